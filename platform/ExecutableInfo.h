@@ -1,0 +1,19 @@
+// What the running executable knows about itself.
+#pragma once
+#include <string>
+
+namespace keelhold {
+
+struct Version {
+    int major = 0;
+    int minor = 0;
+    int revision = 0;
+};
+
+struct ExecutableInfo {
+    std::string folder;   // without trailing separator
+    std::string baseName; // file name without extension
+    Version version;
+};
+
+} // namespace keelhold

@@ -1,0 +1,13 @@
+// The millisecond clock of a POSIX system (monotonic).
+#pragma once
+#include "platform/Clock.h"
+
+namespace keelhold {
+
+class PosixClock final : public Clock {
+public:
+    uint32_t nowMs() const override;
+    void sleepMs(uint32_t ms) override;
+};
+
+} // namespace keelhold

@@ -1,0 +1,13 @@
+// timeGetTime and Sleep.
+#pragma once
+#include "platform/Clock.h"
+
+namespace keelhold {
+
+class Win32Clock final : public Clock {
+public:
+    uint32_t nowMs() const override;
+    void sleepMs(uint32_t ms) override;
+};
+
+} // namespace keelhold

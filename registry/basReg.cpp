@@ -1,0 +1,122 @@
+#include "registry/basReg.h"
+
+#include <cstdio>
+
+#include "guard/Locations.h"
+
+namespace keelhold {
+
+namespace {
+
+// REG_DWORD as the layer has always read it: four little-endian bytes taken as a 32-bit
+// two's-complement number.
+double dwordToNumber(const Bytes& b) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(i < b.size() ? b[i] : 0) << (8 * i);
+    return static_cast<double>(static_cast<int32_t>(v));
+}
+
+void appendEntry(RegValueList& list, const RawValue& raw) {
+    if (list.Count == 0) {
+        // Position 0 is never filled.
+        list.Names.emplace_back();
+        list.Data.emplace_back(std::string());
+        list.Types.push_back(0);
+        list.Lengths.push_back(0);
+    }
+    ++list.Count;
+    list.Names.push_back(raw.name);
+    list.Types.push_back(static_cast<int32_t>(raw.type));
+    const auto n = static_cast<int32_t>(raw.data.size());
+    const std::string all(raw.data.begin(), raw.data.end());
+    switch (raw.type) {
+    case kRegSz:
+        list.Data.emplace_back(all.substr(0, all.find('\0')));
+        list.Lengths.push_back(n + 1);
+        break;
+    case kRegExpandSz:
+    case kRegMultiSz:
+        list.Data.emplace_back(all);
+        list.Lengths.push_back(n);
+        break;
+    case kRegDword:
+        list.Data.emplace_back(dwordToNumber(raw.data));
+        list.Lengths.push_back(4);
+        break;
+    default:
+        list.Data.emplace_back(raw.data);
+        list.Lengths.push_back(n);
+        break;
+    }
+}
+
+} // namespace
+
+std::string regDataToText(const RegData& data) {
+    if (const auto* text = std::get_if<std::string>(&data))
+        return *text;
+    if (const auto* number = std::get_if<double>(&data)) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.15g", *number);
+        return buf;
+    }
+    const auto& bytes = std::get<Bytes>(data);
+    std::string out;
+    char buf[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
+        if (i)
+            out += ' ';
+        out += buf;
+    }
+    return out;
+}
+
+RegValueList basReg::aGetValues(std::string_view alias) {
+    RegValueList list;
+    const auto key = resolveAlias(alias);
+    if (!key)
+        return list;
+    const ListResult result = backend_.listValues(*key);
+    if (result.code != kErrorSuccess)
+        return list;
+    for (const auto& raw : result.values)
+        appendEntry(list, raw);
+    return list;
+}
+
+int32_t basReg::aSetValue(std::string_view alias, const std::string& name,
+                          const std::string& data) {
+    // Composite store names: let pending events run first, as every store write always has.
+    if (countSeparators(name) >= 2)
+        pump_.processPending();
+    KeyRef key;
+    if (auto resolved = resolveAlias(alias))
+        key = *resolved;
+    return writeString(key, name, data);
+}
+
+int32_t basReg::aSetValueAt(uint32_t root, const std::string& keyPath, const std::string& name,
+                            const std::string& data) {
+    KeyRef key;
+    key.root = root;
+    key.path = keyPath;
+    return writeString(key, name, data);
+}
+
+int32_t basReg::writeString(const KeyRef& key, const std::string& name, const std::string& data) {
+    if (key.root != kHkeyCurrentUser && key.root != kHkeyLocalMachine)
+        return kErrorInvalidHandle;
+    return backend_.setValue(key, name, kRegSz, Bytes(data.begin(), data.end()));
+}
+
+int32_t basReg::aDeleteValue(std::string_view alias, const std::string& name) {
+    const auto key = resolveAlias(alias);
+    if (!key)
+        return kErrorSuccess;
+    const DeleteResult result = backend_.deleteValue(*key, name);
+    return result.keyOpened ? result.code : kErrorSuccess;
+}
+
+} // namespace keelhold

@@ -1,0 +1,51 @@
+// The registry access layer: every read, write, enumeration and deletion of the Run keys
+// and the guard store passes through here, by location alias.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/EventPump.h"
+#include "registry/RegistryBackend.h"
+
+namespace keelhold {
+
+// A value's data as the layer hands it on: a text, a number (REG_DWORD) or bytes.
+using RegData = std::variant<std::string, double, Bytes>;
+
+// The values of one location. Entries are numbered from 1 to Count; position 0 is never
+// filled (the arrays hold Count + 1 slots, or none when Count is 0).
+struct RegValueList {
+    int32_t Count = 0;
+    std::vector<std::string> Names;
+    std::vector<RegData> Data;
+    std::vector<int32_t> Types;
+    std::vector<int32_t> Lengths;
+};
+
+// A value's data as text: texts stay, numbers become their decimal text, bytes become
+// hexadecimal pairs separated by blanks.
+std::string regDataToText(const RegData& data);
+
+class basReg {
+public:
+    basReg(RegistryBackend& backend, EventPump& pump) : backend_(backend), pump_(pump) {}
+
+    RegValueList aGetValues(std::string_view alias);
+    int32_t aSetValue(std::string_view alias, const std::string& name, const std::string& data);
+    int32_t aSetValueAt(uint32_t root, const std::string& keyPath, const std::string& name,
+                        const std::string& data);
+    int32_t aDeleteValue(std::string_view alias, const std::string& name);
+
+    RegistryBackend& backend() { return backend_; }
+
+private:
+    int32_t writeString(const KeyRef& key, const std::string& name, const std::string& data);
+
+    RegistryBackend& backend_;
+    EventPump& pump_;
+};
+
+} // namespace keelhold

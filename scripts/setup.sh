@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what building and testing Keelhold needs on Debian 12; does nothing when all is there.
+set -euo pipefail
+
+packages=(cmake make g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
+          mingw-w64 wine wine32 wine64 xvfb xauth x11-utils xdotool imagemagick procps)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+SUDO=
+if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+echo "setup: installing ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null

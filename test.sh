@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both flavours and runs every test of both.
+set -uo pipefail
+cd "$(dirname "$0")"
+scripts/setup.sh || exit 1
+source scripts/env.sh
+trap keelhold_cleanup EXIT
+
+jobs=$(nproc)
+status=0
+
+echo "== native build (AddressSanitizer, UBSan)"
+cmake -S . -B "$KEELHOLD_BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DKEELHOLD_SANITIZE=ON \
+      -DKEELHOLD_BENCH=ON >/dev/null || exit 1
+cmake --build "$KEELHOLD_BUILD/native" -j"$jobs" || exit 1
+
+echo "== Windows build (MinGW-w64 i686)"
+cmake -S . -B "$KEELHOLD_BUILD/win" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null || exit 1
+cmake --build "$KEELHOLD_BUILD/win" -j"$jobs" || exit 1
+
+echo "== native tests"
+# Native tests keep their substitute store in the build folder, away from the user's own.
+export KEELHOLD_STORE_DIR="$KEELHOLD_BUILD/native/store"
+(cd "$KEELHOLD_BUILD/native" && ctest --output-on-failure) || status=1
+unset KEELHOLD_STORE_DIR
+
+echo "== Windows tests under Wine"
+keelhold_display || exit 1
+keelhold_wineprefix
+(cd "$KEELHOLD_BUILD/win" && ctest --output-on-failure) || status=1
+
+if ((status == 0)); then echo "test.sh: all tests passed"; else echo "test.sh: FAILED"; fi
+exit $status

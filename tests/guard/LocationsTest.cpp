@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "guard/Locations.h"
+
+namespace keelhold {
+namespace {
+
+TEST(ResolveAlias, ExactAliasesResolveAndOthersLeaveOutputsAlone) {
+    struct Case {
+        const char* alias;
+        uint32_t root;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"HCU\\RUN", kHkeyCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run"},
+        {"HCU\\RUNONCEEX", kHkeyCurrentUser,
+         "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnceEx"},
+        {"HLM\\RUNONCE", kHkeyLocalMachine,
+         "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"},
+        {"HLM\\SAFE", kHkeyLocalMachine, "SOFTWARE\\Keelhold\\SAFE"},
+        {"HLM\\DISABLED", kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Disabled"},
+        {"HLM\\APPEARED", kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Appeared"},
+    };
+    for (const auto& c : cases) {
+        uint32_t root = 0;
+        std::string path;
+        fnResolveAlias(c.alias, root, path);
+        EXPECT_EQ(root, c.root) << c.alias;
+        EXPECT_EQ(path, c.path) << c.alias;
+    }
+    for (const char* other : {"hlm\\run", "HLM\\RUN ", "", "HLM\\RUN32X"}) {
+        uint32_t root = 7;
+        std::string path = "kept";
+        fnResolveAlias(other, root, path);
+        EXPECT_EQ(root, 7u) << other;
+        EXPECT_EQ(path, "kept") << other;
+    }
+}
+
+TEST(CompositeName, RoundTripsEvenWhenTheNameHoldsSeparators) {
+    for (const char* name : {"Updater", "", "a}{b", "x}{y}{z", "}{"}) {
+        const auto text = buildCompositeName(name, "HLM\\RUNONCE", "HCU\\RUN");
+        const auto parts = parseCompositeName(text);
+        ASSERT_TRUE(parts) << text;
+        EXPECT_EQ(parts->name, name);
+        EXPECT_EQ(parts->origin, "HLM\\RUNONCE");
+        EXPECT_EQ(parts->location, "HCU\\RUN");
+        EXPECT_EQ(buildCompositeName(parts->name, parts->origin, parts->location), text);
+    }
+    EXPECT_EQ(buildCompositeName("Updater", "HCU\\RUN", "HCU\\RUN"), "Updater}{HCU\\RUN}{HCU\\RUN");
+    EXPECT_FALSE(parseCompositeName("Old"));
+    EXPECT_FALSE(parseCompositeName("Old}{HCU\\RUN"));
+}
+
+TEST(OwnRunValue, QuotesTheExecutablePath) {
+    ExecutableInfo exe{"C:\\Program Files\\Keelhold", "Keelhold", {}};
+    EXPECT_EQ(ownRunValueData(exe), "\"C:\\Program Files\\Keelhold\\Keelhold.exe\" /load");
+}
+
+} // namespace
+} // namespace keelhold
