@@ -1,0 +1,250 @@
+// The alert window's logic over an injected view, timer, clock and event pump.
+#include "ui/Alert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "guard/Locations.h"
+
+namespace keelhold {
+
+namespace {
+
+// Length of the UTF-8 sequence that starts with this byte (1 for stray bytes).
+size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    if (lead >= 0xE0)
+        return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2)
+        return 2;
+    return 1;
+}
+
+const std::string kHideSection(setting::SectionHide);
+
+uint32_t colorFromDouble(double color) {
+    // Rounded to a 32-bit integer; out-of-range values fall back to black rather than
+    // overflowing the conversion.
+    double r = std::nearbyint(color);
+    if (!(r >= -2147483648.0 && r <= 4294967295.0))
+        return 0;
+    return r < 0 ? static_cast<uint32_t>(static_cast<int32_t>(r)) : static_cast<uint32_t>(r);
+}
+
+} // namespace
+
+std::string fnFitLine(const std::string& text,
+                      const std::function<int32_t(const std::string&)>& measure,
+                      int32_t windowWidth) {
+    const int32_t limit = windowWidth - alertgeo::kFitMargin;
+    size_t start = 0;
+    while (start < text.size() &&
+           alertgeo::kMeasureLeft + measure(text.substr(start)) > limit) {
+        start += std::min(sequenceLength(static_cast<unsigned char>(text[start])),
+                          text.size() - start);
+    }
+    return text.substr(start);
+}
+
+std::string countdownText(int32_t remaining) {
+    return "Closing in " + std::to_string(remaining) + " Seconds ...";
+}
+
+AlertPlacement fnPlaceAlertGeometry(const ScreenMetrics& m, int32_t width, int32_t height) {
+    AlertPlacement p;
+    const int32_t right = std::min(m.screenWidth, m.workRight);
+    p.left = std::max(m.workLeft, right - width - alertgeo::kRightGap);
+    p.startTop = std::max(m.screenHeight, m.workBottom);
+    int32_t top = m.screenHeight - alertgeo::kBottomGap - height;
+    top = std::min(top, m.workBottom - height);
+    p.slideTop = std::max(top, m.workTop);
+    return p;
+}
+
+frmAlert::frmAlert(AlertView& view, IntervalTimer& timer, Settings& settings, EventPump& pump,
+                   Clock& clock, UserInterface& ui, GuardState& state, AlertTimings timings)
+    : view_(view), timer_(timer), settings_(settings), pump_(pump), clock_(clock), ui_(ui),
+      state_(state), timings_(timings) {
+    view_.attach(this);
+}
+
+frmAlert::~frmAlert() {
+    timer_.stop();
+    view_.attach(nullptr);
+}
+
+void frmAlert::Alert(const std::string& FirstLine, const std::string& SecondLine,
+                     const std::string& WindowName, double Color, int16_t Secs, bool HideBtn,
+                     bool AllowBtn) {
+    ++generation_;
+    closing_ = false;
+    timer_.stop();
+    isBusy_ = true;
+    elapsedSecs_ = 0;
+    view_.create();
+    view_.hide();
+
+    texts_ = {};
+    texts_.firstTip = FirstLine;
+    texts_.secondTip = SecondLine;
+
+    if (HideBtn && settings_.read(kHideSection, SecondLine, "") == "1") {
+        isBusy_ = false;
+        destroyWindow();
+        return;
+    }
+
+    auto measure = [this](const std::string& s) { return view_.textWidth(s); };
+    texts_.firstLine = fnFitLine(FirstLine, measure);
+    texts_.secondLine = fnFitLine(SecondLine, measure);
+    texts_.title = WindowName;
+    totalSecs_ = Secs > 0 ? Secs : 15;
+    texts_.countdown = countdownText(totalSecs_ - elapsedSecs_);
+    view_.setTexts(texts_);
+    view_.setBackground(colorFromDouble(Color));
+    view_.showButtons(AllowBtn, HideBtn);
+
+    const uint64_t mine = generation_;
+    fnPlaceAlert();
+    if (mine != generation_ || !isBusy_)
+        return; // a newer alert or a close took over while sliding in
+    timer_.start(timings_.secondMs, [this] { Timer1Tick(); });
+}
+
+void frmAlert::fnPlaceAlert() {
+    const AlertPlacement p = fnPlaceAlertGeometry(view_.metrics());
+    top_ = p.startTop;
+    left_ = p.left;
+    view_.showAt(left_, top_);
+    if (slideTop_ < 1)
+        slideTop_ = p.slideTop;
+    const uint64_t mine = generation_;
+    while (top_ > slideTop_) {
+        top_ -= alertgeo::kSlideStep;
+        view_.moveTo(left_, top_);
+        pump_.processPending();
+        if (mine != generation_ || !view_.exists())
+            break;
+        stepPause();
+    }
+    slideTop_ = 0;
+}
+
+void frmAlert::stepPause() {
+    if (timings_.slideStepPauseMs > 0)
+        clock_.sleepMs(timings_.slideStepPauseMs);
+}
+
+void frmAlert::Timer1Tick() {
+    if (!isBusy_ || closing_)
+        return;
+    ++elapsedSecs_;
+    if (elapsedSecs_ >= totalSecs_) {
+        timer_.stop();
+        fnCloseAlert();
+        return;
+    }
+    texts_.countdown = countdownText(totalSecs_ - elapsedSecs_);
+    view_.setCountdown(texts_.countdown);
+    pump_.processPending();
+}
+
+void frmAlert::fnCloseAlert() {
+    if (closing_ || !isBusy_)
+        return; // a second click while sliding out
+    closing_ = true;
+    timer_.stop();
+    const uint64_t mine = generation_;
+    const int32_t end = view_.metrics().screenWidth + alertgeo::kWidth;
+    while (left_ < end && view_.exists()) {
+        left_ += alertgeo::kSlideStep;
+        view_.moveTo(left_, top_);
+        pump_.processPending();
+        if (mine != generation_)
+            return; // a new alert has the window now
+        stepPause();
+    }
+    closing_ = false;
+    isBusy_ = false;
+    destroyWindow();
+}
+
+void frmAlert::destroyWindow() {
+    timer_.stop();
+    view_.destroy();
+}
+
+void frmAlert::bAllowClick() {
+    if (!isBusy_ || closing_)
+        return;
+    state_.isAllowed = true;
+    fnCloseAlert();
+}
+
+void frmAlert::bHideClick() {
+    if (!isBusy_ || closing_)
+        return;
+    if (texts_.secondTip.empty())
+        return; // no record with an empty key
+    settings_.write(kHideSection, texts_.secondTip, "1");
+    fnCloseAlert();
+}
+
+void frmAlert::bCloseClick() {
+    if (!isBusy_ || closing_)
+        return;
+    fnCloseAlert();
+}
+
+void frmAlert::fnShowErrorAlertWindow(const std::string& FirstLine,
+                                      const std::string& SecondLine,
+                                      const std::string& WindowName, double Color, int16_t Secs,
+                                      bool HideBtn, bool AllowBtn) {
+    try {
+        Alert(FirstLine, SecondLine, WindowName, Color, Secs, HideBtn, AllowBtn);
+        // Computed wide: no overflow for any Secs, and a negative Secs waits not at all.
+        const int64_t limit = static_cast<int64_t>(Secs) * timings_.secondMs;
+        const uint32_t t0 = clock_.nowMs();
+        for (;;) {
+            const uint32_t waited = clock_.nowMs() - t0; // wraps like timeGetTime
+            if (static_cast<int64_t>(waited) >= limit)
+                break;
+            clock_.sleepMs(10);
+            pump_.processPending();
+            if (!(view_.exists() && isBusy_))
+                break;
+        }
+        // Whatever state the alert is in, it is gone after the wait.
+        ++generation_;
+        closing_ = false;
+        isBusy_ = false;
+        destroyWindow();
+    } catch (const std::exception& e) {
+        ui_.messageBox(std::string("fnShowErrorAlertWindow : ") + e.what());
+    }
+}
+
+void frmAlert::resetHiddenAlerts() {
+    static const char* const kTitle = "Reset Hidden Alert";
+    const std::string none = "There are no hidden alerts at the moment . To add a hidden Alert "
+                             "just press Hide in the Notification window of a Alert";
+    auto keys = settings_.keys(kHideSection);
+    if (!keys || keys->empty()) {
+        ui_.messageBox(none, kTitle, MessageIcon::Information);
+        return;
+    }
+    for (const auto& key : *keys) {
+        if (!settings_.remove(kHideSection, key)) {
+            ui_.messageBox(none, kTitle, MessageIcon::Information);
+            return;
+        }
+        pump_.processPending();
+    }
+    ui_.messageBox("Hidden Alert Deleted! You can now add any Alert in Hidden State by pressing "
+                   "Hide in the Notification Window",
+                   kTitle, MessageIcon::Information);
+}
+
+} // namespace keelhold

@@ -1,0 +1,167 @@
+// The alert window `frmAlert` as portable logic: filling, line fitting, countdown, the
+// slides in twips, the buttons, hidden alerts and the wait of `fnShowErrorAlertWindow`.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "guard/GuardContext.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/Settings.h"
+#include "ui/AlertService.h"
+#include "ui/UserInterface.h"
+
+namespace keelhold {
+
+// A periodic timer of the window system; ticks arrive through the event pump.
+class IntervalTimer {
+public:
+    virtual ~IntervalTimer() = default;
+    virtual void start(uint32_t intervalMs, std::function<void()> onTick) = 0;
+    virtual void stop() = 0;
+    virtual bool running() const = 0;
+};
+
+// The screen the alert appears on, in twips. The work area is the screen less the task bar.
+struct ScreenMetrics {
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    int32_t workLeft = 0;
+    int32_t workTop = 0;
+    int32_t workRight = 0;
+    int32_t workBottom = 0;
+};
+
+// Design geometry of the alert, in twips.
+namespace alertgeo {
+inline constexpr int32_t kWidth = 4305;
+inline constexpr int32_t kHeight = 825;
+inline constexpr int32_t kMeasureLeft = 60; // left edge of the measuring label `Label5`
+inline constexpr int32_t kFitMargin = 150;
+inline constexpr int32_t kRightGap = 50;
+inline constexpr int32_t kBottomGap = 400;
+inline constexpr int32_t kSlideStep = 100;
+} // namespace alertgeo
+
+// The buttons of the alert, as the window reports their clicks.
+class AlertCommands {
+public:
+    virtual ~AlertCommands() = default;
+    virtual void bAllowClick() = 0;
+    virtual void bHideClick() = 0;
+    virtual void bCloseClick() = 0;
+};
+
+struct AlertTexts {
+    std::string title;       // `Label1`, unfitted
+    std::string firstLine;   // `Label2`, fitted
+    std::string secondLine;  // `Label3`, fitted
+    std::string firstTip;    // full first line
+    std::string secondTip;   // full second line
+    std::string countdown;   // `Label4`
+};
+
+// What the alert window does for the logic. Positions are twips; the window converts them
+// with its own DPI.
+class AlertView {
+public:
+    virtual ~AlertView() = default;
+    virtual void attach(AlertCommands* commands) = 0;
+    virtual bool exists() const = 0;
+    virtual void create() = 0; // does nothing when the window exists
+    virtual void destroy() = 0;
+    virtual void hide() = 0;
+    virtual void setTexts(const AlertTexts& texts) = 0;
+    virtual void setCountdown(const std::string& text) = 0;
+    virtual void setBackground(uint32_t colorBgr) = 0;
+    virtual void showButtons(bool allow, bool hide) = 0;
+    // Width of a text in the font of the line labels.
+    virtual int32_t textWidth(const std::string& text) = 0;
+    virtual ScreenMetrics metrics() = 0;
+    // Shows the window topmost at a position without taking the focus.
+    virtual void showAt(int32_t left, int32_t top) = 0;
+    virtual void moveTo(int32_t left, int32_t top) = 0;
+};
+
+// How long things last: one countdown second and a pause per slide step (the program's own
+// pace; tests set both small).
+struct AlertTimings {
+    uint32_t secondMs = 1000;
+    uint32_t slideStepPauseMs = 8;
+};
+
+// Cuts characters (whole UTF-8 sequences) from the left until the text, measured from the
+// measuring label's left edge, fits the window less the margin. No ellipsis.
+std::string fnFitLine(const std::string& text, const std::function<int32_t(const std::string&)>& measure,
+                      int32_t windowWidth = alertgeo::kWidth);
+
+std::string countdownText(int32_t remaining);
+
+// Where the slides start and stop. The window stops fully inside the work area even where
+// the task bar is taller than the design's 400-twip gap or sits on another edge.
+struct AlertPlacement {
+    int32_t left = 0;      // resting left edge
+    int32_t startTop = 0;  // just below the visible screen
+    int32_t slideTop = 0;  // resting top edge
+};
+AlertPlacement fnPlaceAlertGeometry(const ScreenMetrics& m, int32_t width = alertgeo::kWidth,
+                                    int32_t height = alertgeo::kHeight);
+
+class frmAlert final : public AlertService, private AlertCommands {
+public:
+    frmAlert(AlertView& view, IntervalTimer& timer, Settings& settings, EventPump& pump, Clock& clock,
+             UserInterface& ui, GuardState& state, AlertTimings timings = {});
+    ~frmAlert() override;
+
+    void Alert(const std::string& FirstLine, const std::string& SecondLine,
+               const std::string& WindowName, double Color, int16_t Secs, bool HideBtn,
+               bool AllowBtn);
+    void fnShowErrorAlertWindow(const std::string& FirstLine, const std::string& SecondLine,
+                                const std::string& WindowName, double Color, int16_t Secs,
+                                bool HideBtn, bool AllowBtn) override;
+
+    // The command of "Reset Hidden Alerts".
+    void resetHiddenAlerts();
+
+    void bAllowClick() override;
+    void bHideClick() override;
+    void bCloseClick() override;
+    void Timer1Tick();
+
+    bool isBusy() const { return isBusy_; }
+    int32_t elapsedSecs() const { return elapsedSecs_; }
+    int32_t totalSecs() const { return totalSecs_; }
+    int32_t slideTop() const { return slideTop_; }
+    int32_t left() const { return left_; }
+    int32_t top() const { return top_; }
+    const AlertTexts& texts() const { return texts_; }
+
+private:
+    void fnPlaceAlert();
+    void fnCloseAlert();
+    void stepPause();
+    void destroyWindow();
+
+    AlertView& view_;
+    IntervalTimer& timer_;
+    Settings& settings_;
+    EventPump& pump_;
+    Clock& clock_;
+    UserInterface& ui_;
+    GuardState& state_;
+    AlertTimings timings_;
+
+    bool isBusy_ = false;
+    int32_t elapsedSecs_ = 0;
+    int32_t totalSecs_ = 15;
+    int32_t slideTop_ = 0;
+    int32_t left_ = 0;
+    int32_t top_ = 0;
+    AlertTexts texts_;
+    // Each alert takes over the one window; a slide-out that sees a newer alert stops.
+    uint64_t generation_ = 0;
+    bool closing_ = false;
+};
+
+} // namespace keelhold
