@@ -1,0 +1,163 @@
+#include "platform/win32/Win32Registry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/win32/Handles.h"
+#include "platform/win32/Utf.h"
+
+namespace keelhold {
+
+namespace {
+
+// The registry's own limit on a value name, in characters, with the terminator.
+constexpr DWORD kMaxValueNameChars = 16384;
+// Enough for any value: each retry at least doubles a buffer.
+constexpr int kMaxRetriesPerValue = 40;
+
+bool isStringType(uint32_t type) {
+    return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+// Predefined roots are sign-extended 32-bit numbers; anything else is refused up front.
+HKEY rootKey(uint32_t root) {
+    if (root < 0x80000000u || root > 0x80000006u)
+        return nullptr;
+    return reinterpret_cast<HKEY>(
+        static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(root))));
+}
+
+REGSAM viewFlag(RegView view) {
+    return view == RegView::Wow32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+}
+
+LONG openKey(const KeyRef& key, REGSAM access, UniqueHkey& out) {
+    const HKEY root = rootKey(key.root);
+    if (!root)
+        return ERROR_INVALID_HANDLE;
+    return RegOpenKeyExW(root, toWide(key.path).c_str(), 0, access | viewFlag(key.view), out.put());
+}
+
+} // namespace
+
+Bytes registryStringToUtf8(const uint8_t* data, size_t size) {
+    std::wstring wide(size / 2, L'\0');
+    if (!wide.empty())
+        std::memcpy(wide.data(), data, wide.size() * 2);
+    const std::string text = toUtf8(wide);
+    Bytes out(text.begin(), text.end());
+    if (size % 2)
+        out.push_back(data[size - 1]);
+    return out;
+}
+
+Bytes utf8ToRegistryString(const Bytes& utf8) {
+    const std::wstring wide =
+        toWide(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+    Bytes out(wide.size() * 2);
+    if (!wide.empty())
+        std::memcpy(out.data(), wide.data(), out.size());
+    return out;
+}
+
+ListResult Win32Registry::listValues(const KeyRef& keyRef) {
+    ListResult result;
+    UniqueHkey key;
+    result.code = openKey(keyRef, KEY_READ, key);
+    if (result.code != ERROR_SUCCESS)
+        return result;
+
+    // The query only sizes the first buffers; the key may change while it is enumerated.
+    DWORD maxName = 0;
+    DWORD maxData = 0;
+    RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     &maxName, &maxData, nullptr, nullptr);
+    std::wstring name(
+        std::min<DWORD>(std::min<DWORD>(maxName, startBufferCap_) + 1, kMaxValueNameChars), L'\0');
+    Bytes data(std::max<DWORD>(std::min<DWORD>(maxData, startBufferCap_), 1));
+
+    DWORD index = 0;
+    int retries = 0;
+    for (;;) {
+        auto nameLength = static_cast<DWORD>(name.size());
+        auto dataLength = static_cast<DWORD>(data.size());
+        DWORD type = 0;
+        const LONG rc = RegEnumValueW(key.get(), index, name.data(), &nameLength, nullptr, &type,
+                                      data.data(), &dataLength);
+        if (rc == ERROR_MORE_DATA) {
+            // Either buffer may be short; the name length is not reported, so both grow.
+            if (++retries > kMaxRetriesPerValue)
+                break;
+            const auto nameChars = std::min<size_t>(name.size() * 2, kMaxValueNameChars);
+            name.assign(std::max(name.size(), nameChars), L'\0');
+            data.resize(std::max<size_t>(data.size() * 2, dataLength));
+            continue;
+        }
+        if (rc != ERROR_SUCCESS)
+            break; // ERROR_NO_MORE_ITEMS after the last value; otherwise keep what was listed
+        RawValue value;
+        value.name = toUtf8(std::wstring_view(name.data(), nameLength));
+        value.type = type;
+        if (isStringType(type))
+            value.data = registryStringToUtf8(data.data(), dataLength);
+        else
+            value.data.assign(data.begin(), data.begin() + dataLength);
+        result.values.push_back(std::move(value));
+        ++index;
+        retries = 0;
+    }
+    return result;
+}
+
+int32_t Win32Registry::setValue(const KeyRef& keyRef, const std::string& name, uint32_t type,
+                                const Bytes& data) {
+    const HKEY root = rootKey(keyRef.root);
+    if (!root)
+        return ERROR_INVALID_HANDLE;
+    // Only the right to set values is asked for: the key and its parents are created all the
+    // same, and a key whose ACL grants setting but not WRITE_DAC stays writable.
+    UniqueHkey key;
+    LONG rc =
+        RegCreateKeyExW(root, toWide(keyRef.path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | viewFlag(keyRef.view), nullptr, key.put(), nullptr);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    const Bytes stored = isStringType(type) ? utf8ToRegistryString(data) : data;
+    return RegSetValueExW(key.get(), toWide(name).c_str(), 0, type,
+                          stored.empty() ? nullptr : stored.data(),
+                          static_cast<DWORD>(stored.size()));
+}
+
+DeleteResult Win32Registry::deleteValue(const KeyRef& keyRef, const std::string& name) {
+    DeleteResult result;
+    UniqueHkey key;
+    result.code = openKey(keyRef, KEY_WRITE, key);
+    if (result.code != ERROR_SUCCESS)
+        return result;
+    result.keyOpened = true;
+    result.code = RegDeleteValueW(key.get(), toWide(name).c_str());
+    return result;
+}
+
+int32_t Win32Registry::deleteTree(const KeyRef& keyRef) {
+    const HKEY root = rootKey(keyRef.root);
+    if (!root)
+        return ERROR_INVALID_HANDLE;
+    // An empty path would name the root itself, which is never deleted.
+    if (keyRef.path.empty())
+        return ERROR_BAD_PATHNAME;
+    UniqueHkey key;
+    LONG rc =
+        openKey(keyRef, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    // Subkeys and values first, through the handle of the right view; then the key itself.
+    rc = RegDeleteTreeW(key.get(), nullptr);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    key.reset();
+    return RegDeleteKeyExW(root, toWide(keyRef.path).c_str(), viewFlag(keyRef.view), 0);
+}
+
+} // namespace keelhold
