@@ -16,4 +16,8 @@ struct ExecutableInfo {
     Version version;
 };
 
+// The running executable, from the flavour's platform layer. The folder uses backslashes
+// on every flavour, like the paths of FileSystem.
+ExecutableInfo currentExecutable();
+
 } // namespace keelhold

@@ -1,6 +1,7 @@
 // Files and directory lookups. Paths are UTF-8 and use backslashes as separators on
 // every flavour, so that the core's path rules are the same everywhere; the POSIX
-// implementation maps them onto slashes at its boundary.
+// implementation maps every "\" to "/" on the way in and every "/" to "\" in the paths and
+// names it gives back (a POSIX name that holds a backslash therefore cannot be reached).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -33,7 +34,8 @@ public:
     // Date part of the last-modified time, in local time.
     virtual std::optional<Date> lastModifiedDate(const std::string& path) const = 0;
     // The name (without folder) of the first file matching the pattern. The last path
-    // component may end in ".*" (any extension). A pattern without folder is looked up
+    // component may end in ".*" (any extension, or none) and is matched as Windows does,
+    // letter case ignored; folders never match. A pattern without folder is looked up
     // in the current folder.
     virtual std::optional<std::string> findFirst(const std::string& pattern) const = 0;
     // The entries of a folder (no "." or ".."); nothing when it cannot be read.

@@ -1,0 +1,12 @@
+// Environment variables through getenv.
+#pragma once
+#include "platform/Environment.h"
+
+namespace keelhold {
+
+class PosixEnvironment final : public Environment {
+public:
+    std::optional<std::string> get(const std::string& name) const override;
+};
+
+} // namespace keelhold

@@ -1,0 +1,22 @@
+// Owners for the POSIX handle kinds the platform layer opens.
+#pragma once
+#include <dirent.h>
+#include <unistd.h>
+
+#include "platform/UniqueHandle.h"
+
+namespace keelhold {
+
+namespace detail {
+inline void closeFd(int fd) {
+    ::close(fd);
+}
+inline void closeDirStream(DIR* dir) {
+    ::closedir(dir);
+}
+} // namespace detail
+
+using UniqueFd = UniqueHandle<int, &detail::closeFd, -1>;
+using UniqueDir = UniqueHandle<DIR*, &detail::closeDirStream, nullptr>;
+
+} // namespace keelhold

@@ -1,0 +1,30 @@
+#include "platform/win32/Win32Environment.h"
+
+#include <windows.h>
+
+#include "platform/win32/Utf.h"
+
+namespace keelhold {
+
+std::optional<std::string> Win32Environment::get(const std::string& name) const {
+    const std::wstring wideName = toWide(name);
+    std::wstring buffer(256, L'\0');
+    // The value may change between the sizing call and the read; a few rounds settle it.
+    for (int round = 0; round < 8; ++round) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD got = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), size);
+        if (got == 0) {
+            // 0 is also the length of a variable that is set but empty.
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+                return std::nullopt;
+            return std::string();
+        }
+        if (got < size)
+            return toUtf8(std::wstring_view(buffer.data(), got));
+        buffer.assign(got, L'\0'); // got is the size needed, terminator included
+    }
+    return std::nullopt;
+}
+
+} // namespace keelhold

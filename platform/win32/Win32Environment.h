@@ -1,0 +1,12 @@
+// Environment variables through GetEnvironmentVariableW.
+#pragma once
+#include "platform/Environment.h"
+
+namespace keelhold {
+
+class Win32Environment final : public Environment {
+public:
+    std::optional<std::string> get(const std::string& name) const override;
+};
+
+} // namespace keelhold

@@ -1,0 +1,13 @@
+// The version resource of an executable file.
+#pragma once
+#include <string>
+
+#include "platform/ExecutableInfo.h"
+
+namespace keelhold {
+
+// Major, minor and the third field (as revision) of the file's VERSIONINFO; 0.0.0 when the
+// file has none.
+Version fileVersion(const std::string& path);
+
+} // namespace keelhold

@@ -1,0 +1,28 @@
+#include "platform/win32/Win32ProcessStarter.h"
+
+#include "platform/win32/Handles.h"
+#include "platform/win32/Utf.h"
+
+namespace keelhold {
+
+bool Win32ProcessStarter::start(const std::string& commandLine, WindowStyle style) {
+    if (commandLine.empty())
+        return false;
+    // CreateProcessW may write into the command line, so it gets its own copy. With no
+    // application name the system resolves an unquoted program path that holds blanks.
+    std::wstring command = toWide(commandLine);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = style == WindowStyle::NormalFocus ? SW_SHOWNORMAL : SW_HIDE;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+        return false;
+    // Nothing waits for the program: its handles are closed at once.
+    UniqueKernelHandle process(info.hProcess);
+    UniqueKernelHandle thread(info.hThread);
+    return true;
+}
+
+} // namespace keelhold
