@@ -1,0 +1,119 @@
+// The main window `frmMain` as portable logic: start in both modes, the view buttons, the
+// menus as tables, the list's events, the check timer and the close handling.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guard/GuardContext.h"
+#include "ui/Alert.h"
+
+namespace keelhold {
+
+class CheckCycle;
+
+enum class MenuCommand {
+    None,
+    CheckForUpdate,
+    AboutHelp,
+    ResetHiddenAlerts,
+    SubmitError,
+    Website,
+    Edit,
+    Remove,
+};
+
+// One row of a pop-up menu; a separator has id 0 and no caption.
+struct MenuItem {
+    int id = 0;
+    std::string caption;
+    MenuCommand command = MenuCommand::None;
+    bool separator() const { return id == 0; }
+};
+
+// The main menu `mnu` and the entry menu `mnu2`.
+const std::vector<MenuItem>& mainMenuTable();
+const std::vector<MenuItem>& entryMenuTable();
+MenuCommand commandForId(int id);
+
+// What the main window does for the logic.
+class MainView {
+public:
+    virtual ~MainView() = default;
+    virtual void setCaption(const std::string& text) = 0;
+    virtual void showWindow() = 0;
+    // Invisible, 0 x 0 and off the task list: the log-on instance shows nothing.
+    virtual void hideFromSight() = 0;
+    // Shows a pop-up menu at the mouse pointer; the id chosen, or nothing.
+    virtual std::optional<int> popupMenu(const std::vector<MenuItem>& items) = 0;
+};
+
+// Commands owned by the program-support module; each does nothing until wired.
+struct SupportHooks {
+    std::function<void(const std::string& exeFileName)> fnCheckForUpdate;
+    std::function<void()> updateClick;  // "Check For Update"
+    std::function<void()> abt1Click;    // "About / Help"
+    std::function<void()> submiterrClick;
+    std::function<void()> websiteClick;
+};
+
+struct MainTimings {
+    uint32_t checkPeriodMs = 10000; // `tmr_CheckStartup`
+    uint32_t closePauseMs = 1000;   // each of the six pauses at close in log-on mode
+};
+
+// The caption: application title, " v", major.minor.revision.
+std::string windowCaption(const Version& v);
+// True for the argument string that chooses log-on mode at load (case ignored).
+bool isLogonArgument(const std::string& args);
+// The guard switch's caption for a guard state.
+std::string guardSwitchCaption(bool guardEnabled);
+
+class MainController {
+public:
+    MainController(GuardContext& ctx, MainView& view, IntervalTimer& checkTimer, frmAlert& alert,
+                   SupportHooks hooks = {}, MainTimings timings = {});
+    ~MainController();
+    MainController(const MainController&) = delete;
+    MainController& operator=(const MainController&) = delete;
+
+    // Load of `frmMain`.
+    void Form_Load(const std::string& args);
+    void fnLoadSettings();
+    void fnRenewSelfEntry();
+
+    // QueryUnload: the pauses and the last check in log-on mode. The caller then ends the
+    // program; the request is never cancelled.
+    void Form_QueryUnload();
+
+    void btnCurrentClick();
+    void btnDisabledClick();
+    void btnappearedClick();
+    void btnenableClick();
+    void Label2Click();
+    // Right button released over the list (or the context-menu key).
+    void lstEntryMouseUpRight();
+    // The user changed a row's check box; the view never calls this while filling.
+    void lstEntryItemCheck(size_t row, bool checked);
+    void runCommand(MenuCommand command);
+    void tmrCheckStartupTick();
+
+    bool logonMode() const { return logonMode_; }
+    GuardContext& context() { return ctx_; }
+
+private:
+    GuardContext& ctx_;
+    MainView& view_;
+    IntervalTimer& checkTimer_;
+    frmAlert& alert_;
+    SupportHooks hooks_;
+    MainTimings timings_;
+    std::unique_ptr<CheckCycle> cycle_;
+    std::string args_;
+    bool logonMode_ = false;
+};
+
+} // namespace keelhold
