@@ -1,0 +1,179 @@
+// Lock files (flock) and durable atomic replacement (fsync, rename, folder fsync) on POSIX.
+#include "platform/DurableFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/UniqueHandle.h"
+
+namespace keelhold {
+
+namespace {
+
+void closeFd(int fd) { ::close(fd); }
+using Fd = UniqueHandle<int, closeFd, -1>;
+
+// errno as the nearest Windows error code, so that the store reports the registry's codes.
+int32_t windowsCode(int err) {
+    switch (err) {
+    case 0:
+        return 0;
+    case ENOENT:
+        return 2;
+    case ENOTDIR:
+        return 3;
+    case EMFILE:
+    case ENFILE:
+        return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return 5;
+    case ENOMEM:
+        return 8;
+    case EINVAL:
+        return 87;
+    case ENOSPC:
+    case EDQUOT:
+        return 112;
+    case EEXIST:
+        return 183;
+    case ENAMETOOLONG:
+        return 206;
+    default:
+        return 1117; // ERROR_IO_DEVICE
+    }
+}
+
+FileResult failure(const char* what, const std::string& path, int err) {
+    return {windowsCode(err), std::string(what) + " " + path + ": " + std::strerror(err)};
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+class FlockLock final : public FileLock {
+public:
+    explicit FlockLock(Fd fd) : fd_(std::move(fd)) {}
+    // Closing the descriptor releases the lock.
+
+private:
+    Fd fd_;
+};
+
+class PosixDurableFileSystem final : public DurableFileSystem {
+public:
+    char separator() const override { return '/'; }
+
+    FileResult makeFolders(const std::string& folder) override {
+        for (size_t pos = folder.find('/', 1); pos != std::string::npos;
+             pos = folder.find('/', pos + 1))
+            ::mkdir(folder.substr(0, pos).c_str(), 0700);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return failure("cannot create folder", folder, errno);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0)
+            return failure("cannot create folder", folder, errno);
+        if (!S_ISDIR(st.st_mode))
+            return failure("cannot create folder", folder, ENOTDIR);
+        return {};
+    }
+
+    FileResult lock(const std::string& lockPath, bool exclusive,
+                    std::unique_ptr<FileLock>& held) override {
+        Fd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd)
+            return failure("cannot open lock file", lockPath, errno);
+        while (::flock(fd.get(), exclusive ? LOCK_EX : LOCK_SH) != 0) {
+            if (errno != EINTR)
+                return failure("cannot lock", lockPath, errno);
+        }
+        held = std::make_unique<FlockLock>(std::move(fd));
+        return {};
+    }
+
+    FileResult readAll(const std::string& path, std::string& bytes) override {
+        bytes.clear();
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd)
+            return failure("cannot open", path, errno);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+            bytes.reserve(static_cast<size_t>(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failure("cannot read", path, errno);
+            }
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+        return {};
+    }
+
+    FileResult replace(const std::string& path, std::string_view bytes) override {
+        const std::string temp = path + ".tmp";
+        // A left-over temporary file from an interrupted write is simply overwritten.
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!fd)
+            return failure("cannot create", temp, errno);
+        // Keep the permissions of the file being replaced, so a shared store stays shared.
+        struct stat old {};
+        if (::stat(path.c_str(), &old) == 0)
+            ::fchmod(fd.get(), old.st_mode & 07777);
+        FileResult result = writeAll(fd.get(), temp, bytes);
+        if (result && ::fsync(fd.get()) != 0)
+            result = failure("cannot flush", temp, errno);
+        if (result && ::close(fd.release()) != 0)
+            result = failure("cannot close", temp, errno);
+        if (result && ::rename(temp.c_str(), path.c_str()) != 0)
+            result = failure("cannot rename over", path, errno);
+        if (!result) {
+            fd.reset();
+            ::unlink(temp.c_str());
+            return result;
+        }
+        // The rename itself lives in the folder: flush it so that it survives a power cut.
+        const std::string folder = folderOf(path);
+        Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir)
+            return failure("cannot open folder", folder, errno);
+        if (::fsync(dir.get()) != 0 && errno != EINVAL)
+            return failure("cannot flush folder", folder, errno);
+        return {};
+    }
+
+private:
+    static FileResult writeAll(int fd, const std::string& path, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failure("cannot write", path, errno);
+            }
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+std::unique_ptr<DurableFileSystem> makeDurableFileSystem() {
+    return std::make_unique<PosixDurableFileSystem>();
+}
+
+} // namespace keelhold

@@ -1,0 +1,153 @@
+// Lock files (LockFileEx) and durable atomic replacement (FlushFileBuffers, MoveFileExW with
+// write-through) on Windows; paths arrive as UTF-8 and are widened at each call.
+#include "platform/DurableFile.h"
+
+#include <windows.h>
+
+#include "platform/UniqueHandle.h"
+
+namespace keelhold {
+
+namespace {
+
+void closeHandle(HANDLE h) { ::CloseHandle(h); }
+// CreateFileW's INVALID_HANDLE_VALUE is mapped to nullptr on the way in (see owned()).
+using FileHandle = UniqueHandle<HANDLE, closeHandle>;
+
+FileHandle owned(HANDLE h) { return FileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+
+std::wstring widen(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+std::string narrow(const wchar_t* text, int length) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+FileResult failure(const char* what, const std::string& path, DWORD err) {
+    wchar_t buffer[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             err, 0, buffer, 512, nullptr);
+    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' '))
+        --n;
+    std::string text = n > 0 ? narrow(buffer, static_cast<int>(n)) : "error " + std::to_string(err);
+    return {static_cast<int32_t>(err), std::string(what) + " " + path + ": " + text};
+}
+
+class LockedFile final : public FileLock {
+public:
+    explicit LockedFile(FileHandle h) : h_(std::move(h)) {}
+    ~LockedFile() override {
+        // Closing would release the lock too, but only "eventually": unlock at once.
+        OVERLAPPED ov{};
+        UnlockFileEx(h_.get(), 0, 1, 0, &ov);
+    }
+
+private:
+    FileHandle h_;
+};
+
+class Win32DurableFileSystem final : public DurableFileSystem {
+public:
+    char separator() const override { return '\\'; }
+
+    FileResult makeFolders(const std::string& folder) override {
+        const std::wstring wide = widen(folder);
+        for (size_t pos = wide.find_first_of(L"\\/", 1); pos != std::wstring::npos;
+             pos = wide.find_first_of(L"\\/", pos + 1))
+            CreateDirectoryW(wide.substr(0, pos).c_str(), nullptr);
+        if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return failure("cannot create folder", folder, GetLastError());
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return failure("cannot create folder", folder, GetLastError());
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return failure("cannot create folder", folder, ERROR_DIRECTORY);
+        return {};
+    }
+
+    FileResult lock(const std::string& lockPath, bool exclusive,
+                    std::unique_ptr<FileLock>& held) override {
+        FileHandle h = owned(CreateFileW(widen(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h)
+            return failure("cannot open lock file", lockPath, GetLastError());
+        OVERLAPPED ov{};
+        if (!LockFileEx(h.get(), exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &ov))
+            return failure("cannot lock", lockPath, GetLastError());
+        held = std::make_unique<LockedFile>(std::move(h));
+        return {};
+    }
+
+    FileResult readAll(const std::string& path, std::string& bytes) override {
+        bytes.clear();
+        FileHandle h = owned(CreateFileW(widen(path).c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h)
+            return failure("cannot open", path, GetLastError());
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0)
+            bytes.reserve(static_cast<size_t>(size.QuadPart));
+        char buffer[65536];
+        for (;;) {
+            DWORD n = 0;
+            if (!ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr))
+                return failure("cannot read", path, GetLastError());
+            if (n == 0)
+                break;
+            bytes.append(buffer, n);
+        }
+        return {};
+    }
+
+    FileResult replace(const std::string& path, std::string_view bytes) override {
+        const std::string temp = path + ".tmp";
+        const std::wstring wideTemp = widen(temp);
+        // A left-over temporary file from an interrupted write is simply overwritten.
+        FileHandle h = owned(CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h)
+            return failure("cannot create", temp, GetLastError());
+        FileResult result;
+        while (result && !bytes.empty()) {
+            const DWORD chunk = static_cast<DWORD>(bytes.size() < (1u << 30) ? bytes.size()
+                                                                              : (1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(h.get(), bytes.data(), chunk, &written, nullptr))
+                result = failure("cannot write", temp, GetLastError());
+            bytes.remove_prefix(written);
+        }
+        if (result && !FlushFileBuffers(h.get()))
+            result = failure("cannot flush", temp, GetLastError());
+        if (result && !CloseHandle(h.release()))
+            result = failure("cannot close", temp, GetLastError());
+        // Write-through: the call returns once the rename is on disk.
+        if (result && !MoveFileExW(wideTemp.c_str(), widen(path).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            result = failure("cannot rename over", path, GetLastError());
+        if (!result) {
+            h.reset();
+            DeleteFileW(wideTemp.c_str());
+        }
+        return result;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<DurableFileSystem> makeDurableFileSystem() {
+    return std::make_unique<Win32DurableFileSystem>();
+}
+
+} // namespace keelhold
