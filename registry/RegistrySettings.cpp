@@ -1,0 +1,48 @@
+#include "registry/RegistrySettings.h"
+
+#include "guard/Locations.h"
+#include "registry/RegFile.h"
+
+namespace keelhold {
+
+std::string RegistrySettings::read(const std::string& section, const std::string& key,
+                                   const std::string& defaultValue) const {
+    const ListResult result = backend_.listValues(settingsKey(section));
+    if (result.code != kErrorSuccess)
+        return defaultValue;
+    for (const auto& value : result.values) {
+        if (!equalsIgnoringCase(value.name, key))
+            continue;
+        if (value.type != kRegSz && value.type != kRegExpandSz)
+            return defaultValue;
+        const std::string text(value.data.begin(), value.data.end());
+        return text.substr(0, text.find('\0'));
+    }
+    return defaultValue;
+}
+
+bool RegistrySettings::write(const std::string& section, const std::string& key,
+                             const std::string& value) {
+    return backend_.setValue(settingsKey(section), key, kRegSz,
+                             Bytes(value.begin(), value.end())) == kErrorSuccess;
+}
+
+std::optional<std::vector<std::string>> RegistrySettings::keys(const std::string& section) const {
+    const ListResult result = backend_.listValues(settingsKey(section));
+    if (result.code == kErrorFileNotFound)
+        return std::vector<std::string>();
+    if (result.code != kErrorSuccess)
+        return std::nullopt;
+    std::vector<std::string> names;
+    names.reserve(result.values.size());
+    for (const auto& value : result.values)
+        names.push_back(value.name);
+    return names;
+}
+
+bool RegistrySettings::remove(const std::string& section, const std::string& key) {
+    const DeleteResult result = backend_.deleteValue(settingsKey(section), key);
+    return result.code == kErrorSuccess || result.code == kErrorFileNotFound;
+}
+
+} // namespace keelhold

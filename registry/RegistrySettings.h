@@ -1,0 +1,29 @@
+// The per-user settings kept in a registry backend: one REG_SZ value named <Key> per setting,
+// in the key HKEY_CURRENT_USER\Software\Keelhold\<Section>.
+#pragma once
+#include "platform/Settings.h"
+#include "registry/RegistryBackend.h"
+
+namespace keelhold {
+
+class RegistrySettings final : public Settings {
+public:
+    explicit RegistrySettings(RegistryBackend& backend) : backend_(backend) {}
+
+    // The value's text up to its first NUL; the default when it is missing, not a string
+    // or cannot be read.
+    std::string read(const std::string& section, const std::string& key,
+                     const std::string& defaultValue) const override;
+    // Written as the registry layer writes REG_SZ: the text's bytes, without terminator.
+    bool write(const std::string& section, const std::string& key,
+               const std::string& value) override;
+    // Empty for a section never written; nothing when the store cannot be read.
+    std::optional<std::vector<std::string>> keys(const std::string& section) const override;
+    // True when the key is gone afterwards, also when it was never there.
+    bool remove(const std::string& section, const std::string& key) override;
+
+private:
+    RegistryBackend& backend_;
+};
+
+} // namespace keelhold
