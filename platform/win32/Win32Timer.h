@@ -1,0 +1,28 @@
+// A SetTimer timer on the calling thread; ticks arrive through the message loop.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+
+#include "ui/Alert.h"
+
+namespace keelhold {
+
+class Win32Timer final : public IntervalTimer {
+public:
+    Win32Timer() = default;
+    Win32Timer(const Win32Timer&) = delete;
+    Win32Timer& operator=(const Win32Timer&) = delete;
+    ~Win32Timer() override;
+
+    void start(uint32_t intervalMs, std::function<void()> onTick) override;
+    void stop() override;
+    bool running() const override { return id_ != 0; }
+
+private:
+    static void CALLBACK timerProc(HWND, UINT, UINT_PTR id, DWORD);
+    UINT_PTR id_ = 0;
+    std::function<void()> onTick_;
+};
+
+} // namespace keelhold
