@@ -43,6 +43,13 @@ void EntryList::setCommand(size_t index, std::string command) {
         view_->rowChanged(index, r);
 }
 
+void EntryList::setRawData(size_t index, std::string rawData) {
+    auto& r = rows_.at(index);
+    r.rawData = std::move(rawData);
+    if (view_)
+        view_->rowChanged(index, r);
+}
+
 void EntryList::select(std::optional<size_t> index) {
     if (index && *index >= rows_.size())
         index.reset();

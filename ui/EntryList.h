@@ -43,6 +43,8 @@ public:
     const std::vector<EntryRow>& rows() const { return rows_; }
     void setChecked(size_t index, bool checked);
     void setCommand(size_t index, std::string command);
+    // The data an edited row now carries, so that later moves write the edited text.
+    void setRawData(size_t index, std::string rawData);
 
     // The selected row, if any (set by the view or by tests).
     std::optional<size_t> selected() const { return selected_; }

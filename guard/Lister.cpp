@@ -1,0 +1,177 @@
+// The entry lister: views, the listing of one location and the cleaning of command lines.
+#include "guard/Lister.h"
+
+#include <exception>
+#include <unordered_set>
+
+#include "guard/Locations.h"
+#include "guard/StartupIntake.h"
+#include "registry/MemoryRegistry.h"
+
+namespace keelhold {
+
+namespace {
+
+bool isBlank(std::string_view text) {
+    return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// Where a store name of an older form is brought by the rewrite: Name becomes
+// Name}{HLM\RUN}{HLM\RUN, Name}{X becomes Name}{HLM\RUN}{X.
+std::string rewrittenName(const std::string& name) {
+    const size_t sep = name.find(kSeparator);
+    if (sep == std::string::npos)
+        return buildCompositeName(name, alias::HlmRun, alias::HlmRun);
+    return buildCompositeName(std::string_view(name).substr(0, sep), alias::HlmRun,
+                              std::string_view(name).substr(sep + kSeparator.size()));
+}
+
+// Rewrites every older-form name of the listing once. A write that fails leaves the old
+// value alone; a delete that fails leaves both, and the listing then shows the new one.
+// True when anything was written, so that the location must be read again.
+bool rewriteOlderNames(GuardContext& ctx, std::string_view alias, const RegValueList& values) {
+    bool wrote = false;
+    for (int32_t i = 1; i <= values.Count; ++i) {
+        const std::string& name = values.Names[static_cast<size_t>(i)];
+        if (countSeparators(name) >= 2)
+            continue;
+        const std::string data = rowDataText(values.Data[static_cast<size_t>(i)]);
+        if (ctx.reg.aSetValue(alias, rewrittenName(name), data) != kErrorSuccess)
+            continue;
+        wrote = true;
+        ctx.reg.aDeleteValue(alias, name);
+    }
+    return wrote;
+}
+
+struct RowNames {
+    std::string valueName;
+    std::string origin;
+    std::string location;
+};
+
+// Name, Origin and Location of one value. A Run key's name is taken whole; a store name is
+// split at its last two separators, and a store name of an older form that could not be
+// rewritten is read as the rewrite would have stored it.
+RowNames rowNames(std::string_view alias, const std::string& name, bool store) {
+    if (!store)
+        return {name, std::string(alias), std::string(alias)};
+    if (auto parts = parseCompositeName(name))
+        return {std::move(parts->name), std::move(parts->origin), std::move(parts->location)};
+    auto parts = parseCompositeName(rewrittenName(name));
+    return {std::move(parts->name), std::move(parts->origin), std::move(parts->location)};
+}
+
+void listLocation(std::string_view alias, const RegValueList& values, EntryList& list, bool checked,
+                  bool store) {
+    // In a store, an older-form name whose rewritten twin is present is the leftover of a
+    // delete that failed: the twin is listed instead.
+    std::unordered_set<std::string> names;
+    if (store) {
+        for (int32_t i = 1; i <= values.Count; ++i)
+            names.insert(foldCase(values.Names[static_cast<size_t>(i)]));
+    }
+    for (int32_t i = 1; i <= values.Count; ++i) {
+        const std::string& name = values.Names[static_cast<size_t>(i)];
+        if (isOwnRunValue(alias, name))
+            continue;
+        if (store && countSeparators(name) < 2 && names.count(foldCase(rewrittenName(name))))
+            continue;
+        RowNames parts = rowNames(alias, name, store);
+        EntryRow row;
+        row.key = std::string(alias) + "~" + std::to_string(i) + "~" + std::to_string(list.count());
+        row.name = isBlank(parts.valueName) ? std::string(kNoDescription) : parts.valueName;
+        row.valueName = std::move(parts.valueName);
+        row.rawData = rowDataText(values.Data[static_cast<size_t>(i)]);
+        row.command = fnCleanCommand(row.rawData);
+        row.location = std::move(parts.location);
+        row.origin = std::move(parts.origin);
+        row.checked = checked;
+        list.add(std::move(row));
+    }
+}
+
+} // namespace
+
+bool isOwnRunValue(std::string_view alias, std::string_view valueName) {
+    return alias == alias::HlmRun && foldCase(valueName) == foldCase(kOwnRunValueName);
+}
+
+std::string rowDataText(const RegData& data) {
+    std::string text = regDataToText(data);
+    if (std::holds_alternative<std::string>(data)) {
+        // REG_EXPAND_SZ and REG_MULTI_SZ reach the layer with their terminators.
+        while (!text.empty() && text.back() == '\0')
+            text.pop_back();
+    }
+    return text;
+}
+
+void aGetSubKeys(GuardContext& ctx, std::string_view alias, EntryList& list, bool checked,
+                 bool rewrite) {
+    try {
+        RegValueList values = ctx.reg.aGetValues(alias);
+        if (values.Count < 1)
+            return;
+        // One rewrite pass, then one fresh reading: the rewrite changes the set of values,
+        // and a value whose rewrite failed is not tried again until the next listing.
+        if (rewrite && rewriteOlderNames(ctx, alias, values))
+            values = ctx.reg.aGetValues(alias);
+        listLocation(alias, values, list, checked, rewrite);
+    } catch (const std::exception& e) {
+        ctx.ui.messageBox(std::string("aGetSubKeys : ") + e.what());
+    }
+}
+
+void fnCheckWholeStartup(GuardContext& ctx, int32_t mode, EntryList& list, TextHolder& title) {
+    try {
+        list.clear();
+        switch (mode) {
+        case kModeCurrentGuardOff:
+            title.setText(std::string(kTitleCurrent));
+            for (std::string_view runKey : watchedRunKeys())
+                aGetSubKeys(ctx, runKey, list, true, false);
+            for (int32_t folder :
+                 {kCsidlCommonStartup, kCsidlAltStartup, kCsidlStartup, kCsidlCommonAltStartup})
+                aGetStartupFolder(ctx, folder, list);
+            break;
+        case kModeCurrentGuardOn:
+            title.setText(std::string(kTitleCurrent));
+            aGetSubKeys(ctx, alias::HlmSafe, list, true, true);
+            break;
+        case kModeDisabled:
+            title.setText(std::string(kTitleDisabled));
+            aGetSubKeys(ctx, alias::HlmDisabled, list, false, true);
+            break;
+        case kModeAppeared:
+            title.setText(std::string(kTitleAppeared));
+            aGetSubKeys(ctx, alias::HlmAppeared, list, false, true);
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        ctx.ui.messageBox(std::string("fnCheckWholeStartup : ") + e.what());
+    }
+}
+
+std::string fnCleanCommand(const std::string& command) {
+    try {
+        if (isBlank(command))
+            return {};
+        const auto marks = [](char c) { return c == '"' || c == '!'; };
+        const bool dropBangs = marks(command.front()) || marks(command.back());
+        std::string out;
+        out.reserve(command.size());
+        for (char c : command) {
+            if (c == '"' || (dropBangs && c == '!'))
+                continue;
+            out += c;
+        }
+        return out;
+    } catch (...) {
+        return command;
+    }
+}
+
+} // namespace keelhold

@@ -1,0 +1,27 @@
+// The Startup-folder intake: turns the items of the Startup folders into values of the
+// machine's Run key, where the guard sees them like any other entry.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "guard/GuardContext.h"
+
+namespace keelhold {
+
+// Takes in the items of one Startup folder (a shell folder number). Every plain file is
+// moved into the folder above and registered under its name; then at most one shortcut is
+// registered under its description (or its target's title) and deleted. The list gets no
+// rows: the values show up at the next listing.
+void aGetStartupFolder(GuardContext& ctx, int32_t folder, EntryList& list);
+
+// The text after the last "\" (fileNamePart) or before it; empty without a "\".
+std::string fnPathPart(const std::string& path, bool fileNamePart);
+
+// The file name of the path up to its last "."; empty when the name holds no ".".
+std::string fnFileTitle(const std::string& path);
+
+// The value name of a shortcut: its description when not blank, else its target's title,
+// else (a target name without ".") the target's whole file name.
+std::string shortcutValueName(const std::string& description, const std::string& targetPath);
+
+} // namespace keelhold
