@@ -1,0 +1,167 @@
+// Fakes for the guard engine's interfaces (alerts with scripted answers, a recording process
+// starter, an environment from a map, Startup folders over real folders) and a rig that
+// wires a whole GuardContext for a test.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guard/GuardContext.h"
+#include "registry/MemoryRegistry.h"
+#include "tests/common/TempDir.h"
+#include "tests/common/UiFakes.h"
+
+namespace keelhold::test {
+
+enum class AlertAnswer { Allow, Close, Hide, Countdown };
+
+// Answers each alert from a queue (Close when it is empty). Allow sets isAllowed; Hide
+// records the second line in the settings' "Hide" section when settings are given, and an
+// alert with HideBtn whose second line is recorded there is skipped, as the alert window
+// does.
+class ScriptedAlerts final : public AlertService {
+  public:
+    struct Call {
+        std::string firstLine;
+        std::string secondLine;
+        std::string windowName;
+        double color = 0;
+        int16_t secs = 0;
+        bool hideBtn = false;
+        bool allowBtn = false;
+        bool shown = true; // false when skipped as hidden
+    };
+
+    explicit ScriptedAlerts(GuardState& state, Settings* settings = nullptr)
+        : state_(state), settings_(settings) {}
+
+    void fnShowErrorAlertWindow(const std::string& FirstLine, const std::string& SecondLine,
+                                const std::string& WindowName, double Color, int16_t Secs,
+                                bool HideBtn, bool AllowBtn) override;
+
+    std::vector<Call> calls;
+    std::vector<AlertAnswer> answers;
+    // Runs while an alert waits, as pending events do (timer ticks, clicks).
+    std::function<void(const Call&)> whileWaiting;
+
+    std::vector<Call> shown() const;
+
+  private:
+    GuardState& state_;
+    Settings* settings_;
+};
+
+// Records every command line; starts those that canStart accepts (all by default).
+class RecordingStarter final : public ProcessStarter {
+  public:
+    bool start(const std::string& commandLine, WindowStyle style) override {
+        started.push_back({commandLine, style});
+        return canStart ? canStart(commandLine) : true;
+    }
+    struct Start {
+        std::string commandLine;
+        WindowStyle style;
+    };
+    std::vector<Start> started;
+    std::function<bool(const std::string&)> canStart;
+};
+
+class MapEnvironment final : public Environment {
+  public:
+    MapEnvironment() = default;
+    explicit MapEnvironment(std::map<std::string, std::string> v) : vars(std::move(v)) {}
+    std::optional<std::string> get(const std::string& name) const override {
+        auto it = vars.find(name);
+        if (it == vars.end())
+            return std::nullopt;
+        return it->second;
+    }
+    std::map<std::string, std::string> vars;
+};
+
+// The core's form of a real path (backslash-separated on every flavour) and back.
+std::string corePath(const std::filesystem::path& path);
+std::filesystem::path nativePath(const std::string& core);
+
+// The Startup folders as real folders chosen by the test, read as the shell shows them:
+// names beginning with "." and desktop.ini are hidden, ".lnk" files are shortcuts read by
+// the Shell Link reader, items sorted by name with letter case ignored.
+class FolderStartupFolders final : public StartupFolders {
+  public:
+    std::optional<std::string> folderPath(int csidl) override;
+    std::vector<StartupItem> items(const std::string& folder) override;
+    std::optional<ShortcutInfo> readShortcut(const std::string& path) override;
+
+    std::map<int, std::filesystem::path> folders;
+};
+
+// The platform's real file system for this build.
+std::unique_ptr<FileSystem> makeRealFileSystem();
+
+// Builds .lnk files byte by byte, as the shell writes them.
+struct LinkSpec {
+    std::string localBasePath;    // LinkInfo local base path (ANSI), empty for none
+    std::string commonPathSuffix; // LinkInfo common path suffix
+    bool unicodeLinkInfo = false; // also the Unicode offsets and strings in LinkInfo
+    std::optional<std::string> description;
+    std::optional<std::string> relativePath;
+    std::optional<std::string> arguments;
+    bool unicodeStrings = true; // IsUnicode: string data in UTF-16LE
+    size_t idListSize = 0;      // a dummy LinkTargetIDList of this many bytes (0: none)
+};
+std::string buildShellLink(const LinkSpec& spec);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+enum class Backend { Memory, Substitute };
+std::string backendName(Backend b);
+
+// A whole GuardContext over fakes, the real file system, and a registry backend: the
+// in-memory one or the substitute store in a scratch folder. The Startup folders are four
+// scratch folders (24, 29, 7, 30), each inside its own parent.
+class GuardRig {
+  public:
+    explicit GuardRig(Backend backend = Backend::Memory);
+    ~GuardRig();
+
+    // The values of an alias as name -> data text.
+    std::map<std::string, std::string> values(std::string_view alias);
+    std::vector<std::string> names(std::string_view alias);
+    void put(std::string_view alias, const std::string& name, const std::string& data);
+    std::filesystem::path startupFolder(int csidl) const { return startup.folders.at(csidl); }
+    // The same context over another registry layer.
+    GuardContext contextWith(basReg& other) const {
+        return GuardContext{other,         ctx.settings,       ctx.env,      ctx.fs,
+                            ctx.processes, ctx.startupFolders, ctx.ui,       ctx.alerts,
+                            ctx.pump,      ctx.clock,          ctx.exe,      ctx.state,
+                            ctx.lstEntry,  ctx.Label1,         ctx.btnenable};
+    }
+
+    TempDir dir;
+    std::unique_ptr<RegistryBackend> backendOwner;
+    RegistryBackend& backend;
+    MemoryRegistry* memory = nullptr; // set for the in-memory backend
+    FunctionEventPump pump;
+    basReg reg;
+    std::unique_ptr<Settings> settingsOwner;
+    Settings& settings;
+    MapEnvironment env;
+    std::unique_ptr<FileSystem> fsOwner;
+    FileSystem& fs;
+    RecordingStarter processes;
+    FolderStartupFolders startup;
+    ScriptedUi ui;
+    GuardState state;
+    ScriptedAlerts alerts;
+    ManualClock clock;
+    EntryList list;
+    TextHolder title{"Programs List :"};
+    TextHolder guardCaption{"Enable Keelhold"};
+    GuardContext ctx;
+};
+
+} // namespace keelhold::test
