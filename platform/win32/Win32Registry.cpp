@@ -123,10 +123,18 @@ int32_t Win32Registry::setValue(const KeyRef& keyRef, const std::string& name, u
                         KEY_SET_VALUE | viewFlag(keyRef.view), nullptr, key.put(), nullptr);
     if (rc != ERROR_SUCCESS)
         return rc;
-    const Bytes stored = isStringType(type) ? utf8ToRegistryString(data) : data;
-    return RegSetValueExW(key.get(), toWide(name).c_str(), 0, type,
-                          stored.empty() ? nullptr : stored.data(),
-                          static_cast<DWORD>(stored.size()));
+    if (!isStringType(type))
+        return RegSetValueExW(key.get(), toWide(name).c_str(), 0, type,
+                              data.empty() ? nullptr : data.data(),
+                              static_cast<DWORD>(data.size()));
+    // RegSetValueExW peeks at the character after string data and, when it is NUL and the
+    // last one is not, stores a terminator the caller never gave. A non-NUL guard character
+    // behind the data keeps the stored bytes exactly as given (and the peek in bounds).
+    Bytes stored = utf8ToRegistryString(data);
+    const auto size = static_cast<DWORD>(stored.size());
+    stored.push_back(0xFF);
+    stored.push_back(0xFF);
+    return RegSetValueExW(key.get(), toWide(name).c_str(), 0, type, stored.data(), size);
 }
 
 DeleteResult Win32Registry::deleteValue(const KeyRef& keyRef, const std::string& name) {
