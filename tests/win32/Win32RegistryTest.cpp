@@ -1,0 +1,273 @@
+// The Win32 registry backend on the real registry (under Wine), on scratch keys only.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/EventPump.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Utf.h"
+#include "platform/win32/Win32ProcessStarter.h"
+#include "platform/win32/Win32Registry.h"
+#include "registry/basReg.h"
+
+namespace keelhold {
+namespace {
+
+// A key of this test's own, removed with everything below it afterwards.
+class ScratchKey {
+public:
+    ScratchKey(uint32_t root, const std::string& parent, RegView view = RegView::Native) {
+        static std::atomic<int> counter{0};
+        key_.root = root;
+        key_.path = parent + "\\KeelholdPlatformTest-" + std::to_string(GetCurrentProcessId()) +
+                    "-" + std::to_string(GetTickCount()) + "-" + std::to_string(counter++);
+        key_.view = view;
+    }
+    ~ScratchKey() {
+        Win32Registry registry;
+        registry.deleteTree(key_);
+        KeyRef other = key_;
+        other.view = key_.view == RegView::Native ? RegView::Wow32 : RegView::Native;
+        registry.deleteTree(other);
+    }
+    const KeyRef& key() const { return key_; }
+    KeyRef in(RegView view) const {
+        KeyRef k = key_;
+        k.view = view;
+        return k;
+    }
+    KeyRef child(const std::string& name) const {
+        KeyRef k = key_;
+        k.path += "\\" + name;
+        return k;
+    }
+
+private:
+    KeyRef key_;
+};
+
+Bytes bytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+HKEY rootHandle(uint32_t root) {
+    return root == kHkeyCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
+// The value as the registry holds it, read past the backend.
+Bytes storedData(const KeyRef& key, const std::string& name) {
+    UniqueHkey h;
+    if (RegOpenKeyExW(rootHandle(key.root), toWide(key.path).c_str(), 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, h.put()) != ERROR_SUCCESS)
+        return {};
+    DWORD size = 0;
+    const std::wstring wideName = toWide(name);
+    RegQueryValueExW(h.get(), wideName.c_str(), nullptr, nullptr, nullptr, &size);
+    Bytes data(size);
+    RegQueryValueExW(h.get(), wideName.c_str(), nullptr, nullptr, data.data(), &size);
+    data.resize(size);
+    return data;
+}
+
+const RawValue* findValue(const ListResult& list, const std::string& name) {
+    const auto it = std::find_if(list.values.begin(), list.values.end(),
+                                 [&](const RawValue& v) { return v.name == name; });
+    return it == list.values.end() ? nullptr : &*it;
+}
+
+class Win32RegistryTest : public ::testing::Test {
+protected:
+    ScratchKey scratch{kHkeyCurrentUser, "Software\\KeelholdTest"};
+    Win32Registry registry;
+};
+
+TEST_F(Win32RegistryTest, NamesAndDataRoundTripThroughUtf16) {
+    const struct {
+        std::string name;
+        uint32_t type;
+        Bytes data;
+        Bytes stored; // UTF-16LE in the registry for the string types
+    } cases[] = {
+        {"Plain", kRegSz, bytes("C:\\Tools\\app.exe /min"), {}},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC",
+         kRegSz,
+         bytes("\xC3\xA4\xF0\x9F\x98\x80"),
+         {0xE4, 0, 0x3D, 0xD8, 0x00, 0xDE}},
+        {"}{HCU\\RUN}{HCU\\RUN", kRegSz, {}, {}},
+        {"Expand", kRegExpandSz, bytes(std::string_view("%SystemRoot%\\x\0", 15)), {}},
+        {"Multi",
+         kRegMultiSz,
+         bytes(std::string_view("one\0t\xC3\xA9o\0\0", 10)),
+         {'o', 0, 'n', 0, 'e', 0, 0, 0, 't', 0, 0xE9, 0, 'o', 0, 0, 0, 0, 0}},
+        {"Binary", kRegBinary, {0x00, 0xFF, 0x80, 0xC3}, {0x00, 0xFF, 0x80, 0xC3}},
+        {"Dword", kRegDword, {0x10, 0, 0, 0}, {0x10, 0, 0, 0}},
+        {"Other", 11, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"", kRegSz, bytes("default value"), {}},
+    };
+    for (const auto& c : cases)
+        ASSERT_EQ(registry.setValue(scratch.key(), c.name, c.type, c.data), kErrorSuccess)
+            << c.name;
+    const ListResult list = registry.listValues(scratch.key());
+    ASSERT_EQ(list.code, kErrorSuccess);
+    ASSERT_EQ(list.values.size(), std::size(cases));
+    for (const auto& c : cases) {
+        const RawValue* value = findValue(list, c.name);
+        ASSERT_NE(value, nullptr) << c.name;
+        EXPECT_EQ(value->type, c.type) << c.name;
+        EXPECT_EQ(value->data, c.data) << c.name;
+        if (!c.stored.empty()) {
+            EXPECT_EQ(storedData(scratch.key(), c.name), c.stored) << c.name;
+        }
+    }
+}
+
+TEST_F(Win32RegistryTest, OddLengthStringDataKeepsItsLastByte) {
+    ASSERT_EQ(registry.setValue(scratch.key(), "x", kRegBinary, {}), kErrorSuccess);
+    UniqueHkey key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, toWide(scratch.key().path).c_str(), 0,
+                            KEY_SET_VALUE | KEY_WOW64_64KEY, key.put()),
+              ERROR_SUCCESS);
+    const BYTE odd[] = {'a', 0, 0xE9, 0, 0x7F};
+    ASSERT_EQ(RegSetValueExW(key.get(), L"Odd", 0, REG_SZ, odd, sizeof odd), ERROR_SUCCESS);
+    const RawValue* value = findValue(registry.listValues(scratch.key()), "Odd");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->data, (Bytes{'a', 0xC3, 0xA9, 0x7F}));
+}
+
+TEST_F(Win32RegistryTest, ShortBuffersGrowWithoutLosingValues) {
+    // Names and data far beyond the one-unit buffers this registry starts with.
+    const std::string longName(500, 'n');
+    const std::string longData(100000, 'd');
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(registry.setValue(scratch.key(), longName + std::to_string(i), kRegSz,
+                                    bytes(longData + std::to_string(i))),
+                  kErrorSuccess);
+    ASSERT_EQ(registry.setValue(scratch.key(), "s", kRegSz, bytes("short")), kErrorSuccess);
+    Win32Registry tight(1);
+    const ListResult list = tight.listValues(scratch.key());
+    ASSERT_EQ(list.code, kErrorSuccess);
+    ASSERT_EQ(list.values.size(), 6u);
+    for (int i = 0; i < 5; ++i) {
+        const RawValue* value = findValue(list, longName + std::to_string(i));
+        ASSERT_NE(value, nullptr) << i;
+        EXPECT_EQ(value->data.size(), longData.size() + 1) << i;
+        EXPECT_TRUE(value->data == bytes(longData + std::to_string(i))) << i;
+    }
+    EXPECT_EQ(findValue(list, "s")->data, bytes("short"));
+}
+
+TEST_F(Win32RegistryTest, MissingKeysAndValues) {
+    const ListResult missing = registry.listValues(scratch.key());
+    EXPECT_EQ(missing.code, kErrorFileNotFound);
+    EXPECT_TRUE(missing.values.empty());
+
+    DeleteResult result = registry.deleteValue(scratch.key(), "x");
+    EXPECT_FALSE(result.keyOpened);
+
+    ASSERT_EQ(registry.setValue(scratch.key(), "x", kRegSz, bytes("1")), kErrorSuccess);
+    result = registry.deleteValue(scratch.key(), "y");
+    EXPECT_TRUE(result.keyOpened);
+    EXPECT_EQ(result.code, kErrorFileNotFound);
+    result = registry.deleteValue(scratch.key(), "x");
+    EXPECT_TRUE(result.keyOpened);
+    EXPECT_EQ(result.code, kErrorSuccess);
+    EXPECT_TRUE(registry.listValues(scratch.key()).values.empty());
+
+    KeyRef bad = scratch.key();
+    bad.root = 0;
+    EXPECT_EQ(registry.setValue(bad, "x", kRegSz, bytes("1")), kErrorInvalidHandle);
+    EXPECT_NE(registry.listValues(bad).code, kErrorSuccess);
+    EXPECT_FALSE(registry.deleteValue(bad, "x").keyOpened);
+}
+
+TEST_F(Win32RegistryTest, SetValueCreatesParentsAndDeleteTreeRemovesEverything) {
+    const KeyRef deep = scratch.child("a\\b\\c");
+    ASSERT_EQ(registry.setValue(deep, "v", kRegSz, bytes("deep")), kErrorSuccess);
+    ASSERT_EQ(registry.setValue(scratch.key(), "top", kRegSz, bytes("top")), kErrorSuccess);
+    ASSERT_EQ(registry.listValues(deep).values.size(), 1u);
+
+    EXPECT_EQ(registry.deleteTree(scratch.key()), kErrorSuccess);
+    EXPECT_EQ(registry.listValues(deep).code, kErrorFileNotFound);
+    EXPECT_EQ(registry.listValues(scratch.key()).code, kErrorFileNotFound);
+    EXPECT_EQ(registry.deleteTree(scratch.key()), kErrorFileNotFound);
+}
+
+TEST(Win32RegistryViews, TheTwoViewsOfTheMachineSoftwareKeyAreApart) {
+    ScratchKey scratch(kHkeyLocalMachine, "SOFTWARE");
+    Win32Registry registry;
+    ASSERT_EQ(registry.setValue(scratch.in(RegView::Native), "native", kRegSz, bytes("64")),
+              kErrorSuccess);
+    ASSERT_EQ(registry.setValue(scratch.in(RegView::Wow32), "wow", kRegSz, bytes("32")),
+              kErrorSuccess);
+    const ListResult native = registry.listValues(scratch.in(RegView::Native));
+    const ListResult wow = registry.listValues(scratch.in(RegView::Wow32));
+    ASSERT_EQ(native.values.size(), 1u);
+    EXPECT_EQ(native.values[0].name, "native");
+    ASSERT_EQ(wow.values.size(), 1u);
+    EXPECT_EQ(wow.values[0].name, "wow");
+
+    EXPECT_FALSE(registry.deleteValue(scratch.child("none"), "native").keyOpened);
+    EXPECT_EQ(registry.deleteTree(scratch.in(RegView::Wow32)), kErrorSuccess);
+    EXPECT_EQ(registry.listValues(scratch.in(RegView::Native)).values.size(), 1u);
+}
+
+// The output of a program run to its end, through a pipe.
+std::string runAndCapture(const std::string& commandLine) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    UniqueKernelHandle readEnd;
+    UniqueKernelHandle writeEnd;
+    if (!CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 0))
+        return {};
+    SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd.get();
+    startup.hStdError = writeEnd.get();
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION info{};
+    std::wstring command = toWide(commandLine);
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &info))
+        return {};
+    const UniqueKernelHandle process(info.hProcess);
+    const UniqueKernelHandle thread(info.hThread);
+    writeEnd.reset(); // the read ends when the child's copy closes
+    std::string out;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        out.append(buffer, got);
+    WaitForSingleObject(process.get(), INFINITE);
+    return out;
+}
+
+TEST(Win32RegistryViews, BasRegWritesIntoTheNativeViewAsRegSeesIt) {
+    ScratchKey scratch(kHkeyLocalMachine, "SOFTWARE");
+    Win32Registry registry;
+    FunctionEventPump pump;
+    basReg layer(registry, pump);
+    ASSERT_EQ(layer.aSetValueAt(kHkeyLocalMachine, scratch.key().path, "KeelholdViewProbe",
+                                "probe.exe /load"),
+              kErrorSuccess);
+    // The same path in the 32-bit view, so that the query of that view finds something.
+    ASSERT_EQ(
+        registry.setValue(scratch.in(RegView::Wow32), "KeelholdWowProbe", kRegSz, bytes("wow.exe")),
+        kErrorSuccess);
+    const std::string key = "\"HKLM\\" + scratch.key().path + "\"";
+    const std::string native = runAndCapture("reg.exe query " + key + " /reg:64");
+    const std::string wow = runAndCapture("reg.exe query " + key + " /reg:32");
+    EXPECT_NE(native.find("KeelholdViewProbe"), std::string::npos) << native;
+    EXPECT_NE(native.find("probe.exe /load"), std::string::npos) << native;
+    EXPECT_EQ(native.find("KeelholdWowProbe"), std::string::npos) << native;
+    EXPECT_EQ(wow.find("KeelholdViewProbe"), std::string::npos) << wow;
+    EXPECT_NE(wow.find("KeelholdWowProbe"), std::string::npos) << wow;
+}
+
+} // namespace
+} // namespace keelhold
