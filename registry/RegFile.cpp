@@ -8,7 +8,9 @@ namespace keelhold {
 
 namespace {
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char foldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string folded(std::string_view text) {
     std::string out(text);
@@ -163,14 +165,13 @@ void appendValue(std::string& out, const RawValue& value) {
         appendQuoted(out, value.name);
     out += '=';
     const Bytes& data = value.data;
-    if (value.type == kRegSz &&
-        std::find(data.begin(), data.end(), uint8_t{0}) == data.end()) {
-        appendQuoted(out, std::string_view(reinterpret_cast<const char*>(data.data()),
-                                           data.size()));
+    if (value.type == kRegSz && std::find(data.begin(), data.end(), uint8_t{0}) == data.end()) {
+        appendQuoted(out,
+                     std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     } else if (value.type == kRegDword && data.size() == 4) {
         char buf[16];
-        const uint32_t v = data[0] | (data[1] << 8) | (data[2] << 16) |
-                           (static_cast<uint32_t>(data[3]) << 24);
+        const uint32_t v =
+            data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
         std::snprintf(buf, sizeof buf, "dword:%08x", v);
         out += buf;
     } else {
@@ -183,8 +184,8 @@ void appendValue(std::string& out, const RawValue& value) {
         }
         if (isStringType(value.type))
             appendHexList(out, lineStart,
-                          utf8ToUtf16Le(std::string_view(
-                              reinterpret_cast<const char*>(data.data()), data.size())));
+                          utf8ToUtf16Le(std::string_view(reinterpret_cast<const char*>(data.data()),
+                                                         data.size())));
         else
             appendHexList(out, lineStart, data);
     }
@@ -238,9 +239,7 @@ public:
 
 private:
     RegFileError error(std::string message) const { return {line_, std::move(message)}; }
-    RegFileError errorAt(int line, std::string message) const {
-        return {line, std::move(message)};
-    }
+    RegFileError errorAt(int line, std::string message) const { return {line, std::move(message)}; }
 
     void skipBlanks() {
         while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t'))
@@ -526,22 +525,27 @@ size_t RegHive::ensureIndex(std::string_view path) {
         if (equalsIgnoringCase(keys_[i].path, path))
             return i;
     size_t at = 0; // the root key goes first
+    std::string spelled(path);
     if (!path.empty()) {
         const size_t slash = path.rfind('\\');
         at = keys_.size();
         if (slash != std::string_view::npos) {
-            const std::string_view parent = path.substr(0, slash);
-            // After the parent and everything already below it, so the text keeps tree order.
-            at = ensureIndex(parent) + 1;
-            while (at < keys_.size() && startsWithKeyPath(keys_[at].path, parent))
+            // After the parent and everything already below it, so the text keeps tree order;
+            // the parents keep the spelling they were created with.
+            const size_t parent = ensureIndex(path.substr(0, slash));
+            spelled = keys_[parent].path + std::string(path.substr(slash));
+            at = parent + 1;
+            while (at < keys_.size() && startsWithKeyPath(keys_[at].path, keys_[parent].path))
                 ++at;
         }
     }
-    keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), RegKey{std::string(path), {}});
+    keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), RegKey{std::move(spelled), {}});
     return at;
 }
 
-RegKey& RegHive::ensure(std::string_view path) { return keys_[ensureIndex(path)]; }
+RegKey& RegHive::ensure(std::string_view path) {
+    return keys_[ensureIndex(path)];
+}
 
 bool RegHive::removeTree(std::string_view path) {
     if (!path.empty() && !find(path))

@@ -82,8 +82,8 @@ std::string SubstituteStore::hivePath(uint32_t root) const {
     if (root == kHkeyLocalMachine)
         file = "machine.reg";
     else if (root == kHkeyCurrentUser)
-        file = place_.userName.empty() ? "user.reg" : "user-" + escapeFileName(place_.userName) +
-                                                          ".reg";
+        file = place_.userName.empty() ? "user.reg"
+                                       : "user-" + escapeFileName(place_.userName) + ".reg";
     else
         return {};
     return place_.folder + files_->separator() + file;
@@ -129,9 +129,8 @@ SubstituteStore::Opened SubstituteStore::open(uint32_t root, Access access) {
     if (auto damaged = parseRegFile(opened.text, *opened.hive)) {
         // Refused rather than read as empty: the next write would save over the user's data.
         opened.hive.reset();
-        opened.code = fail(kErrorRegistryCorrupt,
-                           path + ": line " + std::to_string(damaged->line) + ": " +
-                               damaged->message);
+        opened.code = fail(kErrorRegistryCorrupt, path + ": line " + std::to_string(damaged->line) +
+                                                      ": " + damaged->message);
     }
     return opened;
 }

@@ -14,7 +14,9 @@ namespace keelhold {
 
 namespace {
 
-void closeFd(int fd) { ::close(fd); }
+void closeFd(int fd) {
+    ::close(fd);
+}
 using Fd = UniqueHandle<int, closeFd, -1>;
 
 // errno as the nearest Windows error code, so that the store reports the registry's codes.

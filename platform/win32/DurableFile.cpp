@@ -10,17 +10,21 @@ namespace keelhold {
 
 namespace {
 
-void closeHandle(HANDLE h) { ::CloseHandle(h); }
+void closeHandle(HANDLE h) {
+    ::CloseHandle(h);
+}
 // CreateFileW's INVALID_HANDLE_VALUE is mapped to nullptr on the way in (see owned()).
 using FileHandle = UniqueHandle<HANDLE, closeHandle>;
 
-FileHandle owned(HANDLE h) { return FileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+FileHandle owned(HANDLE h) {
+    return FileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
 
 std::wstring widen(const std::string& text) {
     if (text.empty())
         return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
     return wide;
@@ -115,14 +119,14 @@ public:
         const std::string temp = path + ".tmp";
         const std::wstring wideTemp = widen(temp);
         // A left-over temporary file from an interrupted write is simply overwritten.
-        FileHandle h = owned(CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr,
-                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        FileHandle h = owned(CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h)
             return failure("cannot create", temp, GetLastError());
         FileResult result;
         while (result && !bytes.empty()) {
-            const DWORD chunk = static_cast<DWORD>(bytes.size() < (1u << 30) ? bytes.size()
-                                                                              : (1u << 30));
+            const DWORD chunk =
+                static_cast<DWORD>(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
             DWORD written = 0;
             if (!WriteFile(h.get(), bytes.data(), chunk, &written, nullptr))
                 result = failure("cannot write", temp, GetLastError());
