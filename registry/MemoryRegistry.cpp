@@ -33,6 +33,10 @@ int32_t MemoryRegistry::setValue(const KeyRef& key, const std::string& name, uin
     const auto keyId = id(key);
     if (auto f = failing_.find(keyId); f != failing_.end())
         return f->second;
+    // The parents come into being with the key, as in the registry.
+    for (size_t slash = keyId.second.find('\\'); slash != std::string::npos;
+         slash = keyId.second.find('\\', slash + 1))
+        keys_.try_emplace({keyId.first, keyId.second.substr(0, slash)});
     auto& values = keys_[keyId];
     const auto folded = foldCase(name);
     auto it = std::find_if(values.begin(), values.end(),
