@@ -1,0 +1,57 @@
+#include "tests/common/ScratchBackend.h"
+
+#include <atomic>
+#include <chrono>
+#include <random>
+
+namespace keelhold::test {
+
+namespace {
+
+// Unique across the test programs that share one registry, and across runs.
+std::string uniqueId() {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) +
+           "-" + std::to_string(seed) + "-" + std::to_string(counter++);
+}
+
+} // namespace
+
+ScratchBackend::ScratchBackend(RegistryBackend& inner)
+    : inner_(inner), prefix_("Software\\KeelholdTests\\" + uniqueId()) {}
+
+ScratchBackend::~ScratchBackend() {
+    for (uint32_t root : {kHkeyCurrentUser, kHkeyLocalMachine}) {
+        KeyRef key;
+        key.root = root;
+        key.path = prefix_;
+        inner_.deleteTree(key);
+    }
+}
+
+KeyRef ScratchBackend::inner(const KeyRef& key) const {
+    KeyRef mapped = key;
+    mapped.path = key.path.empty() ? prefix_ : prefix_ + "\\" + key.path;
+    return mapped;
+}
+
+ListResult ScratchBackend::listValues(const KeyRef& key) {
+    return inner_.listValues(inner(key));
+}
+
+int32_t ScratchBackend::setValue(const KeyRef& key, const std::string& name, uint32_t type,
+                                 const Bytes& data) {
+    return inner_.setValue(inner(key), name, type, data);
+}
+
+DeleteResult ScratchBackend::deleteValue(const KeyRef& key, const std::string& name) {
+    return inner_.deleteValue(inner(key), name);
+}
+
+int32_t ScratchBackend::deleteTree(const KeyRef& key) {
+    return inner_.deleteTree(inner(key));
+}
+
+} // namespace keelhold::test
