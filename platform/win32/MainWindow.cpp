@@ -166,8 +166,18 @@ void MainWindow::layout() {
     SendMessageW(lv, WM_SETFONT, reinterpret_cast<WPARAM>(listFont_.get()), FALSE);
     MoveWindow(lv, twipsToPixels(kListLeft, dpi_), twipsToPixels(kListTop, dpi_),
                twipsToPixels(kListWidth, dpi_), twipsToPixels(kListHeight, dpi_), TRUE);
-    for (int i = 0; i < 3; ++i)
-        ListView_SetColumnWidth(lv, i, twipsToPixels(kColumnWidths[i], dpi_));
+    // The columns share the list's width in the design's proportions, leaving room for a
+    // vertical scroll bar so that no horizontal one is needed.
+    RECT inner;
+    GetClientRect(lv, &inner);
+    const int room = inner.right - GetSystemMetrics(SM_CXVSCROLL);
+    const int total = kColumnWidths[0] + kColumnWidths[1] + kColumnWidths[2];
+    int used = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int w = i < 2 ? MulDiv(room, kColumnWidths[i], total) : room - used;
+        ListView_SetColumnWidth(lv, i, w);
+        used += w;
+    }
 
     // The design's outer size, grown where this system's caption and frame would otherwise
     // cut off the list or the buttons below it.

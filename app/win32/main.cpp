@@ -1,0 +1,138 @@
+// Keelhold.exe: wires the platform services, the guard engine and the windows, and runs the
+// message loop of the one user-interface thread.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "guard/GuardContext.h"
+#include "platform/ExecutableInfo.h"
+#include "platform/win32/AlertWindow.h"
+#include "platform/win32/MainWindow.h"
+#include "platform/win32/Utf.h"
+#include "platform/win32/Win32Clock.h"
+#include "platform/win32/Win32Environment.h"
+#include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32ProcessStarter.h"
+#include "platform/win32/Win32Registry.h"
+#include "platform/win32/Win32StartupFolders.h"
+#include "platform/win32/Win32Timer.h"
+#include "platform/win32/Win32UserInterface.h"
+#include "platform/win32/WindowPump.h"
+#include "registry/RegistrySettings.h"
+#include "registry/basReg.h"
+#include "support/ProgramSupport.h"
+#include "ui/Alert.h"
+#include "ui/MainController.h"
+
+using namespace keelhold;
+
+namespace {
+
+// The text after the program's path on the command line, leading blanks skipped.
+std::string argumentString() {
+    const wchar_t* p = GetCommandLineW();
+    if (*p == L'"') {
+        ++p;
+        while (*p && *p != L'"')
+            ++p;
+        if (*p)
+            ++p;
+    } else {
+        while (*p && *p != L' ' && *p != L'\t')
+            ++p;
+    }
+    while (*p == L' ' || *p == L'\t')
+        ++p;
+    return toUtf8(p);
+}
+
+// The length of one second of the program's timing. Only the test suite sets
+// KEELHOLD_TEST_SECOND_MS (1 to 1000), to run the check period, the alert countdown and the
+// pauses at close faster; without it a second is 1000 ms.
+uint32_t secondMs(const Environment& env) {
+    if (auto v = env.get("KEELHOLD_TEST_SECOND_MS")) {
+        const long ms = std::strtol(v->c_str(), nullptr, 10);
+        if (ms >= 1 && ms <= 1000)
+            return static_cast<uint32_t>(ms);
+    }
+    return 1000;
+}
+
+Date today() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return Date{st.wYear, st.wMonth, st.wDay};
+}
+
+int run() {
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+
+    WindowPump pump;
+    Win32Clock clock;
+    Win32Registry backend;
+    basReg reg(backend, pump);
+    RegistrySettings settings(backend);
+    Win32Environment env;
+    Win32FileSystem fs;
+    Win32ProcessStarter processes;
+    Win32StartupFolders startupFolders;
+    GuardState state;
+    EntryList lstEntry;
+    TextHolder Label1("Programs List :");
+    TextHolder btnenable("Enable Keelhold");
+
+    const uint32_t second = secondMs(env);
+    MainWindow window(lstEntry, Label1, btnenable, &pump);
+    if (!window.hwnd())
+        return 1;
+    window.onClosed([] { PostQuitMessage(0); });
+    Win32UserInterface ui([&window] { return window.hwnd(); });
+
+    AlertWindow alertWindow;
+    Win32Timer alertTimer;
+    frmAlert alert(alertWindow, alertTimer, settings, pump, clock, ui, state,
+                   AlertTimings{second, second == 1000 ? 8u : 0u});
+
+    GuardContext ctx{reg,   settings, env,   fs,       processes, startupFolders, ui,       alert,
+                     pump,  clock,    currentExecutable(), state, lstEntry,       Label1, btnenable};
+
+    SupportContext support{settings, fs, processes, ui, alert, ctx.exe, today,
+                           // The update check reads the support site through the page reader
+                           // once the Windows socket service is wired; until then it skips.
+                           [] { return std::unique_ptr<PageReader>(); },
+                           [&window] { PostMessageW(window.hwnd(), WM_CLOSE, 0, 0); }};
+    SupportHooks hooks;
+    hooks.fnCheckForUpdate = [&support](const std::string& exeFileName) {
+        fnCheckForUpdate(support, exeFileName);
+    };
+    hooks.updateClick = [&support] { checkForUpdateCommand(support); };
+    hooks.abt1Click = [&support] { aboutHelpCommand(support); };
+    hooks.websiteClick = [&support] { websiteCommand(support); };
+    hooks.submiterrClick = [&support] { submitErrorCommand(support); };
+
+    Win32Timer checkTimer;
+    MainController controller(ctx, window, checkTimer, alert, hooks,
+                              MainTimings{10 * second, second});
+    window.setController(&controller);
+    controller.Form_Load(argumentString());
+    const int code = pump.run();
+    window.setController(nullptr);
+    return code;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        MessageBoxW(nullptr, toWide(e.what()).c_str(), L"Keelhold", MB_OK);
+    } catch (...) {
+    }
+    return 1;
+}

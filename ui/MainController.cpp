@@ -1,0 +1,216 @@
+// The main window's logic: start in both modes, view buttons, menus, list events, the check
+// timer and the close handling.
+#include "ui/MainController.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "guard/CheckCycle.h"
+#include "guard/Launcher.h"
+#include "guard/Lister.h"
+#include "guard/Locations.h"
+#include "ui/EntryActions.h"
+#include "ui/GuardSwitch.h"
+
+namespace keelhold {
+
+namespace {
+
+void call(const std::function<void()>& fn) {
+    if (fn)
+        fn();
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+const std::vector<MenuItem>& mainMenuTable() {
+    static const std::vector<MenuItem> table = {
+        {101, "Check For Update", MenuCommand::CheckForUpdate},
+        {},
+        {102, "About / Help", MenuCommand::AboutHelp},
+        {},
+        {103, "Reset Hidden Alerts", MenuCommand::ResetHiddenAlerts},
+        {},
+        {104, "Submit Error / Suggestion", MenuCommand::SubmitError},
+        {},
+        {105, "Website", MenuCommand::Website},
+    };
+    return table;
+}
+
+const std::vector<MenuItem>& entryMenuTable() {
+    static const std::vector<MenuItem> table = {
+        {201, "Edit", MenuCommand::Edit},
+        {},
+        {202, "Remove", MenuCommand::Remove},
+    };
+    return table;
+}
+
+MenuCommand commandForId(int id) {
+    for (const auto* table : {&mainMenuTable(), &entryMenuTable()})
+        for (const auto& item : *table)
+            if (!item.separator() && item.id == id)
+                return item.command;
+    return MenuCommand::None;
+}
+
+std::string windowCaption(const Version& v) {
+    return std::string(kAppName) + " v" + std::to_string(v.major) + "." + std::to_string(v.minor) +
+           "." + std::to_string(v.revision);
+}
+
+bool isLogonArgument(const std::string& args) { return lower(args) == "/load"; }
+
+std::string guardSwitchCaption(bool guardEnabled) {
+    return (guardEnabled ? "Disable " : "Enable ") + std::string(kAppName);
+}
+
+MainController::MainController(GuardContext& ctx, MainView& view, IntervalTimer& checkTimer,
+                               frmAlert& alert, SupportHooks hooks, MainTimings timings)
+    : ctx_(ctx), view_(view), checkTimer_(checkTimer), alert_(alert), hooks_(std::move(hooks)),
+      timings_(timings), cycle_(std::make_unique<CheckCycle>(ctx)) {}
+
+MainController::~MainController() { checkTimer_.stop(); }
+
+void MainController::fnLoadSettings() {
+    view_.setCaption(windowCaption(ctx_.exe.version));
+    ctx_.state.isGuardEnabled =
+        ctx_.settings.read(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
+                           std::string(setting::False)) == setting::True;
+}
+
+void MainController::fnRenewSelfEntry() {
+    const std::string older = ctx_.exe.folder + "\\" + std::string(kAppName) + ".exe";
+    if (!ctx_.fs.exists(older))
+        return;
+    // Where the running program is itself named Keelhold.exe (file names ignore case), the
+    // "older" file is this very program: keep it.
+    const std::string running = ctx_.exe.folder + "\\" + ctx_.exe.baseName + ".exe";
+    if (!ctx_.fs.sameFile(older, running))
+        ctx_.fs.remove(older);
+    if (ctx_.reg.aGetValues(alias::HlmRun).Count != 1)
+        return;
+    const RegValueList values = ctx_.reg.aGetValues(alias::HlmRun);
+    if (values.Count < 1 || values.Names.at(1) != kOwnRunValueName)
+        return;
+    ctx_.reg.aSetValueAt(kHkeyLocalMachine, std::string(kRunKeyPath),
+                         std::string(kOwnRunValueName), ownRunValueData(ctx_.exe));
+    ctx_.state.isGuardEnabled = true;
+}
+
+void MainController::Form_Load(const std::string& args) {
+    args_ = args;
+    fnLoadSettings();
+    logonMode_ = isLogonArgument(args);
+    const std::string exeFileName = ctx_.exe.baseName + ".exe";
+    if (!logonMode_) {
+        fnRenewSelfEntry();
+        ctx_.btnenable.setText(guardSwitchCaption(ctx_.state.isGuardEnabled));
+        checkTimer_.stop();
+        btnCurrentClick();
+        view_.showWindow();
+        const std::string section(setting::SectionGuide);
+        const std::string key(setting::KeyGuideDisplayed);
+        if (ctx_.settings.read(section, key, "0") == "0") {
+            ctx_.settings.write(section, key, "1");
+            ctx_.ui.shellOpen(ctx_.exe.folder + "\\Keelhold.htm");
+        }
+        if (hooks_.fnCheckForUpdate)
+            hooks_.fnCheckForUpdate(exeFileName);
+        return;
+    }
+    if (!ctx_.state.isGuardEnabled) {
+        ctx_.ui.endProgram();
+        return;
+    }
+    view_.hideFromSight();
+    cycle_->run();
+    checkTimer_.start(timings_.checkPeriodMs, [this] { tmrCheckStartupTick(); });
+    fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
+    if (hooks_.fnCheckForUpdate)
+        hooks_.fnCheckForUpdate(exeFileName);
+}
+
+void MainController::Form_QueryUnload() {
+    if (args_ != "/load")
+        return;
+    for (int i = 0; i < 6; ++i) {
+        ctx_.clock.sleepMs(timings_.closePauseMs);
+        ctx_.pump.processPending();
+    }
+    if (!cycle_->running())
+        cycle_->run();
+}
+
+void MainController::tmrCheckStartupTick() {
+    // A tick that arrives while a check waits for its alert does not start a second one.
+    if (!cycle_->running())
+        cycle_->run();
+}
+
+void MainController::btnCurrentClick() {
+    fnCheckWholeStartup(ctx_, currentViewMode(ctx_.state.isGuardEnabled), ctx_.lstEntry,
+                        ctx_.Label1);
+}
+
+void MainController::btnDisabledClick() { fnCheckWholeStartup(ctx_, 3, ctx_.lstEntry, ctx_.Label1); }
+
+void MainController::btnappearedClick() { fnCheckWholeStartup(ctx_, 4, ctx_.lstEntry, ctx_.Label1); }
+
+void MainController::btnenableClick() { keelhold::btnenableClick(ctx_); }
+
+void MainController::Label2Click() {
+    if (auto id = view_.popupMenu(mainMenuTable()))
+        runCommand(commandForId(*id));
+}
+
+void MainController::lstEntryMouseUpRight() {
+    if (!ctx_.lstEntry.selected())
+        return;
+    if (auto id = view_.popupMenu(entryMenuTable()))
+        runCommand(commandForId(*id));
+}
+
+void MainController::lstEntryItemCheck(size_t row, bool checked) {
+    if (row >= ctx_.lstEntry.count() || ctx_.lstEntry.row(row).checked == checked)
+        return;
+    ctx_.lstEntry.setChecked(row, checked);
+    fnEntryClicked(ctx_, row);
+}
+
+void MainController::runCommand(MenuCommand command) {
+    switch (command) {
+    case MenuCommand::CheckForUpdate:
+        call(hooks_.updateClick);
+        break;
+    case MenuCommand::AboutHelp:
+        call(hooks_.abt1Click);
+        break;
+    case MenuCommand::ResetHiddenAlerts:
+        alert_.resetHiddenAlerts();
+        break;
+    case MenuCommand::SubmitError:
+        call(hooks_.submiterrClick);
+        break;
+    case MenuCommand::Website:
+        call(hooks_.websiteClick);
+        break;
+    case MenuCommand::Edit:
+        editSelectedEntry(ctx_);
+        break;
+    case MenuCommand::Remove:
+        removeSelectedEntry(ctx_);
+        break;
+    case MenuCommand::None:
+        break;
+    }
+}
+
+} // namespace keelhold
