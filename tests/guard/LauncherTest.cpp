@@ -1,0 +1,144 @@
+// The entry launcher: starting the allowed entries, disabling those whose program file is
+// gone, and its helpers for environment variables and program files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "guard/Launcher.h"
+#include "guard/Locations.h"
+#include "tests/common/Fakes.h"
+
+namespace keelhold {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Backend;
+using test::corePath;
+using test::GuardRig;
+using test::MapEnvironment;
+using test::writeFile;
+using Values = std::map<std::string, std::string>;
+
+TEST(ExpandEnvVar, ExpandsEverySetVariableInPlace) {
+    const MapEnvironment env(
+        {{"SystemRoot", "C:\\WINDOWS"}, {"ProgramFiles", "C:\\Program Files"}});
+    const std::pair<const char*, const char*> cases[] = {
+        {"%SystemRoot%\\system32\\app.exe /x", "C:\\WINDOWS\\system32\\app.exe /x"},
+        {"C:\\Tools\\%SystemRoot%.exe", "C:\\Tools\\C:\\WINDOWS.exe"},
+        {"\"%ProgramFiles%\\A\\a.exe\" /r:%SystemRoot%",
+         "\"C:\\Program Files\\A\\a.exe\" /r:C:\\WINDOWS"},
+        {"%Unset%\\x.exe", "%Unset%\\x.exe"},
+        {"%Unset% %SystemRoot%", "%Unset% C:\\WINDOWS"},
+        {"100% sure", "100% sure"},
+        {"%%", "%%"},
+        {"%SystemRoot", "%SystemRoot"},
+        {"plain.exe", "plain.exe"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(fnExpandEnvVar(env, in), out) << in;
+}
+
+TEST(GetEnvVar, ValuesOfAnyLength) {
+    const std::string longValue(300, 'x');
+    const MapEnvironment env({{"LONG", longValue}, {"EMPTY", ""}});
+    EXPECT_EQ(fnGetEnvVar(env, "LONG"), longValue);
+    EXPECT_EQ(fnGetEnvVar(env, "EMPTY"), "");
+    EXPECT_EQ(fnGetEnvVar(env, "UNSET"), "");
+}
+
+TEST(GetProgramFile, ExtensionsThenTheWindowsFolders) {
+    test::TempDir dir;
+    fs::create_directories(dir.path() / "Windows" / "system32");
+    writeFile(dir.path() / "Windows" / "system32" / "shell32.dll", "MZ");
+    writeFile(dir.path() / "Windows" / "regedit.exe", "MZ");
+    const std::string windir = corePath(dir.path() / "Windows");
+    const MapEnvironment env({{"windir", windir}});
+    const auto files = test::makeRealFileSystem();
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\Program Files\\App\\App.exe /min", "c:\\program files\\app\\app.exe"},
+        {"c:\\a.bat\\b.exe", "c:\\a.bat\\b.exe"}, // ".exe" is tried first
+        {"C:\\Tools\\Run.CMD x", "c:\\tools\\run.cmd"},
+        {"C:\\s.scr /s", "c:\\s.scr"},
+        {"NoBlank", "noblank"},
+        {"rundll32 shell32,Control_RunDLL", windir + "\\system32\\shell32.*"},
+        {"rundll32 shell32 x", "shell32.dll"},
+        {"start regedit", "regedit.exe"}, // found in the Windows folder itself
+        {"rundll32 missing,x", "rundll32 missing,x"},
+        {"a  b", "a  b"}, // an empty word would match any file
+        {"", ""},
+    };
+    for (const auto& [command, file] : cases)
+        EXPECT_EQ(fnGetProgramFile(env, *files, command), file) << command;
+}
+
+class LauncherTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    LauncherTest() { rig.state.isGuardEnabled = true; }
+    void launch() { fnRunAllowedEntries(rig.ctx, rig.list, rig.title); }
+    std::vector<std::string> started() {
+        std::vector<std::string> out;
+        for (const auto& s : rig.processes.started) {
+            EXPECT_EQ(s.style, WindowStyle::NormalFocus);
+            out.push_back(s.commandLine);
+        }
+        return out;
+    }
+    GuardRig rig{GetParam()};
+};
+
+TEST_P(LauncherTest, StartsEveryAllowedEntryAsStored) {
+    rig.env.vars["ProgramFiles"] = "C:\\Program Files";
+    rig.put(alias::HlmSafe, "A}{HCU\\RUN}{HCU\\RUN",
+            "\"%ProgramFiles%\\App\\app.exe\" --cfg \"C:\\My Files\\a.ini\"");
+    rig.put(alias::HlmSafe, "B}{HLM\\RUN}{HLM\\RUN", "C:\\b.exe");
+    rig.put(alias::HlmSafe, "Old", "C:\\old.exe /x");
+    launch();
+    EXPECT_EQ(started(), (std::vector<std::string>{
+                             "\"C:\\Program Files\\App\\app.exe\" --cfg \"C:\\My Files\\a.ini\"",
+                             "C:\\b.exe", "C:\\old.exe /x"}));
+    EXPECT_EQ(rig.names(alias::HlmSafe).size(), 3u);
+    EXPECT_TRUE(rig.names(alias::HlmDisabled).empty());
+}
+
+TEST_P(LauncherTest, EntriesWhoseProgramIsGoneMoveToDisabled) {
+    const fs::path present = rig.dir.path() / "present.exe";
+    writeFile(present, "MZ");
+    rig.put(alias::HlmSafe, "Gone}{HCU\\RUN}{HCU\\RUN", "\"c:\\gone\\tool.exe\" /q");
+    rig.put(alias::HlmSafe, "Here}{HCU\\RUN}{HCU\\RUN", "\"" + corePath(present) + "\" /q");
+    rig.put(alias::HlmSafe, "Also gone}{HLM\\RUN}{HCU\\RUNONCE", "c:\\gone\\other.exe");
+    rig.processes.canStart = [](const std::string&) { return false; };
+    launch();
+    EXPECT_EQ(started().size(), 3u);
+    EXPECT_EQ(rig.values(alias::HlmDisabled),
+              (Values{{"Gone}{HCU\\RUN}{HCU\\RUN", "\"c:\\gone\\tool.exe\" /q"},
+                      {"Also gone}{HLM\\RUN}{HCU\\RUNONCE", "c:\\gone\\other.exe"}}));
+    // Not started but present: tried again at the next log-on.
+    EXPECT_EQ(rig.names(alias::HlmSafe), std::vector<std::string>{"Here}{HCU\\RUN}{HCU\\RUN"});
+    ASSERT_EQ(rig.list.count(), 1u);
+    EXPECT_EQ(rig.list.row(0).name, "Here");
+}
+
+TEST_P(LauncherTest, AnEmptyStoreStartsAndWritesNothing) {
+    launch();
+    EXPECT_TRUE(rig.processes.started.empty());
+    EXPECT_TRUE(rig.names(alias::HlmSafe).empty());
+    EXPECT_TRUE(rig.names(alias::HlmDisabled).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LauncherTest,
+                         ::testing::Values(Backend::Memory, Backend::Substitute),
+                         [](const auto& info) { return test::backendName(info.param); });
+
+TEST(LauncherFailures, AnEntryStaysInSafeWhenDisabledCannotBeWritten) {
+    GuardRig rig;
+    rig.state.isGuardEnabled = true;
+    rig.put(alias::HlmSafe, "Gone}{HCU\\RUN}{HCU\\RUN", "c:\\gone\\tool.exe");
+    rig.memory->failWrites(*resolveAlias(alias::HlmDisabled), kErrorAccessDenied);
+    rig.processes.canStart = [](const std::string&) { return false; };
+    fnRunAllowedEntries(rig.ctx, rig.list, rig.title);
+    EXPECT_EQ(rig.names(alias::HlmSafe), std::vector<std::string>{"Gone}{HCU\\RUN}{HCU\\RUN"});
+}
+
+} // namespace
+} // namespace keelhold
