@@ -133,12 +133,27 @@ bool PosixProcessStarter::start(const std::string& commandLine, WindowStyle) {
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // Like CreateProcessW without handle inheritance: the program gets the standard streams
+    // and none of Keelhold's other descriptors (sockets, the store's files).
+    struct FileActions {
+        posix_spawn_file_actions_t actions;
+        bool ready = posix_spawn_file_actions_init(&actions) == 0;
+        ~FileActions() {
+            if (ready)
+                posix_spawn_file_actions_destroy(&actions);
+        }
+    } fileActions;
+    if (!fileActions.ready ||
+        posix_spawn_file_actions_addclosefrom_np(&fileActions.actions, STDERR_FILENO + 1) != 0)
+        return false;
+
     const pid_t middle = ::fork();
     if (middle < 0)
         return false;
     if (middle == 0) {
         pid_t program = 0;
-        const int rc = ::posix_spawnp(&program, argv[0], nullptr, nullptr, argv.data(), environ);
+        const int rc =
+            ::posix_spawnp(&program, argv[0], &fileActions.actions, nullptr, argv.data(), environ);
         ::_exit(rc == 0 ? 0 : 1);
     }
     int status = 0;

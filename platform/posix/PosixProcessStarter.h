@@ -16,7 +16,8 @@ namespace keelhold {
 // Nothing waits for the program, yet no zombie is left: start() forks a short-lived middle
 // process that spawns the program and exits at once, so the program is adopted and reaped by
 // init (or a subreaper). The middle process's exit status tells whether the spawn succeeded.
-// This touches no signal disposition, which a library must not change for its host.
+// This touches no signal disposition, which a library must not change for its host. As
+// CreateProcessW without inheritance, the program keeps only the three standard streams.
 class PosixProcessStarter final : public ProcessStarter {
 public:
     bool start(const std::string& commandLine, WindowStyle style) override;

@@ -1,6 +1,7 @@
 // Command-line splitting and program starts on POSIX.
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/PosixHandles.h"
 #include "platform/posix/PosixProcessStarter.h"
 #include "tests/common/TempDir.h"
 
@@ -85,6 +87,18 @@ TEST_F(PosixProcessStarterTest, StartsAProgramWithItsArgumentsAndLeavesNoChild) 
     // The middle process is reaped by start() and the program is not our child.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(PosixProcessStarterTest, TheProgramInheritsNoDescriptorBeyondTheStandardStreams) {
+    const UniqueFd open(::open(dir.str().c_str(), O_RDONLY)); // inheritable: no O_CLOEXEC
+    ASSERT_TRUE(open);
+    const auto marker = dir.path() / "marker";
+    const std::string fd = std::to_string(open.get());
+    const std::string command = "/bin/sh -c \"if [ -e /proc/self/fd/" + fd +
+                                " ]; then echo kept; else echo closed; fi > '" + marker.string() +
+                                "'\"";
+    ASSERT_TRUE(starter.start(command, WindowStyle::NormalFocus));
+    EXPECT_EQ(waitForFile(marker), "closed");
 }
 
 TEST_F(PosixProcessStarterTest, ResolvesBackslashPathsAndUnquotedBlanks) {
