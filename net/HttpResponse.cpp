@@ -1,0 +1,261 @@
+// Framing of one HTTP/1.x response: header block, then a body by length, by chunks or up to
+// the server's close.
+#include "net/HttpResponse.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace keelhold {
+
+namespace {
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::optional<uint64_t> decimal(const std::string& s) {
+    if (s.empty() || s.size() > 18)
+        return std::nullopt;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return v;
+}
+
+std::optional<uint64_t> hexadecimal(const std::string& s) {
+    if (s.empty() || s.size() > 15)
+        return std::nullopt;
+    uint64_t v = 0;
+    for (char c : s) {
+        const int d = std::isdigit(static_cast<unsigned char>(c))
+                          ? c - '0'
+                          : (std::isxdigit(static_cast<unsigned char>(c))
+                                 ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                                 : -1);
+        if (d < 0)
+            return std::nullopt;
+        v = v * 16 + static_cast<uint64_t>(d);
+    }
+    return v;
+}
+
+std::vector<std::string> lines(const std::string& block) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= block.size()) {
+        size_t end = block.find('\n', start);
+        if (end == std::string::npos)
+            end = block.size();
+        std::string line = block.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        out.push_back(std::move(line));
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+HttpResponse::Status HttpResponse::fail() {
+    status_ = Status::Failed;
+    pending_.clear();
+    body_.clear();
+    return status_;
+}
+
+HttpResponse::Status HttpResponse::feed(const char* data, size_t length) {
+    if (status_ != Status::Incomplete)
+        return status_;
+    pending_.append(data, length);
+    run();
+    return status_;
+}
+
+HttpResponse::Status HttpResponse::close() {
+    if (status_ != Status::Incomplete)
+        return status_;
+    if (phase_ == Phase::Body && framing_ == Framing::UntilClose) {
+        status_ = Status::Complete;
+        return status_;
+    }
+    return fail();
+}
+
+std::optional<std::string> HttpResponse::takeLine() {
+    const size_t end = pending_.find('\n');
+    if (end == std::string::npos)
+        return std::nullopt;
+    std::string line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+bool HttpResponse::appendBody(const char* p, size_t n) {
+    if (body_.size() + n > maxBody_)
+        return false;
+    body_.append(p, n);
+    return true;
+}
+
+bool HttpResponse::parseHeaderBlock(const std::string& block) {
+    const auto all = lines(block);
+    const std::string& statusLine = all.front();
+    if (statusLine.rfind("HTTP/", 0) != 0)
+        return false;
+    const size_t sp = statusLine.find(' ');
+    if (sp == std::string::npos || statusLine.size() < sp + 4)
+        return false;
+    const auto code = decimal(statusLine.substr(sp + 1, 3));
+    if (!code || (statusLine.size() > sp + 4 && statusLine[sp + 4] != ' '))
+        return false;
+    statusCode_ = static_cast<int>(*code);
+
+    std::optional<uint64_t> contentLength;
+    std::optional<std::string> transferEncoding;
+    for (size_t i = 1; i < all.size(); ++i) {
+        const size_t colon = all[i].find(':');
+        if (colon == std::string::npos || colon == 0)
+            continue; // folded or malformed lines carry nothing the framing needs
+        const std::string name = lower(trim(all[i].substr(0, colon)));
+        const std::string value = trim(all[i].substr(colon + 1));
+        if (name == "content-length") {
+            const auto n = decimal(value);
+            if (!n || (contentLength && *contentLength != *n))
+                return false;
+            contentLength = n;
+        } else if (name == "transfer-encoding") {
+            transferEncoding = transferEncoding ? *transferEncoding + "," + value : value;
+        }
+    }
+    if (transferEncoding) {
+        std::string last = *transferEncoding;
+        if (const size_t comma = last.rfind(','); comma != std::string::npos)
+            last = last.substr(comma + 1);
+        framing_ = lower(trim(last)) == "chunked" ? Framing::Chunked : Framing::UntilClose;
+    } else if (contentLength) {
+        if (*contentLength > maxBody_)
+            return false;
+        framing_ = Framing::Length;
+        remaining_ = *contentLength;
+    } else {
+        framing_ = Framing::UntilClose;
+    }
+    return true;
+}
+
+void HttpResponse::run() {
+    for (;;) {
+        switch (phase_) {
+        case Phase::Header: {
+            const size_t end = pending_.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                if (pending_.size() > kMaxHeaderBlock)
+                    fail();
+                return;
+            }
+            if (end > kMaxHeaderBlock || !parseHeaderBlock(pending_.substr(0, end))) {
+                fail();
+                return;
+            }
+            pending_.erase(0, end + 4);
+            if (statusCode_ >= 100 && statusCode_ < 200)
+                break; // an interim answer; the real one follows
+            if (statusCode_ == 204 || statusCode_ == 304 ||
+                (framing_ == Framing::Length && remaining_ == 0))
+                phase_ = Phase::Done;
+            else
+                phase_ = framing_ == Framing::Chunked ? Phase::ChunkSize : Phase::Body;
+            break;
+        }
+        case Phase::Body:
+        case Phase::ChunkData: {
+            if (pending_.empty())
+                return;
+            size_t n = pending_.size();
+            if (framing_ != Framing::UntilClose)
+                n = static_cast<size_t>(std::min<uint64_t>(n, remaining_));
+            if (!appendBody(pending_.data(), n)) {
+                fail();
+                return;
+            }
+            pending_.erase(0, n);
+            if (framing_ == Framing::UntilClose)
+                return;
+            remaining_ -= n;
+            if (remaining_ == 0)
+                phase_ = phase_ == Phase::Body ? Phase::Done : Phase::ChunkDataEnd;
+            break;
+        }
+        case Phase::ChunkSize: {
+            auto line = takeLine();
+            if (!line) {
+                if (pending_.size() > 1024)
+                    fail();
+                return;
+            }
+            std::string size = *line;
+            if (const size_t semi = size.find(';'); semi != std::string::npos)
+                size = size.substr(0, semi);
+            const auto n = hexadecimal(trim(size));
+            if (!n || *n > maxBody_ - body_.size()) {
+                fail();
+                return;
+            }
+            remaining_ = *n;
+            phase_ = *n == 0 ? Phase::Trailer : Phase::ChunkData;
+            break;
+        }
+        case Phase::ChunkDataEnd: {
+            auto line = takeLine();
+            if (!line) {
+                if (pending_.size() > 2)
+                    fail();
+                return;
+            }
+            if (!line->empty()) {
+                fail();
+                return;
+            }
+            phase_ = Phase::ChunkSize;
+            break;
+        }
+        case Phase::Trailer: {
+            auto line = takeLine();
+            if (!line) {
+                if (pending_.size() > kMaxHeaderBlock)
+                    fail();
+                return;
+            }
+            if (line->empty())
+                phase_ = Phase::Done;
+            break;
+        }
+        case Phase::Done:
+            status_ = Status::Complete;
+            pending_.clear();
+            return;
+        }
+        if (status_ != Status::Incomplete)
+            return;
+    }
+}
+
+} // namespace keelhold
