@@ -98,7 +98,9 @@ std::optional<std::string> siteDateLine(const std::string& answer) {
 }
 
 std::string updaterCommandLine(const ExecutableInfo& exe, const std::string& exeFileName) {
-    return "\"" + updaterPath(exe) + "\" \"" + exeFileName + "\"";
+    std::string line;
+    line.append("\"").append(updaterPath(exe)).append("\" \"").append(exeFileName).append("\"");
+    return line;
 }
 
 void fnCheckForUpdate(SupportContext& ctx, const std::string& exeFileName) {
