@@ -22,8 +22,12 @@
 //   type are written as hex(N): with N the type code in hexadecimal ("hex:" for REG_BINARY);
 //   the string types (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) are stored as UTF-16LE bytes there,
 //   as the registry editor does. Long byte lists continue on the next line after a "\".
-// - The text itself is UTF-8; a quoted REG_SZ here is the value's bytes exactly, without the
-//   terminating NUL that the registry editor adds on import.
+// - The text itself is UTF-8, so that it reads and greps as plain text; a quoted REG_SZ is the
+//   value's bytes exactly, without the terminating NUL that the registry editor adds on import.
+//   The registry editor reads a file without byte-order mark in the ANSI code page: such a
+//   file imports as it is while it is ASCII and holds no hex(2)/hex(7) (Wine's editor reads
+//   those as ANSI bytes then). For anything else convert it to UTF-16LE with a BOM first,
+//   e.g. (printf '\xFF\xFE'; iconv -f UTF-8 -t UTF-16LE machine.reg) > import.reg.
 // - The closing comment line marks a complete file: a file without it was cut short and is
 //   refused. The registry editor skips it as a comment.
 // - Lines starting with ";" are comments, blank lines are ignored; deletions ("[-key]",
