@@ -1,0 +1,144 @@
+// Keelhold.exe "/load" as its own process under Wine, on the real Run keys: a value that
+// reg.exe writes into the user's Run key is moved into the APPEARED store within one check
+// period. The test puts back everything it touched.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "guard/Locations.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Utf.h"
+#include "platform/win32/Win32Registry.h"
+#include "platform/win32/WindowPump.h"
+#include "registry/RegistrySettings.h"
+#include "registry/basReg.h"
+
+namespace keelhold {
+namespace {
+
+// One "second" of the program under test; the check period is ten of them.
+constexpr DWORD kSecondMs = 30;
+constexpr DWORD kCheckPeriodMs = 10 * kSecondMs;
+
+std::filesystem::path programPath() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    // The test program lives in <build>/tests, the program in <build>/bin.
+    return std::filesystem::path(self).parent_path().parent_path() / "bin" / "Keelhold.exe";
+}
+
+UniqueKernelHandle start(const std::wstring& commandLine) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return {};
+    CloseHandle(pi.hThread);
+    return UniqueKernelHandle(pi.hProcess);
+}
+
+using Snapshot = std::map<std::string, std::map<std::string, std::string>>;
+
+struct EndToEnd : ::testing::Test {
+    Win32Registry backend;
+    WindowPump pump;
+    basReg reg{backend, pump};
+    RegistrySettings settings{backend};
+    std::string previousEnabled;
+    Snapshot before;
+    UniqueKernelHandle process;
+
+    std::map<std::string, std::string> values(std::string_view a) {
+        std::map<std::string, std::string> out;
+        const RegValueList l = reg.aGetValues(a);
+        for (int32_t i = 1; i <= l.Count; ++i)
+            out[l.Names[static_cast<size_t>(i)]] = regDataToText(l.Data[static_cast<size_t>(i)]);
+        return out;
+    }
+    Snapshot snapshot() {
+        Snapshot s;
+        for (auto a : watchedRunKeys())
+            s[std::string(a)] = values(a);
+        for (auto a : {alias::HlmSafe, alias::HlmAppeared, alias::HlmDisabled})
+            s[std::string(a)] = values(a);
+        return s;
+    }
+
+    void SetUp() override {
+        previousEnabled = settings.read("Settings", "Enabled", "");
+        before = snapshot();
+    }
+
+    void TearDown() override {
+        // Stop the instance the way the guard switch does, then wait for it to end.
+        settings.write("Settings", "Enabled", "False");
+        if (process && WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0)
+            TerminateProcess(process.get(), 1);
+        // Put every value back where it was and drop what the run added.
+        const Snapshot after = snapshot();
+        for (const auto& [aliasText, vals] : after)
+            for (const auto& [name, data] : vals)
+                if (!before.at(aliasText).count(name))
+                    reg.aDeleteValue(aliasText, name);
+        for (const auto& [aliasText, vals] : before)
+            for (const auto& [name, data] : vals)
+                if (!after.at(aliasText).count(name))
+                    reg.aSetValue(aliasText, name, data);
+        if (previousEnabled.empty())
+            settings.remove("Settings", "Enabled");
+        else
+            settings.write("Settings", "Enabled", previousEnabled);
+    }
+};
+
+TEST_F(EndToEnd, LogonInstanceMovesANewRunValueIntoAppeared) {
+    const auto exe = programPath();
+    ASSERT_TRUE(std::filesystem::exists(exe)) << exe.string() << " is built with the app target";
+    settings.write("Settings", "Enabled", "True");
+
+    SetEnvironmentVariableW(L"KEELHOLD_TEST_SECOND_MS", std::to_wstring(kSecondMs).c_str());
+    process = start(L"\"" + exe.wstring() + L"\" /load");
+    SetEnvironmentVariableW(L"KEELHOLD_TEST_SECOND_MS", nullptr);
+    ASSERT_TRUE(process);
+    // Still running: it was not ended by a guard that reads as off.
+    Sleep(kCheckPeriodMs);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    const std::string name = "KeelholdEndToEnd" + std::to_string(GetCurrentProcessId());
+    auto add = start(L"reg.exe add HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run /v " +
+                     toWide(name) + L" /t REG_SZ /d C:\\e2e\\probe.exe /f");
+    ASSERT_TRUE(add);
+    ASSERT_EQ(WaitForSingleObject(add.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 1;
+    GetExitCodeProcess(add.get(), &code);
+    ASSERT_EQ(code, 0u);
+    const DWORD written = GetTickCount();
+
+    const std::string stored = name + "}{HCU\\RUN}{HCU\\RUN";
+    bool moved = false;
+    DWORD took = 0;
+    // One check period, with room for a slow start of the check under Wine.
+    while (GetTickCount() - written < kCheckPeriodMs + 2000) {
+        if (!values(alias::HcuRun).count(name) && values(alias::HlmAppeared).count(stored)) {
+            moved = true;
+            took = GetTickCount() - written;
+            break;
+        }
+        Sleep(10);
+    }
+    ASSERT_TRUE(moved) << "the value did not move within a check period";
+    EXPECT_EQ(values(alias::HlmAppeared)[stored], "C:\\e2e\\probe.exe");
+    RecordProperty("MovedAfterMs", static_cast<int>(took));
+
+    // Switched off, the instance ends at its next check.
+    settings.write("Settings", "Enabled", "False");
+    EXPECT_EQ(WaitForSingleObject(process.get(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
+} // namespace
+} // namespace keelhold

@@ -1,0 +1,343 @@
+// The real main window under Wine, driven with its own messages, over the real registry
+// moved into a scratch subtree: view buttons, check boxes, Edit, Remove, the guard switch,
+// menus, the keyboard, the first-run help, the own Run value and the close handling.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "guard/Locations.h"
+#include "platform/win32/AlertWindow.h"
+#include "platform/win32/MainWindow.h"
+#include "platform/win32/Win32Clock.h"
+#include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Registry.h"
+#include "platform/win32/Win32Timer.h"
+#include "platform/win32/Win32UserInterface.h"
+#include "platform/win32/WindowPump.h"
+#include "registry/RegistrySettings.h"
+#include "tests/common/Fakes.h"
+#include "tests/common/ScratchBackend.h"
+#include "tests/common/TempDir.h"
+#include "tests/win32/MainWindowTestSupport.h"
+#include "ui/MainController.h"
+
+namespace keelhold {
+namespace {
+
+using namespace test;
+
+void CALLBACK endMenu(HWND, UINT, UINT_PTR, DWORD) { EndMenu(); }
+
+struct MainWindowFixture : ::testing::Test {
+    WindowPump pump;
+    Win32Clock clock;
+    Win32Registry real;
+    ScratchBackend scratch{real};
+    basReg reg{scratch, pump};
+    RegistrySettings settings{scratch};
+    MapEnvironment env{{{"USERPROFILE", "C:\\Documents and Settings\\tester"}}};
+    Win32FileSystem fs;
+    RecordingStarter processes;
+    FolderStartupFolders startup; // no folders: nothing to take in
+    GuardState state;
+    EntryList list;
+    TextHolder title{"Programs List :"};
+    TextHolder guardSwitch{"Enable Keelhold"};
+    MainWindow window{list, title, guardSwitch, &pump};
+    Win32UserInterface dialogs{[this] { return window.hwnd(); }};
+    RecordingShellUi ui{dialogs};
+    AlertWindow alertWindow;
+    Win32Timer alertTimer;
+    frmAlert alert{alertWindow, alertTimer, settings, pump, clock, ui, state, AlertTimings{5, 0}};
+    TempDir dir;
+    GuardContext ctx{reg,   settings, env,   fs,   processes,
+                     startup, ui,     alert, pump, clock,
+                     ExecutableInfo{corePath(dir.path()), "Keelhold", {1, 2, 60}},
+                     state, list, title, guardSwitch};
+    Win32Timer checkTimer;
+    int closed = 0;
+    std::vector<int> menuItemCounts;
+    std::vector<std::vector<std::string>> menus;
+    MainController controller{ctx, window, checkTimer, alert, {}, MainTimings{50, 1}};
+
+    MainWindowFixture() {
+        settings.write("Guide", "GuideDisplayed", "1");
+        window.setController(&controller);
+        window.onClosed([this] { ++closed; });
+        window.setMenuPresenter([this](HWND, HMENU menu, POINT) -> std::optional<int> {
+            std::vector<std::string> items;
+            for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+                wchar_t text[128] = {};
+                GetMenuStringW(menu, static_cast<UINT>(i), text, 127, MF_BYPOSITION);
+                items.push_back(text[0] ? toUtf8(text) : "-");
+            }
+            menus.push_back(items);
+            return std::nullopt;
+        });
+    }
+    ~MainWindowFixture() override { window.setController(nullptr); }
+
+    HWND lv() { return window.control(kIdList); }
+    void click(int id) { SendMessageW(window.control(id), BM_CLICK, 0, 0); }
+    void put(std::string_view a, const std::string& n, const std::string& d) { reg.aSetValue(a, n, d); }
+    std::map<std::string, std::string> values(std::string_view a) {
+        std::map<std::string, std::string> out;
+        const RegValueList l = reg.aGetValues(a);
+        for (int32_t i = 1; i <= l.Count; ++i)
+            out[l.Names[static_cast<size_t>(i)]] = regDataToText(l.Data[static_cast<size_t>(i)]);
+        return out;
+    }
+    std::vector<std::string> rowNames() {
+        std::vector<std::string> out;
+        for (int i = 0; i < ListView_GetItemCount(lv()); ++i)
+            out.push_back(itemText(lv(), i, 0));
+        return out;
+    }
+    void selectRow(int row) {
+        ListView_SetItemState(lv(), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        pump.processPending();
+    }
+};
+
+TEST_F(MainWindowFixture, ViewButtonsFillTheListFromTheRegistry) {
+    put(alias::HcuRun, "Tool", "\"C:\\Program Files\\Tool\\tool.exe\" -min");
+    put(alias::HlmDisabled, "Off}{HLM\\RUN}{HLM\\RUN", "C:\\off.exe");
+    put(alias::HlmAppeared, "New}{HCU\\RUN}{HCU\\RUN", "C:\\new.exe");
+    controller.Form_Load("");
+    EXPECT_TRUE(IsWindowVisible(window.hwnd()));
+    EXPECT_EQ(textOf(window.hwnd()), "Keelhold v1.2.60");
+    EXPECT_EQ(textOf(window.control(kIdBtnEnable)), "Enable Keelhold");
+
+    struct Case {
+        int button;
+        const char* title;
+        const char* name;
+        const char* command;
+        const char* location;
+        bool checked;
+    } cases[] = {
+        {kIdBtnDisabled, "Disabled Entries :", "Off", "C:\\off.exe", "HLM\\RUN", false},
+        {kIdBtnAppeared, "Appeared in Startup :", "New", "C:\\new.exe", "HCU\\RUN", false},
+        {kIdBtnCurrent, "Current Startup Entries :", "Tool",
+         "C:\\Program Files\\Tool\\tool.exe -min", "HCU\\RUN", true},
+    };
+    for (const auto& c : cases) {
+        click(c.button);
+        EXPECT_EQ(textOf(window.control(kIdLabel1)), c.title);
+        ASSERT_EQ(ListView_GetItemCount(lv()), 1) << c.title;
+        EXPECT_EQ(itemText(lv(), 0, 0), c.name);
+        EXPECT_EQ(itemText(lv(), 0, 1), c.command);
+        EXPECT_EQ(itemText(lv(), 0, 2), c.location);
+        EXPECT_EQ(ListView_GetCheckState(lv(), 0) != 0, c.checked) << c.title;
+    }
+    // Filling set the check boxes: nothing of it counts as a user's change.
+    pump.processPending();
+    EXPECT_EQ(values(alias::HcuRun).size(), 1u);
+    EXPECT_TRUE(values(alias::HlmDisabled).count("Off}{HLM\\RUN}{HLM\\RUN"));
+}
+
+TEST_F(MainWindowFixture, UserCheckBoxChangesMoveTheEntry) {
+    put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    controller.Form_Load("");
+    ASSERT_EQ(rowNames(), std::vector<std::string>{"Tool"});
+
+    ListView_SetCheckState(lv(), 0, FALSE); // as a click on the box does
+    ASSERT_TRUE(pumpUntil(pump, [&] { return values(alias::HcuRun).empty(); }));
+    EXPECT_EQ(values(alias::HlmDisabled)["Tool}{HCU\\RUN}{HCU\\RUN"], "C:\\tool.exe");
+    EXPECT_TRUE(rowNames().empty()) << "the current view is listed again";
+
+    click(kIdBtnDisabled);
+    ASSERT_EQ(rowNames(), std::vector<std::string>{"Tool"});
+    ListView_SetCheckState(lv(), 0, TRUE);
+    ASSERT_TRUE(pumpUntil(pump, [&] { return values(alias::HlmDisabled).empty(); }));
+    EXPECT_EQ(values(alias::HcuRun)["Tool"], "C:\\tool.exe");
+}
+
+TEST_F(MainWindowFixture, KeyboardReachesTheLabelButtons) {
+    put(alias::HlmDisabled, "Off}{HLM\\RUN}{HLM\\RUN", "C:\\off.exe");
+    controller.Form_Load("");
+    const LONG style = GetWindowLongW(window.control(kIdBtnDisabled), GWL_STYLE);
+    EXPECT_TRUE(style & WS_TABSTOP);
+    SetFocus(window.control(kIdBtnDisabled));
+    MSG msg{window.control(kIdBtnDisabled), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+    pump.dispatch(msg);
+    EXPECT_EQ(textOf(window.control(kIdLabel1)), "Disabled Entries :");
+
+    SetFocus(window.control(kIdBtnAppeared));
+    SendMessageW(window.control(kIdBtnAppeared), WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageW(window.control(kIdBtnAppeared), WM_KEYUP, VK_SPACE, 0);
+    EXPECT_EQ(textOf(window.control(kIdLabel1)), "Appeared in Startup :");
+}
+
+TEST_F(MainWindowFixture, EditAndRemoveThroughTheirDialogs) {
+    put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    controller.Form_Load("");
+    DialogAnswerer answers;
+
+    // No selected row: no menu.
+    NMHDR rclick{lv(), kIdList, static_cast<UINT>(NM_RCLICK)};
+    SendMessageW(window.hwnd(), WM_NOTIFY, kIdList, reinterpret_cast<LPARAM>(&rclick));
+    EXPECT_TRUE(menus.empty());
+
+    selectRow(0);
+    ASSERT_EQ(list.selected(), std::optional<size_t>(0));
+    SendMessageW(window.hwnd(), WM_NOTIFY, kIdList, reinterpret_cast<LPARAM>(&rclick));
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0], (std::vector<std::string>{"Edit", "-", "Remove"}));
+
+    answers.expect({"Edit Entry", IDCANCEL, ""});
+    SendMessageW(window.hwnd(), WM_COMMAND, 201, 0);
+    EXPECT_EQ(values(alias::HcuRun)["Tool"], "C:\\tool.exe");
+
+    answers.expect({"Edit Entry", IDOK, "C:\\edited.exe /quiet"});
+    SendMessageW(window.hwnd(), WM_COMMAND, 201, 0);
+    EXPECT_EQ(values(alias::HcuRun)["Tool"], "C:\\edited.exe /quiet");
+    EXPECT_EQ(itemText(lv(), 0, 1), "C:\\edited.exe /quiet");
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[0].text, "C:\\tool.exe") << "the default text is the command line";
+
+    answers.expect({"Keelhold", IDCANCEL, ""});
+    SendMessageW(window.hwnd(), WM_COMMAND, 202, 0);
+    EXPECT_EQ(values(alias::HcuRun).size(), 1u);
+    ASSERT_EQ(answers.seen.size(), 3u);
+    EXPECT_EQ(answers.seen[2].text, "Do you really want to delete Tool ?");
+
+    answers.expect({"Keelhold", IDOK, ""});
+    SendMessageW(window.hwnd(), WM_COMMAND, 202, 0);
+    EXPECT_TRUE(values(alias::HcuRun).empty());
+    EXPECT_EQ(ListView_GetItemCount(lv()), 0);
+}
+
+TEST_F(MainWindowFixture, GuardSwitchBothWaysWithTheElevationWarning) {
+    put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    env.vars["USERPROFILE"] = "C:\\users\\tester";
+    controller.Form_Load("");
+    DialogAnswerer answers;
+
+    answers.expect({"Program InCompatibilty", IDCANCEL, ""});
+    click(kIdBtnEnable);
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_TRUE(answers.seen[0].text.starts_with("You are Using Windows Vista ."));
+    EXPECT_EQ(textOf(window.control(kIdBtnEnable)), "Enable Keelhold");
+    EXPECT_EQ(values(alias::HcuRun).size(), 1u);
+    EXPECT_FALSE(values(alias::HlmRun).count("Keelhold"));
+    EXPECT_EQ(settings.read("Settings", "Enabled", "missing"), "missing");
+
+    answers.expect({"Program InCompatibilty", IDOK, ""});
+    click(kIdBtnEnable);
+    EXPECT_EQ(textOf(window.control(kIdBtnEnable)), "Disable Keelhold");
+    EXPECT_TRUE(values(alias::HcuRun).empty());
+    EXPECT_EQ(values(alias::HlmSafe)["Tool}{HCU\\RUN}{HCU\\RUN"], "C:\\tool.exe");
+    EXPECT_EQ(values(alias::HlmRun)["Keelhold"], ownRunValueData(ctx.exe));
+    EXPECT_EQ(settings.read("Settings", "Enabled", ""), "True");
+    EXPECT_EQ(rowNames(), std::vector<std::string>{"Tool"});
+    EXPECT_FALSE(alertWindow.exists()) << "the notice is gone once the switch returns";
+
+    click(kIdBtnEnable); // off: no warning
+    EXPECT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(textOf(window.control(kIdBtnEnable)), "Enable Keelhold");
+    EXPECT_EQ(values(alias::HcuRun)["Tool"], "C:\\tool.exe");
+    EXPECT_TRUE(values(alias::HlmSafe).empty());
+    EXPECT_FALSE(values(alias::HlmRun).count("Keelhold"));
+    EXPECT_EQ(settings.read("Settings", "Enabled", ""), "False");
+}
+
+TEST_F(MainWindowFixture, MainMenuHoldsItsItemsAndResetSaysSo) {
+    controller.Form_Load("");
+    click(kIdLabel2);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0], (std::vector<std::string>{"Check For Update", "-", "About / Help", "-",
+                                                  "Reset Hidden Alerts", "-",
+                                                  "Submit Error / Suggestion", "-", "Website"}));
+    DialogAnswerer answers;
+    answers.expect({"Reset Hidden Alert", IDOK, ""});
+    SendMessageW(window.hwnd(), WM_COMMAND, 103, 0);
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_TRUE(answers.seen[0].text.starts_with("There are no hidden alerts at the moment"));
+}
+
+TEST_F(MainWindowFixture, RealPopupMenuCanBeDismissed) {
+    controller.Form_Load("");
+    window.setMenuPresenter({});
+    // Ends the menu loop from inside it.
+    const UINT_PTR t = SetTimer(nullptr, 0, 50, &endMenu);
+    EXPECT_EQ(window.popupMenu(entryMenuTable()), std::nullopt);
+    KillTimer(nullptr, t);
+}
+
+TEST_F(MainWindowFixture, LayoutFromTwipsKeepsEverythingInside) {
+    controller.Form_Load("");
+    RECT client;
+    GetClientRect(window.hwnd(), &client);
+    const UINT dpi = window.dpi();
+    for (int id : {kIdBtnEnable, kIdLabel1, kIdList, kIdBtnCurrent, kIdBtnDisabled, kIdBtnAppeared,
+                   kIdLabel2}) {
+        RECT rc;
+        GetWindowRect(window.control(id), &rc);
+        MapWindowPoints(nullptr, window.hwnd(), reinterpret_cast<POINT*>(&rc), 2);
+        EXPECT_GE(rc.left, 0) << id;
+        EXPECT_LE(rc.right, client.right) << id;
+        EXPECT_LE(rc.bottom, client.bottom) << id;
+    }
+    RECT listRc;
+    GetWindowRect(lv(), &listRc);
+    MapWindowPoints(nullptr, window.hwnd(), reinterpret_cast<POINT*>(&listRc), 2);
+    EXPECT_EQ(listRc.left, twipsToPixels(120, dpi));
+    EXPECT_EQ(listRc.top, twipsToPixels(600, dpi));
+    EXPECT_EQ(listRc.right - listRc.left, twipsToPixels(6735, dpi));
+    const DWORD ex = ListView_GetExtendedListViewStyle(lv());
+    EXPECT_TRUE(ex & LVS_EX_CHECKBOXES);
+    EXPECT_TRUE(ex & LVS_EX_FULLROWSELECT);
+    EXPECT_TRUE(ex & LVS_EX_GRIDLINES);
+    const LONG style = GetWindowLongW(window.hwnd(), GWL_STYLE);
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+}
+
+TEST_F(MainWindowFixture, FirstRunHelpAndOwnRunValueRenewal) {
+    settings.remove("Guide", "GuideDisplayed");
+    // The running program is keelhold.exe; the "older" Keelhold.exe is the same file here,
+    // since Windows file names ignore case. It stays, and the renewal goes on.
+    ctx.exe.baseName = "keelhold";
+    writeFile(dir.path() / "Keelhold.exe", "MZ");
+    reg.backend().deleteTree(*resolveAlias(alias::HlmRun));
+    put(alias::HlmRun, "Keelhold", "old");
+    controller.Form_Load("");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "Keelhold.exe"));
+    EXPECT_EQ(values(alias::HlmRun)["Keelhold"],
+              "\"" + corePath(dir.path()) + "\\keelhold.exe\" /load");
+    EXPECT_EQ(textOf(window.control(kIdBtnEnable)), "Disable Keelhold");
+    ASSERT_EQ(ui.opened.size(), 1u);
+    EXPECT_EQ(ui.opened[0], corePath(dir.path()) + "\\Keelhold.htm");
+    EXPECT_EQ(settings.read("Guide", "GuideDisplayed", ""), "1");
+
+    // Another name: the older file goes.
+    ctx.exe.baseName = "Guard2";
+    controller.Form_Load("");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Keelhold.exe"));
+    EXPECT_EQ(ui.opened.size(), 1u);
+}
+
+TEST_F(MainWindowFixture, LogonInstanceStaysHiddenAndClosesWithALastCheck) {
+    settings.write("Settings", "Enabled", "True");
+    put(alias::HcuRun, "Newcomer", "C:\\new.exe");
+    controller.Form_Load("/load");
+    EXPECT_FALSE(IsWindowVisible(window.hwnd()));
+    EXPECT_TRUE(GetWindowLongW(window.hwnd(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    EXPECT_TRUE(values(alias::HcuRun).empty());
+    EXPECT_TRUE(checkTimer.running());
+
+    // A tick of the (shortened) timer checks again.
+    put(alias::HcuRun, "Second", "C:\\second.exe");
+    ASSERT_TRUE(pumpUntil(pump, [&] { return values(alias::HcuRun).empty(); }));
+
+    put(alias::HcuRun, "Late", "C:\\late.exe");
+    checkTimer.stop();
+    SendMessageW(window.hwnd(), WM_ENDSESSION, TRUE, 0);
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(values(alias::HcuRun).empty()) << "the last check took it out";
+    EXPECT_EQ(values(alias::HlmAppeared).count("Late}{HCU\\RUN}{HCU\\RUN"), 1u);
+    EXPECT_EQ(SendMessageW(window.hwnd(), WM_QUERYENDSESSION, 0, 0), TRUE);
+}
+
+} // namespace
+} // namespace keelhold
