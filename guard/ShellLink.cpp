@@ -1,6 +1,7 @@
 // Shell Link reader: header, optional ID list, LinkInfo and the string data section.
 #include "guard/ShellLink.h"
 
+#include <algorithm>
 #include <array>
 
 namespace keelhold {
@@ -185,6 +186,8 @@ bool readString(Reader& r, bool unicode, std::string& out) {
     if (!r.take(unicode ? 2u * count : count, chars))
         return false;
     out = unicode ? utf16ToUtf8(chars) : ansiToUtf8(chars);
+    // Some writers count a terminating NUL; the text ends there.
+    out.erase(std::min(out.find('\0'), out.size()));
     return true;
 }
 

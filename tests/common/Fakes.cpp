@@ -13,9 +13,12 @@
 #include "registry/RegistrySettings.h"
 #include "registry/SubstituteStore.h"
 
+#include "tests/common/ScratchBackend.h"
+
 #ifdef _WIN32
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Registry.h"
 #else
 #include "platform/posix/PosixFileSystem.h"
 #endif
@@ -161,7 +164,21 @@ void appendString(std::string& out, const std::string& text, bool unicode) {
     }
 }
 
-std::unique_ptr<RegistryBackend> makeBackend(Backend backend, const TempDir& dir) {
+std::unique_ptr<RegistryBackend> makeInner(Backend backend) {
+#ifdef _WIN32
+    if (backend == Backend::Registry)
+        return std::make_unique<Win32Registry>();
+#endif
+    (void)backend;
+    return nullptr;
+}
+
+std::unique_ptr<RegistryBackend> makeBackend(Backend backend, const TempDir& dir,
+                                             RegistryBackend* inner) {
+    if (inner)
+        return std::make_unique<ScratchBackend>(*inner);
+    if (backend == Backend::Registry)
+        throw std::logic_error("the real registry exists only on Windows");
     if (backend == Backend::Memory)
         return std::make_unique<MemoryRegistry>();
     return std::make_unique<SubstituteStore>(
@@ -288,14 +305,22 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 std::string backendName(Backend b) {
-    return b == Backend::Memory ? "Memory" : "Substitute";
+    switch (b) {
+    case Backend::Memory:
+        return "Memory";
+    case Backend::Substitute:
+        return "Substitute";
+    case Backend::Registry:
+        break;
+    }
+    return "Registry";
 }
 
 GuardRig::GuardRig(Backend which)
-    : backendOwner(makeBackend(which, dir)), backend(*backendOwner),
-      memory(dynamic_cast<MemoryRegistry*>(backendOwner.get())), reg(backend, pump),
-      settingsOwner(std::make_unique<RegistrySettings>(backend)), settings(*settingsOwner),
-      fsOwner(makeRealFileSystem()), fs(*fsOwner),
+    : innerOwner(makeInner(which)), backendOwner(makeBackend(which, dir, innerOwner.get())),
+      backend(*backendOwner), memory(dynamic_cast<MemoryRegistry*>(backendOwner.get())),
+      reg(backend, pump), settingsOwner(std::make_unique<RegistrySettings>(backend)),
+      settings(*settingsOwner), fsOwner(makeRealFileSystem()), fs(*fsOwner),
       alerts(state, &settings), ctx{reg,
                                     settings,
                                     env,

@@ -117,7 +117,9 @@ struct LinkSpec {
 std::string buildShellLink(const LinkSpec& spec);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
-enum class Backend { Memory, Substitute };
+// Memory: in memory. Substitute: the substitute store in a scratch folder. Registry (Windows
+// only): the real registry, every key moved into a scratch subtree.
+enum class Backend { Memory, Substitute, Registry };
 std::string backendName(Backend b);
 
 // A whole GuardContext over fakes, the real file system, and a registry backend: the
@@ -142,6 +144,7 @@ class GuardRig {
     }
 
     TempDir dir;
+    std::unique_ptr<RegistryBackend> innerOwner; // what a scratch decorator wraps
     std::unique_ptr<RegistryBackend> backendOwner;
     RegistryBackend& backend;
     MemoryRegistry* memory = nullptr; // set for the in-memory backend

@@ -47,6 +47,11 @@ TEST(ShellLink, ReadsTargetAndDescriptionInEveryStringForm) {
         EXPECT_EQ(shellLinkTarget(*link, "C:\\Start"), c.target) << c.what;
         EXPECT_EQ(link->description, c.description) << c.what;
     }
+    // Wine's shell counts the terminating NUL of its strings.
+    LinkSpec counted = unicode;
+    counted.description = std::string("Shell made") + '\0';
+    EXPECT_EQ(parseShellLink(buildShellLink(counted))->description, "Shell made");
+
     const auto withArgs = parseShellLink(buildShellLink(ansi));
     EXPECT_EQ(withArgs->arguments, "--quiet");
 }
