@@ -376,11 +376,7 @@ TEST(StorePlace, UserFileNamesKeepUsersApart) {
 
 // Two processes write values into one key at the same time; none may be lost.
 const char* const kWriterVariable = "KEELHOLD_TEST_STORE_WRITER";
-#ifdef _WIN32
-constexpr int kValuesPerWriter = 40;
-#else
 constexpr int kValuesPerWriter = 100;
-#endif
 const KeyRef kSharedKey = keyAt(kHkeyLocalMachine, "SOFTWARE\\Keelhold\\SAFE");
 
 // Returns the number of writes that failed.
