@@ -88,6 +88,7 @@ MainWindow::MainWindow(EntryList& list, TextHolder& title, TextHolder& guardSwit
     title_.onChange([this](const std::string&) {
         SetWindowTextW(control(kIdLabel1), toWide(title_.text()).c_str());
         layout();
+        RedrawWindow(control(kIdLabel1), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
     });
     guardSwitch_.onChange([this](const std::string&) {
         SetWindowTextW(control(kIdBtnEnable), toWide(guardSwitch_.text()).c_str());
@@ -126,7 +127,8 @@ void MainWindow::createControls() {
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdList)), instance,
                               nullptr);
     ListView_SetExtendedListViewStyle(lv, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT |
-                                              LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+                                              LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER |
+                                              LVS_EX_LABELTIP);
     for (int i = 0; i < 3; ++i) {
         LVCOLUMNW col{};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
@@ -393,8 +395,10 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
     }
     case WM_CTLCOLORSTATIC: {
+        // Opaque on the form's own colour: a shorter title paints over a longer one.
         HDC dc = reinterpret_cast<HDC>(wp);
-        SetBkMode(dc, TRANSPARENT);
+        SetBkMode(dc, OPAQUE);
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
