@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -235,6 +236,43 @@ TEST_F(SubstituteStoreTest, LeftOverTemporaryFileIsIgnored) {
     EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
+// The platform's file operations, with every replacement failing as on a full disk.
+class FullDisk final : public DurableFileSystem {
+public:
+    char separator() const override { return real_->separator(); }
+    FileResult makeFolders(const std::string& folder) override {
+        return real_->makeFolders(folder);
+    }
+    FileResult lock(const std::string& path, bool exclusive,
+                    std::unique_ptr<FileLock>& held) override {
+        return real_->lock(path, exclusive, held);
+    }
+    FileResult readAll(const std::string& path, std::string& bytes) override {
+        return real_->readAll(path, bytes);
+    }
+    FileResult replace(const std::string& path, std::string_view) override {
+        return {112, "cannot write " + path + ".tmp: No space left on device"};
+    }
+
+private:
+    std::unique_ptr<DurableFileSystem> real_ = makeDurableFileSystem();
+};
+
+TEST_F(SubstituteStoreTest, FailedWriteGivesItsCodeAndKeepsTheFile) {
+    const KeyRef run = *resolveAlias(alias::HlmRun);
+    ASSERT_EQ(reg_.aSetValue(alias::HlmRun, "Kept", "k"), 0);
+    const std::string before = readFile(machineFile());
+    SubstituteStore full(std::make_unique<FullDisk>(), place());
+    EXPECT_EQ(full.setValue(run, "New", kRegSz, bytesOf("n")), 112);
+    EXPECT_NE(full.lastError().find("No space left"), std::string::npos);
+    const DeleteResult deleted = full.deleteValue(run, "Kept");
+    EXPECT_TRUE(deleted.keyOpened);
+    EXPECT_EQ(deleted.code, 112);
+    EXPECT_EQ(full.setValue(run, "Kept", kRegSz, bytesOf("k")), 0) << "nothing to write";
+    EXPECT_TRUE(readFile(machineFile()) == before);
+    EXPECT_EQ(full.listValues(run).values.size(), 1u);
+}
+
 TEST_F(SubstituteStoreTest, NothingIsCreatedUntilTheFirstWrite) {
     const std::filesystem::path folder = dir_.path() / "not" / "yet";
     SubstituteStore store(makeDurableFileSystem(), {folder.string(), "tester"});
@@ -426,19 +464,23 @@ Handle startWriter(const std::string& folder, const std::string& prefix) {
     return Handle(info.hProcess);
 }
 
-// Two more copies of this program, each running the writer above.
-void runWritersAtOnce(const std::string& folder) {
+// Two more copies of this program, each running the writer above; `meanwhile` runs in a loop
+// until both have ended.
+void runWritersAtOnce(const std::string& folder, const std::function<void()>& meanwhile) {
     Handle writers[] = {startWriter(folder, "first"), startWriter(folder, "second")};
+    ASSERT_TRUE(writers[0] && writers[1]) << "could not start a second copy of the test program";
+    const HANDLE both[] = {writers[0].get(), writers[1].get()};
+    do {
+        meanwhile();
+    } while (WaitForMultipleObjects(2, both, TRUE, 0) == WAIT_TIMEOUT);
     for (auto& writer : writers) {
-        ASSERT_TRUE(writer) << "could not start a second copy of the test program";
-        WaitForSingleObject(writer.get(), INFINITE);
         DWORD exitCode = 1;
         GetExitCodeProcess(writer.get(), &exitCode);
         EXPECT_EQ(exitCode, 0u) << "a writer failed";
     }
 }
 #else
-void runWritersAtOnce(const std::string& folder) {
+void runWritersAtOnce(const std::string& folder, const std::function<void()>& meanwhile) {
     // Both writers wait on the pipe until it closes, so that they start together.
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
@@ -456,16 +498,33 @@ void runWritersAtOnce(const std::string& folder) {
     }
     close(gate[0]);
     close(gate[1]);
-    for (pid_t writer : writers) {
-        int status = 0;
-        ASSERT_EQ(waitpid(writer, &status, 0), writer);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+    int running = 2;
+    while (running > 0) {
+        meanwhile();
+        for (pid_t& writer : writers) {
+            int status = 0;
+            if (writer == 0 || waitpid(writer, &status, WNOHANG) != writer)
+                continue;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+            writer = 0;
+            --running;
+        }
     }
 }
 #endif
 
 TEST_F(SubstituteStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
-    runWritersAtOnce(dir_.str());
+    // Meanwhile this process reads: never a half-written file, never a value lost again.
+    size_t seen = 0;
+    int reads = 0;
+    runWritersAtOnce(dir_.str(), [&] {
+        const ListResult now = store_->listValues(kSharedKey);
+        ++reads;
+        ASSERT_TRUE(now.code == 0 || (now.code == 2 && seen == 0)) << store_->lastError();
+        EXPECT_GE(now.values.size(), seen);
+        seen = now.values.size();
+    });
+    EXPECT_GT(reads, 0);
     const ListResult result = store_->listValues(kSharedKey);
     ASSERT_EQ(result.code, 0) << store_->lastError();
     EXPECT_EQ(result.values.size(), 2u * kValuesPerWriter);
