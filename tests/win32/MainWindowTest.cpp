@@ -341,3 +341,27 @@ TEST_F(MainWindowFixture, LogonInstanceStaysHiddenAndClosesWithALastCheck) {
 
 } // namespace
 } // namespace keelhold
+
+namespace keelhold {
+namespace {
+
+TEST_F(MainWindowFixture, FollowsAChangeOfDpi) {
+    controller.Form_Load("");
+    RECT suggested{40, 40, 40 + 700, 40 + 500};
+    SendMessageW(window.hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(window.dpi(), 144u);
+    RECT listRc;
+    GetWindowRect(lv(), &listRc);
+    EXPECT_EQ(listRc.right - listRc.left, twipsToPixels(6735, 144));
+    EXPECT_EQ(listRc.bottom - listRc.top, twipsToPixels(3765, 144));
+    RECT client, button;
+    GetClientRect(window.hwnd(), &client);
+    GetWindowRect(window.control(kIdLabel2), &button);
+    MapWindowPoints(nullptr, window.hwnd(), reinterpret_cast<POINT*>(&button), 2);
+    EXPECT_LE(button.right, client.right);
+    EXPECT_LE(button.bottom, client.bottom);
+}
+
+} // namespace
+} // namespace keelhold
