@@ -1,9 +1,13 @@
-// The PeekMessage / IsDialogMessage / TranslateMessage / DispatchMessage pass.
+// The dialog-window hook of the Win32 message pump and the program's main loop.
 #include "platform/win32/WindowPump.h"
 
 #include <algorithm>
 
 namespace keelhold {
+
+WindowPump::WindowPump() {
+    pump_.setPreTranslate([this](MSG& msg) { return dialogMessage(msg); });
+}
 
 void WindowPump::addDialogWindow(HWND hwnd) {
     if (std::find(dialogs_.begin(), dialogs_.end(), hwnd) == dialogs_.end())
@@ -14,35 +18,28 @@ void WindowPump::removeDialogWindow(HWND hwnd) {
     dialogs_.erase(std::remove(dialogs_.begin(), dialogs_.end(), hwnd), dialogs_.end());
 }
 
-void WindowPump::dispatch(const MSG& msg) {
-    if (msg.hwnd) {
-        for (HWND d : dialogs_) {
-            if (IsWindow(d) && (msg.hwnd == d || IsChild(d, msg.hwnd)) &&
-                IsDialogMessageW(d, const_cast<MSG*>(&msg)))
-                return;
-        }
+bool WindowPump::dialogMessage(MSG& msg) {
+    if (!msg.hwnd)
+        return false;
+    for (HWND d : dialogs_) {
+        if (IsWindow(d) && (msg.hwnd == d || IsChild(d, msg.hwnd)) && IsDialogMessageW(d, &msg))
+            return true;
     }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    return false;
 }
 
-void WindowPump::processPending() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            // Leave it for the main loop, which ends the program.
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        dispatch(msg);
-    }
+void WindowPump::dispatch(const MSG& msg) {
+    MSG copy = msg;
+    if (dialogMessage(copy))
+        return;
+    TranslateMessage(&copy);
+    DispatchMessageW(&copy);
 }
 
 int WindowPump::run() {
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-        dispatch(msg);
-    return static_cast<int>(msg.wParam);
+    while (!pump_.quitReceived())
+        pump_.waitAndProcess(INFINITE);
+    return pump_.exitCode();
 }
 
 } // namespace keelhold
