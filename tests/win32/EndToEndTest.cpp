@@ -12,10 +12,12 @@
 #include "guard/Locations.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
+#include "platform/win32/Win32ExecutableInfo.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/WindowPump.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
+#include "ui/MainController.h"
 
 namespace keelhold {
 namespace {
@@ -50,6 +52,7 @@ struct EndToEnd : ::testing::Test {
     basReg reg{backend, pump};
     RegistrySettings settings{backend};
     std::string previousEnabled;
+    std::string previousGuide;
     Snapshot before;
     UniqueKernelHandle process;
 
@@ -71,6 +74,7 @@ struct EndToEnd : ::testing::Test {
 
     void SetUp() override {
         previousEnabled = settings.read("Settings", "Enabled", "");
+        previousGuide = settings.read("Guide", "GuideDisplayed", "");
         before = snapshot();
     }
 
@@ -89,6 +93,10 @@ struct EndToEnd : ::testing::Test {
             for (const auto& [name, data] : vals)
                 if (!after.at(aliasText).count(name))
                     reg.aSetValue(aliasText, name, data);
+        if (previousGuide.empty())
+            settings.remove("Guide", "GuideDisplayed");
+        else
+            settings.write("Guide", "GuideDisplayed", previousGuide);
         if (previousEnabled.empty())
             settings.remove("Settings", "Enabled");
         else
@@ -138,6 +146,35 @@ TEST_F(EndToEnd, LogonInstanceMovesANewRunValueIntoAppeared) {
     // Switched off, the instance ends at its next check.
     settings.write("Settings", "Enabled", "False");
     EXPECT_EQ(WaitForSingleObject(process.get(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
+TEST_F(EndToEnd, InteractiveWindowCaptionComesFromTheVersionResource) {
+    const auto exe = programPath();
+    ASSERT_TRUE(std::filesystem::exists(exe));
+    const Version v = fileVersion(toUtf8(exe.wstring()));
+    ASSERT_NE(v.major + v.minor + v.revision, 0) << "the version resource is missing";
+    settings.write("Settings", "Enabled", "False");
+    settings.write("Guide", "GuideDisplayed", "1"); // no help page in a browser
+
+    process = start(L"\"" + exe.wstring() + L"\"");
+    ASSERT_TRUE(process);
+    HWND window = nullptr;
+    for (int i = 0; i < 1000 && !window; ++i) {
+        window = FindWindowW(L"KeelholdMain", nullptr);
+        if (!window || !IsWindowVisible(window)) {
+            window = nullptr;
+            Sleep(10);
+        }
+    }
+    ASSERT_TRUE(window) << "no main window";
+    wchar_t caption[64] = {};
+    GetWindowTextW(window, caption, 63);
+    EXPECT_EQ(toUtf8(caption), windowCaption(v));
+    EXPECT_EQ(toUtf8(caption).rfind("Keelhold v", 0), 0u);
+
+    // Closing the window ends the interactive instance at once.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(process.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
 }
 
 } // namespace
