@@ -120,7 +120,7 @@ std::optional<ByteArray> fixedBytes(const NetValue& value) {
                 putLittleEndian(out, std::bit_cast<uint64_t>(v));
             else if constexpr (std::is_same_v<T, Currency>)
                 putLittleEndian(out, static_cast<uint64_t>(v.units));
-            else if constexpr (std::is_same_v<T, Date>)
+            else if constexpr (std::is_same_v<T, OleDate>)
                 putLittleEndian(out, std::bit_cast<uint64_t>(v.value));
             else if constexpr (std::is_same_v<T, Boolean>)
                 putLittleEndian(out, static_cast<uint16_t>(v.value ? 0xFFFFu : 0u));
@@ -153,7 +153,7 @@ NetValue valueFromFixedBytes(int32_t varType, const uint8_t* bytes) {
     case vbCurrency:
         return Currency{static_cast<int64_t>(getLittleEndian<uint64_t>(bytes))};
     case vbDate:
-        return Date{std::bit_cast<double>(getLittleEndian<uint64_t>(bytes))};
+        return OleDate{std::bit_cast<double>(getLittleEndian<uint64_t>(bytes))};
     default:
         return std::monostate{};
     }

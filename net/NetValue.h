@@ -15,9 +15,9 @@ struct Currency {
     bool operator==(const Currency&) const = default;
 };
 // A date as a day count with the time as fraction.
-struct Date {
+struct OleDate {
     double value = 0;
-    bool operator==(const Date&) const = default;
+    bool operator==(const OleDate&) const = default;
 };
 // 16 bits on the wire, true = -1.
 struct Boolean {
@@ -27,7 +27,7 @@ struct Boolean {
 using ByteArray = std::vector<uint8_t>;
 
 // monostate is the empty value: it holds no kind yet.
-using NetValue = std::variant<std::monostate, int16_t, int32_t, float, double, Currency, Date,
+using NetValue = std::variant<std::monostate, int16_t, int32_t, float, double, Currency, OleDate,
                               std::string, Boolean, uint8_t, ByteArray>;
 
 // Type codes.

@@ -13,7 +13,7 @@ keelhold_display() {
         return 0
     fi
     local n
-    for n in 99 98 97 96 95; do
+    for n in $(seq 99 -1 60); do
         if [[ ! -e /tmp/.X$n-lock ]]; then
             Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
             export DISPLAY=":$n"

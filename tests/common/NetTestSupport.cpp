@@ -1,5 +1,5 @@
 // The network tests' environment and scripted loopback server.
-#include "NetTestSupport.h"
+#include "tests/common/NetTestSupport.h"
 
 #include <chrono>
 #include <thread>

@@ -2,7 +2,7 @@
 // refusals and failed lookups, sending in chunks, receiving every kind, accepting, closing.
 #include <gtest/gtest.h>
 
-#include "NetTestSupport.h"
+#include "tests/common/NetTestSupport.h"
 
 namespace keelhold {
 namespace {
@@ -305,7 +305,7 @@ TEST(CNetSocketTest, GetDataOfEveryKindAndTooFewBytesForAFixedKind) {
     EXPECT_EQ(number, NetValue(int32_t(0x04030201)));
 
     const NetValue values[] = {int16_t(-300),    int32_t(-70000), 2.5f,          -1.25,
-                               Currency{123456}, Date{45000.5},   Boolean{true}, uint8_t(200)};
+                               Currency{123456}, OleDate{45000.5},   Boolean{true}, uint8_t(200)};
     for (const auto& v : values) {
         deliver(v, static_cast<size_t>(fixedSizeOf(netVarType(v))));
         NetValue got;

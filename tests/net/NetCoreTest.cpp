@@ -43,7 +43,7 @@ TEST(NetValueTest, TypeCodesAndLittleEndianBytes) {
         {1.0f, vbSingle, {0, 0, 0x80, 0x3F}},
         {1.0, vbDouble, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
         {Currency{10000}, vbCurrency, {0x10, 0x27, 0, 0, 0, 0, 0, 0}},
-        {Date{2.0}, vbDate, {0, 0, 0, 0, 0, 0, 0, 0x40}},
+        {OleDate{2.0}, vbDate, {0, 0, 0, 0, 0, 0, 0, 0x40}},
         {Boolean{true}, vbBoolean, {0xFF, 0xFF}},
         {Boolean{false}, vbBoolean, {0, 0}},
         {uint8_t(7), vbByte, {7}},
@@ -74,7 +74,7 @@ TEST(NetValueTest, NumericValuesFollowTheVariantRules) {
     EXPECT_FALSE(numericValue(NetValue(std::string("eighty"))));
     EXPECT_FALSE(numericValue(NetValue(std::string("0x50"))));
     EXPECT_FALSE(numericValue(NetValue(ByteArray{1, 2})));
-    EXPECT_FALSE(numericValue(NetValue(Date{1.0})));
+    EXPECT_FALSE(numericValue(NetValue(OleDate{1.0})));
 }
 
 TEST(DottedAddressTest, OnlyFourDecimalPartsCount) {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ForwardingSocketApi.h"
-#include "NetTestSupport.h"
+#include "tests/common/NetTestSupport.h"
 #include "net/urlDownload.h"
 
 namespace keelhold {

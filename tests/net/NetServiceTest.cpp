@@ -2,7 +2,7 @@
 // channel's life and the dispatch of notifications to their owners.
 #include <gtest/gtest.h>
 
-#include "NetTestSupport.h"
+#include "tests/common/NetTestSupport.h"
 #include "net/NetError.h"
 
 namespace keelhold {

@@ -2,7 +2,7 @@
 // closing, silent and failing answers, and two calls on one reader.
 #include <gtest/gtest.h>
 
-#include "NetTestSupport.h"
+#include "tests/common/NetTestSupport.h"
 #include "net/urlDownload.h"
 
 namespace keelhold {
