@@ -40,10 +40,9 @@ std::string fnFitLine(const std::string& text,
                       int32_t windowWidth) {
     const int32_t limit = windowWidth - alertgeo::kFitMargin;
     size_t start = 0;
-    while (start < text.size() &&
-           alertgeo::kMeasureLeft + measure(text.substr(start)) > limit) {
-        start += std::min(sequenceLength(static_cast<unsigned char>(text[start])),
-                          text.size() - start);
+    while (start < text.size() && alertgeo::kMeasureLeft + measure(text.substr(start)) > limit) {
+        start +=
+            std::min(sequenceLength(static_cast<unsigned char>(text[start])), text.size() - start);
     }
     return text.substr(start);
 }
@@ -198,8 +197,7 @@ void frmAlert::bCloseClick() {
     fnCloseAlert();
 }
 
-void frmAlert::fnShowErrorAlertWindow(const std::string& FirstLine,
-                                      const std::string& SecondLine,
+void frmAlert::fnShowErrorAlertWindow(const std::string& FirstLine, const std::string& SecondLine,
                                       const std::string& WindowName, double Color, int16_t Secs,
                                       bool HideBtn, bool AllowBtn) {
     try {

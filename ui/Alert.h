@@ -16,7 +16,7 @@ namespace keelhold {
 
 // A periodic timer of the window system; ticks arrive through the event pump.
 class IntervalTimer {
-public:
+  public:
     virtual ~IntervalTimer() = default;
     virtual void start(uint32_t intervalMs, std::function<void()> onTick) = 0;
     virtual void stop() = 0;
@@ -46,7 +46,7 @@ inline constexpr int32_t kSlideStep = 100;
 
 // The buttons of the alert, as the window reports their clicks.
 class AlertCommands {
-public:
+  public:
     virtual ~AlertCommands() = default;
     virtual void bAllowClick() = 0;
     virtual void bHideClick() = 0;
@@ -54,18 +54,18 @@ public:
 };
 
 struct AlertTexts {
-    std::string title;       // `Label1`, unfitted
-    std::string firstLine;   // `Label2`, fitted
-    std::string secondLine;  // `Label3`, fitted
-    std::string firstTip;    // full first line
-    std::string secondTip;   // full second line
-    std::string countdown;   // `Label4`
+    std::string title;      // `Label1`, unfitted
+    std::string firstLine;  // `Label2`, fitted
+    std::string secondLine; // `Label3`, fitted
+    std::string firstTip;   // full first line
+    std::string secondTip;  // full second line
+    std::string countdown;  // `Label4`
 };
 
 // What the alert window does for the logic. Positions are twips; the window converts them
 // with its own DPI.
 class AlertView {
-public:
+  public:
     virtual ~AlertView() = default;
     virtual void attach(AlertCommands* commands) = 0;
     virtual bool exists() const = 0;
@@ -93,7 +93,8 @@ struct AlertTimings {
 
 // Cuts characters (whole UTF-8 sequences) from the left until the text, measured from the
 // measuring label's left edge, fits the window less the margin. No ellipsis.
-std::string fnFitLine(const std::string& text, const std::function<int32_t(const std::string&)>& measure,
+std::string fnFitLine(const std::string& text,
+                      const std::function<int32_t(const std::string&)>& measure,
                       int32_t windowWidth = alertgeo::kWidth);
 
 std::string countdownText(int32_t remaining);
@@ -101,17 +102,17 @@ std::string countdownText(int32_t remaining);
 // Where the slides start and stop. The window stops fully inside the work area even where
 // the task bar is taller than the design's 400-twip gap or sits on another edge.
 struct AlertPlacement {
-    int32_t left = 0;      // resting left edge
-    int32_t startTop = 0;  // just below the visible screen
-    int32_t slideTop = 0;  // resting top edge
+    int32_t left = 0;     // resting left edge
+    int32_t startTop = 0; // just below the visible screen
+    int32_t slideTop = 0; // resting top edge
 };
 AlertPlacement fnPlaceAlertGeometry(const ScreenMetrics& m, int32_t width = alertgeo::kWidth,
                                     int32_t height = alertgeo::kHeight);
 
 class frmAlert final : public AlertService, private AlertCommands {
-public:
-    frmAlert(AlertView& view, IntervalTimer& timer, Settings& settings, EventPump& pump, Clock& clock,
-             UserInterface& ui, GuardState& state, AlertTimings timings = {});
+  public:
+    frmAlert(AlertView& view, IntervalTimer& timer, Settings& settings, EventPump& pump,
+             Clock& clock, UserInterface& ui, GuardState& state, AlertTimings timings = {});
     ~frmAlert() override;
 
     void Alert(const std::string& FirstLine, const std::string& SecondLine,
@@ -137,7 +138,7 @@ public:
     int32_t top() const { return top_; }
     const AlertTexts& texts() const { return texts_; }
 
-private:
+  private:
     void fnPlaceAlert();
     void fnCloseAlert();
     void stepPause();

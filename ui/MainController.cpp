@@ -66,7 +66,9 @@ std::string windowCaption(const Version& v) {
            "." + std::to_string(v.revision);
 }
 
-bool isLogonArgument(const std::string& args) { return lower(args) == "/load"; }
+bool isLogonArgument(const std::string& args) {
+    return lower(args) == "/load";
+}
 
 std::string guardSwitchCaption(bool guardEnabled) {
     return (guardEnabled ? "Disable " : "Enable ") + std::string(kAppName);
@@ -77,7 +79,9 @@ MainController::MainController(GuardContext& ctx, MainView& view, IntervalTimer&
     : ctx_(ctx), view_(view), checkTimer_(checkTimer), alert_(alert), hooks_(std::move(hooks)),
       timings_(timings), cycle_(std::make_unique<CheckCycle>(ctx)) {}
 
-MainController::~MainController() { checkTimer_.stop(); }
+MainController::~MainController() {
+    checkTimer_.stop();
+}
 
 void MainController::fnLoadSettings() {
     view_.setCaption(windowCaption(ctx_.exe.version));
@@ -100,8 +104,8 @@ void MainController::fnRenewSelfEntry() {
     const RegValueList values = ctx_.reg.aGetValues(alias::HlmRun);
     if (values.Count < 1 || values.Names.at(1) != kOwnRunValueName)
         return;
-    ctx_.reg.aSetValueAt(kHkeyLocalMachine, std::string(kRunKeyPath),
-                         std::string(kOwnRunValueName), ownRunValueData(ctx_.exe));
+    ctx_.reg.aSetValueAt(kHkeyLocalMachine, std::string(kRunKeyPath), std::string(kOwnRunValueName),
+                         ownRunValueData(ctx_.exe));
     ctx_.state.isGuardEnabled = true;
 }
 
@@ -160,11 +164,17 @@ void MainController::btnCurrentClick() {
                         ctx_.Label1);
 }
 
-void MainController::btnDisabledClick() { fnCheckWholeStartup(ctx_, 3, ctx_.lstEntry, ctx_.Label1); }
+void MainController::btnDisabledClick() {
+    fnCheckWholeStartup(ctx_, 3, ctx_.lstEntry, ctx_.Label1);
+}
 
-void MainController::btnappearedClick() { fnCheckWholeStartup(ctx_, 4, ctx_.lstEntry, ctx_.Label1); }
+void MainController::btnappearedClick() {
+    fnCheckWholeStartup(ctx_, 4, ctx_.lstEntry, ctx_.Label1);
+}
 
-void MainController::btnenableClick() { keelhold::btnenableClick(ctx_); }
+void MainController::btnenableClick() {
+    keelhold::btnenableClick(ctx_);
+}
 
 void MainController::Label2Click() {
     if (auto id = view_.popupMenu(mainMenuTable()))

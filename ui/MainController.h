@@ -41,7 +41,7 @@ MenuCommand commandForId(int id);
 
 // What the main window does for the logic.
 class MainView {
-public:
+  public:
     virtual ~MainView() = default;
     virtual void setCaption(const std::string& text) = 0;
     virtual void showWindow() = 0;
@@ -54,8 +54,8 @@ public:
 // Commands owned by the program-support module; each does nothing until wired.
 struct SupportHooks {
     std::function<void(const std::string& exeFileName)> fnCheckForUpdate;
-    std::function<void()> updateClick;  // "Check For Update"
-    std::function<void()> abt1Click;    // "About / Help"
+    std::function<void()> updateClick; // "Check For Update"
+    std::function<void()> abt1Click;   // "About / Help"
     std::function<void()> submiterrClick;
     std::function<void()> websiteClick;
 };
@@ -73,7 +73,7 @@ bool isLogonArgument(const std::string& args);
 std::string guardSwitchCaption(bool guardEnabled);
 
 class MainController {
-public:
+  public:
     MainController(GuardContext& ctx, MainView& view, IntervalTimer& checkTimer, frmAlert& alert,
                    SupportHooks hooks = {}, MainTimings timings = {});
     ~MainController();
@@ -104,7 +104,7 @@ public:
     bool logonMode() const { return logonMode_; }
     GuardContext& context() { return ctx_; }
 
-private:
+  private:
     GuardContext& ctx_;
     MainView& view_;
     IntervalTimer& checkTimer_;

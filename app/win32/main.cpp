@@ -69,7 +69,8 @@ Date today() {
 }
 
 int run() {
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX icc{sizeof icc,
+                             ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
 
     WindowPump pump;
@@ -98,8 +99,9 @@ int run() {
     frmAlert alert(alertWindow, alertTimer, settings, pump, clock, ui, state,
                    AlertTimings{second, second == 1000 ? 8u : 0u});
 
-    GuardContext ctx{reg,   settings, env,   fs,       processes, startupFolders, ui,       alert,
-                     pump,  clock,    currentExecutable(), state, lstEntry,       Label1, btnenable};
+    GuardContext ctx{reg,      settings, env,      fs,    processes,           startupFolders,
+                     ui,       alert,    pump,     clock, currentExecutable(), state,
+                     lstEntry, Label1,   btnenable};
 
     SupportContext support{settings, fs, processes, ui, alert, ctx.exe, today,
                            // The update check reads the support site through the page reader

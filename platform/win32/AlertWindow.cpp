@@ -19,14 +19,19 @@ constexpr TwipsBox kTitle{135, 0, 4050, 225};
 constexpr TwipsBox kFirst{30, 210, 4230, 195};
 constexpr TwipsBox kSecond{45, 405, 4215, 195};
 constexpr TwipsBox kCountdown{30, 645, 2400, 165};
-constexpr TwipsBox kButtons[] = {{2745, 570, 495, 240}, {3270, 570, 495, 240}, {3795, 570, 495, 240}};
+constexpr TwipsBox kButtons[] = {
+    {2745, 570, 495, 240}, {3270, 570, 495, 240}, {3795, 570, 495, 240}};
 const wchar_t* const kButtonText[] = {L"Allow", L"Hide", L"Close"};
 
-int index(AlertButton b) { return static_cast<int>(b); }
+int index(AlertButton b) {
+    return static_cast<int>(b);
+}
 
 } // namespace
 
-AlertWindow::~AlertWindow() { destroy(); }
+AlertWindow::~AlertWindow() {
+    destroy();
+}
 
 void AlertWindow::create() {
     if (exists())

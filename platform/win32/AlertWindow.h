@@ -13,7 +13,7 @@ namespace keelhold {
 enum class AlertButton { Allow, Hide, Close };
 
 class AlertWindow final : public WindowBase, public AlertView {
-public:
+  public:
     AlertWindow() = default;
     ~AlertWindow() override;
 
@@ -39,10 +39,10 @@ public:
     std::wstring toolTipText(int line) const; // 1: first line, 2: second line
     uint32_t background() const { return color_; }
 
-protected:
+  protected:
     LRESULT handleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 
-private:
+  private:
     RECT twipsRect(int left, int top, int width, int height) const;
     RECT buttonRect(AlertButton b) const;
     bool hitButton(POINT pt, AlertButton& out) const;

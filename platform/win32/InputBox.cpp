@@ -8,7 +8,7 @@ namespace keelhold {
 namespace {
 
 class InputBoxWindow final : public WindowBase {
-public:
+  public:
     bool open(HWND owner, const std::wstring& prompt, const std::wstring& title,
               const std::wstring& defaultText) {
         const UINT dpi = windowDpi(owner);
@@ -30,11 +30,11 @@ public:
             return false;
         font_ = makeFont(L"Tahoma", 8.25, dpi);
         HINSTANCE inst = GetModuleHandleW(nullptr);
-        auto child = [&](const wchar_t* cls, const wchar_t* text, DWORD st, DWORD ex, int id, int cx,
-                         int cy, int cw, int ch) {
-            HWND c = CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | st, px(cx), px(cy),
-                                     px(cw), px(ch), hwnd(),
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), inst, nullptr);
+        auto child = [&](const wchar_t* cls, const wchar_t* text, DWORD st, DWORD ex, int id,
+                         int cx, int cy, int cw, int ch) {
+            HWND c = CreateWindowExW(
+                ex, cls, text, WS_CHILD | WS_VISIBLE | st, px(cx), px(cy), px(cw), px(ch), hwnd(),
+                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), inst, nullptr);
             SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
             return c;
         };
@@ -53,7 +53,7 @@ public:
     const std::wstring& answer() const { return answer_; }
     void close() { destroyWindow(); }
 
-protected:
+  protected:
     LRESULT handleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
         switch (msg) {
         case WM_COMMAND:
@@ -84,7 +84,7 @@ protected:
         }
     }
 
-private:
+  private:
     UniqueHfont font_;
     std::wstring answer_;
     bool done_ = false;

@@ -120,12 +120,10 @@ void MainWindow::createControls() {
     CreateWindowExW(0, L"STATIC", toWide(title_.text()).c_str(),
                     WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 1, 1, hwnd(),
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdLabel1)), instance, nullptr);
-    HWND lv = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                              WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL |
-                                  LVS_SHOWSELALWAYS,
-                              0, 0, 1, 1, hwnd(),
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdList)), instance,
-                              nullptr);
+    HWND lv = CreateWindowExW(
+        WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 0,
+        1, 1, hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdList)), instance, nullptr);
     ListView_SetExtendedListViewStyle(lv, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT |
                                               LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER |
                                               LVS_EX_LABELTIP);
@@ -184,8 +182,8 @@ void MainWindow::layout() {
     // The design's outer size, grown where this system's caption and frame would otherwise
     // cut off the list or the buttons below it.
     int right = 0, bottom = 0;
-    for (int id : {kIdList, kIdBtnCurrent, kIdBtnDisabled, kIdBtnAppeared, kIdLabel2,
-                   kIdBtnEnable}) {
+    for (int id :
+         {kIdList, kIdBtnCurrent, kIdBtnDisabled, kIdBtnAppeared, kIdLabel2, kIdBtnEnable}) {
         RECT rc;
         GetWindowRect(control(id), &rc);
         MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&rc), 2);
@@ -219,7 +217,8 @@ void MainWindow::hideFromSight() {
     // A tool window has no task-bar button, and 0 x 0 leaves nothing to see should anything
     // show it.
     SetWindowLongPtrW(hwnd(), GWL_EXSTYLE,
-                      (GetWindowLongPtrW(hwnd(), GWL_EXSTYLE) | WS_EX_TOOLWINDOW) & ~WS_EX_APPWINDOW);
+                      (GetWindowLongPtrW(hwnd(), GWL_EXSTYLE) | WS_EX_TOOLWINDOW) &
+                          ~WS_EX_APPWINDOW);
     SetWindowPos(hwnd(), nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW | SWP_FRAMECHANGED);
 }
@@ -231,9 +230,9 @@ std::optional<int> MainWindow::popupMenu(const std::vector<MenuItem>& items) {
     if (presenter_)
         return presenter_(hwnd(), menu.get(), at);
     SetForegroundWindow(hwnd());
-    const int id = static_cast<int>(TrackPopupMenu(
-        menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0,
-        hwnd(), nullptr));
+    const int id = static_cast<int>(
+        TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+                       at.x, at.y, 0, hwnd(), nullptr));
     PostMessageW(hwnd(), WM_NULL, 0, 0);
     if (id == 0)
         return std::nullopt;

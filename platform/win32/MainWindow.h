@@ -31,7 +31,7 @@ using MenuPresenter = std::function<std::optional<int>(HWND owner, HMENU menu, P
 UniqueHmenu buildPopupMenu(const std::vector<MenuItem>& items);
 
 class MainWindow final : public WindowBase, public MainView, public EntryListView {
-public:
+  public:
     // Creates the window hidden; the controller shows it.
     MainWindow(EntryList& list, TextHolder& title, TextHolder& guardSwitch, WindowPump* pump);
     ~MainWindow() override;
@@ -57,11 +57,11 @@ public:
     HWND control(int id) const { return GetDlgItem(hwnd(), id); }
     UINT dpi() const { return dpi_; }
 
-protected:
+  protected:
     LRESULT handleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     void reportException(const char* what) override;
 
-private:
+  private:
     void createControls();
     void makeFonts();
     void layout();

@@ -13,7 +13,9 @@ std::map<UINT_PTR, Win32Timer*>& timers() {
 }
 } // namespace
 
-Win32Timer::~Win32Timer() { stop(); }
+Win32Timer::~Win32Timer() {
+    stop();
+}
 
 void Win32Timer::start(uint32_t intervalMs, std::function<void()> onTick) {
     stop();

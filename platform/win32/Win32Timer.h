@@ -9,7 +9,7 @@
 namespace keelhold {
 
 class Win32Timer final : public IntervalTimer {
-public:
+  public:
     Win32Timer() = default;
     Win32Timer(const Win32Timer&) = delete;
     Win32Timer& operator=(const Win32Timer&) = delete;
@@ -19,7 +19,7 @@ public:
     void stop() override;
     bool running() const override { return id_ != 0; }
 
-private:
+  private:
     static void CALLBACK timerProc(HWND, UINT, UINT_PTR id, DWORD);
     UINT_PTR id_ = 0;
     std::function<void()> onTick_;

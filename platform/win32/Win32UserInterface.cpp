@@ -44,8 +44,8 @@ void Win32UserInterface::endProgram() {
 }
 
 bool Win32UserInterface::shellOpen(const std::string& pathOrUrl) {
-    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
-        nullptr, L"open", toWide(pathOrUrl).c_str(), L"", L"", SW_SHOWNORMAL));
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", toWide(pathOrUrl).c_str(), L"", L"", SW_SHOWNORMAL));
     return result > 32;
 }
 

@@ -9,11 +9,10 @@
 namespace keelhold {
 
 class Win32UserInterface final : public UserInterface {
-public:
+  public:
     // The owner of the dialogs (the main window while it is visible); endProgram's action,
     // ExitProcess by default.
-    explicit Win32UserInterface(std::function<HWND()> owner = {},
-                                std::function<void()> end = {});
+    explicit Win32UserInterface(std::function<HWND()> owner = {}, std::function<void()> end = {});
 
     void messageBox(const std::string& text, const std::string& title, MessageIcon icon) override;
     bool okCancel(const std::string& text, const std::string& title) override;
@@ -23,7 +22,7 @@ public:
     void endProgram() override;
     bool shellOpen(const std::string& pathOrUrl) override;
 
-private:
+  private:
     HWND owner() const;
     std::function<HWND()> owner_;
     std::function<void()> end_;

@@ -11,8 +11,8 @@ namespace keelhold {
 
 UINT windowDpi(HWND hwnd) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
     if (getDpiForWindow && hwnd) {
         const UINT dpi = getDpiForWindow(hwnd);
         if (dpi)
@@ -38,7 +38,9 @@ UniqueHfont makeFont(const wchar_t* face, double points, UINT dpi, bool bold, bo
     return UniqueHfont(CreateFontIndirectW(&lf));
 }
 
-WindowBase::~WindowBase() { destroyWindow(); }
+WindowBase::~WindowBase() {
+    destroyWindow();
+}
 
 bool WindowBase::createWindow(const wchar_t* className, DWORD exStyle, DWORD style,
                               const std::wstring& title, int x, int y, int width, int height,
@@ -119,8 +121,8 @@ LRESULT CALLBACK labelButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT
     }
     case WM_KEYDOWN:
         if (wp == VK_RETURN) {
-            SendMessageW(GetParent(hwnd), WM_COMMAND,
-                         MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED), reinterpret_cast<LPARAM>(hwnd));
+            SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(hwnd));
             return 0;
         }
         break;

@@ -11,11 +11,21 @@
 namespace keelhold {
 
 namespace detail {
-inline void destroyWindow(HWND h) { DestroyWindow(h); }
-inline void deleteGdiObject(HGDIOBJ h) { DeleteObject(h); }
-inline void destroyMenu(HMENU h) { DestroyMenu(h); }
-inline void deleteFont(HFONT h) { DeleteObject(h); }
-inline void deleteBrush(HBRUSH h) { DeleteObject(h); }
+inline void destroyWindow(HWND h) {
+    DestroyWindow(h);
+}
+inline void deleteGdiObject(HGDIOBJ h) {
+    DeleteObject(h);
+}
+inline void destroyMenu(HMENU h) {
+    DestroyMenu(h);
+}
+inline void deleteFont(HFONT h) {
+    DeleteObject(h);
+}
+inline void deleteBrush(HBRUSH h) {
+    DeleteObject(h);
+}
 } // namespace detail
 
 using UniqueHwnd = UniqueHandle<HWND, &detail::destroyWindow, nullptr>;
@@ -24,8 +34,12 @@ using UniqueHbrush = UniqueHandle<HBRUSH, &detail::deleteBrush, nullptr>;
 using UniqueHmenu = UniqueHandle<HMENU, &detail::destroyMenu, nullptr>;
 
 // Twips to pixels at a DPI (15 twips a pixel at 96 DPI), rounded to the nearest pixel.
-inline int twipsToPixels(int twips, UINT dpi) { return MulDiv(twips, static_cast<int>(dpi), 1440); }
-inline int pixelsToTwips(int pixels, UINT dpi) { return MulDiv(pixels, 1440, static_cast<int>(dpi)); }
+inline int twipsToPixels(int twips, UINT dpi) {
+    return MulDiv(twips, static_cast<int>(dpi), 1440);
+}
+inline int pixelsToTwips(int pixels, UINT dpi) {
+    return MulDiv(pixels, 1440, static_cast<int>(dpi));
+}
 
 // The DPI a window is shown at: GetDpiForWindow where the system has it, else the screen's.
 UINT windowDpi(HWND hwnd);
@@ -36,7 +50,7 @@ UniqueHfont makeFont(const wchar_t* face, double points, UINT dpi, bool bold = f
 // A top-level window with its own class. Messages reach handleMessage through a static
 // trampoline; an exception never leaves the window procedure.
 class WindowBase {
-public:
+  public:
     WindowBase() = default;
     WindowBase(const WindowBase&) = delete;
     WindowBase& operator=(const WindowBase&) = delete;
@@ -44,16 +58,17 @@ public:
 
     HWND hwnd() const { return hwnd_.get(); }
 
-protected:
+  protected:
     // Registers the class once per process and creates the window.
-    bool createWindow(const wchar_t* className, DWORD exStyle, DWORD style, const std::wstring& title,
-                      int x, int y, int width, int height, HWND owner, HBRUSH background);
+    bool createWindow(const wchar_t* className, DWORD exStyle, DWORD style,
+                      const std::wstring& title, int x, int y, int width, int height, HWND owner,
+                      HBRUSH background);
     void destroyWindow();
     virtual LRESULT handleMessage(UINT msg, WPARAM wp, LPARAM lp);
     // Called when a handler threw; the message then counts as handled.
     virtual void reportException(const char* what);
 
-private:
+  private:
     static LRESULT CALLBACK trampoline(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     UniqueHwnd hwnd_;
 };
@@ -70,7 +85,8 @@ struct LabelButtonStyle {
 HWND createLabelButton(HWND parent, int id, const std::wstring& text, int x, int y, int width,
                        int height);
 // Paints a label-button for WM_DRAWITEM in the parent's background colour.
-void drawLabelButton(const DRAWITEMSTRUCT& item, const LabelButtonStyle& style, COLORREF background);
+void drawLabelButton(const DRAWITEMSTRUCT& item, const LabelButtonStyle& style,
+                     COLORREF background);
 // Width and height of a text in a font, in pixels.
 SIZE measureText(HWND hwnd, HFONT font, const std::wstring& text);
 

@@ -12,7 +12,7 @@
 namespace keelhold {
 
 class WindowPump final : public EventPump {
-public:
+  public:
     WindowPump();
     void processPending() override { pump_.processPending(); }
     // Windows whose keyboard navigation IsDialogMessage handles.
@@ -23,7 +23,7 @@ public:
     // Runs until WM_QUIT, also one taken by a pass inside a wait; gives back its exit code.
     int run();
 
-private:
+  private:
     bool dialogMessage(MSG& msg);
     Win32MessagePump pump_;
     std::vector<HWND> dialogs_;

@@ -18,7 +18,7 @@ namespace keelhold::test {
 
 // Time moves only when someone sleeps or the test advances it.
 class ManualClock final : public Clock {
-public:
+  public:
     uint32_t nowMs() const override { return now; }
     void sleepMs(uint32_t ms) override {
         now += ms;
@@ -29,7 +29,7 @@ public:
 };
 
 class MemorySettings final : public Settings {
-public:
+  public:
     std::string read(const std::string& section, const std::string& key,
                      const std::string& defaultValue) const override;
     bool write(const std::string& section, const std::string& key,
@@ -44,7 +44,7 @@ public:
 
 // A timer that ticks only when the test says so.
 class ManualTimer final : public IntervalTimer {
-public:
+  public:
     void start(uint32_t intervalMs, std::function<void()> onTick) override {
         interval = intervalMs;
         tick_ = std::move(onTick);
@@ -64,13 +64,13 @@ public:
     bool isRunning = false;
     int starts = 0;
 
-private:
+  private:
     std::function<void()> tick_;
 };
 
 // Records what the alert logic asks of its window; text width is 10 twips a byte.
 class FakeAlertView final : public AlertView {
-public:
+  public:
     void attach(AlertCommands* c) override { commands = c; }
     bool exists() const override { return created; }
     void create() override {
@@ -126,7 +126,7 @@ public:
 
 // Records what the main logic asks of its window; answers pop-up menus from a queue.
 class FakeMainView final : public MainView {
-public:
+  public:
     void setCaption(const std::string& text) override { caption = text; }
     void showWindow() override { shown = true; }
     void hideFromSight() override { hidden = true; }
@@ -151,7 +151,7 @@ namespace keelhold::test {
 
 // A user interface whose dialogs answer from queues and record what they were asked.
 class ScriptedUi final : public UserInterface {
-public:
+  public:
     struct Message {
         std::string text;
         std::string title;
@@ -188,7 +188,7 @@ public:
     std::vector<std::string> opened;
     int ended = 0;
 
-private:
+  private:
     template <typename T> static T pop(std::vector<T>& queue, T fallback) {
         if (queue.empty())
             return fallback;

@@ -59,7 +59,10 @@ TEST(AlertFit, CutsFromTheLeftUntilTheTextFits) {
             n += (ch & 0xC0) != 0x80;
         return n * 1000;
     };
-    EXPECT_EQ(fnFitLine("\xC3\xA9\xE2\x82\xAC" "abcd", perChar), "abcd");
+    EXPECT_EQ(fnFitLine("\xC3\xA9\xE2\x82\xAC"
+                        "abcd",
+                        perChar),
+              "abcd");
 }
 
 TEST_F(AlertFixture, FillsTextsColourButtonsAndCountdown) {
@@ -74,7 +77,8 @@ TEST_F(AlertFixture, FillsTextsColourButtonsAndCountdown) {
     EXPECT_LT(view.texts.secondLine.size(), command.size());
     EXPECT_TRUE(command.ends_with(view.texts.secondLine));
     EXPECT_LE(60 + view.textWidth(view.texts.secondLine), 4305 - 150);
-    EXPECT_GT(60 + view.textWidth(command.substr(command.size() - view.texts.secondLine.size() - 1)),
+    EXPECT_GT(60 +
+                  view.textWidth(command.substr(command.size() - view.texts.secondLine.size() - 1)),
               4305 - 150);
     EXPECT_EQ(view.texts.countdown, "Closing in 15 Seconds ...");
     EXPECT_EQ(view.color, 0x0080FFFFu);

@@ -20,8 +20,8 @@ struct MainFixture : ::testing::Test {
     ManualTimer checkTimer;
     FakeAlertView alertView;
     ManualTimer alertTimer;
-    frmAlert alert{alertView, alertTimer, rig.settings, rig.pump, rig.clock, rig.ui, rig.state,
-                   AlertTimings{1000, 0}};
+    frmAlert alert{alertView, alertTimer, rig.settings, rig.pump,
+                   rig.clock, rig.ui,     rig.state,    AlertTimings{1000, 0}};
     std::vector<std::string> updateChecks;
     std::vector<std::string> hookCalls;
     std::unique_ptr<MainController> controller;
@@ -42,9 +42,7 @@ struct MainFixture : ::testing::Test {
 
     void enabled(const char* value) { rig.settings.write("Settings", "Enabled", value); }
     void touch(const std::string& name) { writeFile(rig.dir.path() / name, "MZ"); }
-    bool present(const std::string& name) {
-        return std::filesystem::exists(rig.dir.path() / name);
-    }
+    bool present(const std::string& name) { return std::filesystem::exists(rig.dir.path() / name); }
 };
 
 TEST_F(MainFixture, InteractiveStartFillsTheCurrentViewOfEitherGuardState) {

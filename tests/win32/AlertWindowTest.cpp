@@ -42,12 +42,13 @@ struct AlertWindowFixture : ::testing::Test {
 };
 
 TEST_F(AlertWindowFixture, ShowsTheFittedLinesInTheWorkAreaWithoutTheFocus) {
-    HWND focusOwner = CreateWindowExW(0, L"STATIC", L"user's work", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                      10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND focusOwner =
+        CreateWindowExW(0, L"STATIC", L"user's work", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,
+                        100, nullptr, nullptr, nullptr, nullptr);
     SetForegroundWindow(focusOwner);
     SetActiveWindow(focusOwner);
-    const std::string command =
-        "C:\\Program Files\\A Very Long Vendor Name\\Some Product Suite\\Bin\\updater-service.exe /background";
+    const std::string command = "C:\\Program Files\\A Very Long Vendor Name\\Some Product "
+                                "Suite\\Bin\\updater-service.exe /background";
     alert.Alert("Updater", command, kBlocked, kAlertPaleYellow, 15, true, true);
 
     ASSERT_TRUE(window.exists());
@@ -134,7 +135,8 @@ TEST_F(AlertWindowFixture, ButtonsAnswerAndHideRemembersTheSecondLine) {
 TEST_F(AlertWindowFixture, HiddenAlertIsSkippedAndTheWaitEndsAtOnce) {
     settings.write("Hide", "C:\\quiet.exe", "1");
     const DWORD t0 = GetTickCount();
-    alert.fnShowErrorAlertWindow("Quiet", "C:\\quiet.exe", kBlocked, kAlertPaleYellow, 15, true, true);
+    alert.fnShowErrorAlertWindow("Quiet", "C:\\quiet.exe", kBlocked, kAlertPaleYellow, 15, true,
+                                 true);
     EXPECT_FALSE(window.exists());
     EXPECT_LT(GetTickCount() - t0, 1000u);
 }

@@ -38,7 +38,8 @@ UniqueKernelHandle start(const std::wstring& commandLine) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::wstring line = commandLine;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
         return {};
     CloseHandle(pi.hThread);
     return UniqueKernelHandle(pi.hProcess);

@@ -26,7 +26,9 @@ namespace {
 
 using namespace test;
 
-void CALLBACK endMenu(HWND, UINT, UINT_PTR, DWORD) { EndMenu(); }
+void CALLBACK endMenu(HWND, UINT, UINT_PTR, DWORD) {
+    EndMenu();
+}
 
 struct MainWindowFixture : ::testing::Test {
     WindowPump pump;
@@ -50,10 +52,21 @@ struct MainWindowFixture : ::testing::Test {
     Win32Timer alertTimer;
     frmAlert alert{alertWindow, alertTimer, settings, pump, clock, ui, state, AlertTimings{5, 0}};
     TempDir dir;
-    GuardContext ctx{reg,   settings, env,   fs,   processes,
-                     startup, ui,     alert, pump, clock,
+    GuardContext ctx{reg,
+                     settings,
+                     env,
+                     fs,
+                     processes,
+                     startup,
+                     ui,
+                     alert,
+                     pump,
+                     clock,
                      ExecutableInfo{corePath(dir.path()), "Keelhold", {1, 2, 60}},
-                     state, list, title, guardSwitch};
+                     state,
+                     list,
+                     title,
+                     guardSwitch};
     Win32Timer checkTimer;
     int closed = 0;
     std::vector<int> menuItemCounts;
@@ -79,7 +92,9 @@ struct MainWindowFixture : ::testing::Test {
 
     HWND lv() { return window.control(kIdList); }
     void click(int id) { SendMessageW(window.control(id), BM_CLICK, 0, 0); }
-    void put(std::string_view a, const std::string& n, const std::string& d) { reg.aSetValue(a, n, d); }
+    void put(std::string_view a, const std::string& n, const std::string& d) {
+        reg.aSetValue(a, n, d);
+    }
     std::map<std::string, std::string> values(std::string_view a) {
         std::map<std::string, std::string> out;
         const RegValueList l = reg.aGetValues(a);
@@ -94,7 +109,8 @@ struct MainWindowFixture : ::testing::Test {
         return out;
     }
     void selectRow(int row) {
-        ListView_SetItemState(lv(), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_SetItemState(lv(), row, LVIS_SELECTED | LVIS_FOCUSED,
+                              LVIS_SELECTED | LVIS_FOCUSED);
         pump.processPending();
     }
 };

@@ -39,7 +39,7 @@ struct SeenDialog {
 // Answers the dialogs of this thread as they come up: a thread timer runs inside their modal
 // loops, finds the dialog by title and answers it. Each answer is used once, in order.
 class DialogAnswerer {
-public:
+  public:
     struct Answer {
         std::string title;
         int button = IDOK;     // IDOK, IDCANCEL, IDYES, IDNO
@@ -62,7 +62,7 @@ public:
     std::vector<Answer> answers;
     std::vector<SeenDialog> seen;
 
-private:
+  private:
     static DialogAnswerer*& instance() {
         static DialogAnswerer* p = nullptr;
         return p;
@@ -113,7 +113,8 @@ private:
 };
 
 // Processes this thread's messages until the condition holds or the wait runs out.
-template <typename Pump, typename Cond> bool pumpUntil(Pump& pump, Cond cond, DWORD limitMs = 5000) {
+template <typename Pump, typename Cond>
+bool pumpUntil(Pump& pump, Cond cond, DWORD limitMs = 5000) {
     const DWORD start = GetTickCount();
     while (!cond()) {
         if (GetTickCount() - start > limitMs)
@@ -127,14 +128,17 @@ template <typename Pump, typename Cond> bool pumpUntil(Pump& pump, Cond cond, DW
 // Forwards the dialogs to the real ones but records what would leave the test: opening a
 // document with the shell, ending the program.
 class RecordingShellUi final : public UserInterface {
-public:
+  public:
     explicit RecordingShellUi(UserInterface& real) : real_(real) {}
     void messageBox(const std::string& t, const std::string& c, MessageIcon i) override {
         real_.messageBox(t, c, i);
     }
-    bool okCancel(const std::string& t, const std::string& c) override { return real_.okCancel(t, c); }
+    bool okCancel(const std::string& t, const std::string& c) override {
+        return real_.okCancel(t, c);
+    }
     bool yesNo(const std::string& t, const std::string& c) override { return real_.yesNo(t, c); }
-    std::string inputBox(const std::string& p, const std::string& t, const std::string& d) override {
+    std::string inputBox(const std::string& p, const std::string& t,
+                         const std::string& d) override {
         return real_.inputBox(p, t, d);
     }
     void endProgram() override { ++ended; }
@@ -145,7 +149,7 @@ public:
     std::vector<std::string> opened;
     int ended = 0;
 
-private:
+  private:
     UserInterface& real_;
 };
 
