@@ -46,6 +46,7 @@ cleanup() {
     reg_del "$store\\Appeared" 'AcmeUpdater}{HCU\RUN}{HCU\RUN'
     reg_del "$store\\Appeared" 'DropboxUpdate}{HCU\RUN}{HCU\RUN'
     reg_add "$settings\\Settings" Enabled False
+    reg_del "$settings\\Settings" SupportSite
     reg_del "$x11" Managed
     if [[ -n $KEELHOLD_STARTED_XVFB ]]; then kill "$KEELHOLD_STARTED_XVFB" 2>/dev/null || true; fi
 }
@@ -54,6 +55,8 @@ trap cleanup EXIT
 # Wine draws the window frames itself: the Xvfb display has no window manager.
 reg_add "$x11" Managed N
 reg_add "$settings\\Guide" GuideDisplayed 1
+# The update check at start asks a port on this machine where nothing listens.
+reg_add "$settings\\Settings" SupportSite 'http://127.0.0.1:1'
 reg_add "$settings\\Settings" Enabled False
 reg_add "$run_key" OneDrive '"C:\Program Files\OneDrive\OneDrive.exe"'
 reg_add "$run_key" Spotify '"C:\Apps\Spotify\Spotify.exe" --minimized'

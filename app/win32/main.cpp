@@ -18,13 +18,16 @@
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32ProcessStarter.h"
 #include "platform/win32/Win32Registry.h"
+#include "platform/win32/Win32SocketApi.h"
 #include "platform/win32/Win32StartupFolders.h"
 #include "platform/win32/Win32Timer.h"
 #include "platform/win32/Win32UserInterface.h"
 #include "platform/win32/WindowPump.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
+#include "net/modNetSocket.h"
 #include "support/ProgramSupport.h"
+#include "support/UrlPageReader.h"
 #include "ui/Alert.h"
 #include "ui/MainController.h"
 
@@ -103,10 +106,23 @@ int run() {
                      ui,       alert,    pump,     clock, currentExecutable(), state,
                      lstEntry, Label1,   btnenable};
 
-    SupportContext support{settings, fs, processes, ui, alert, ctx.exe, today,
-                           // The update check reads the support site through the page reader
-                           // once the Windows socket service is wired; until then it skips.
-                           [] { return std::unique_ptr<PageReader>(); },
+    // The socket service of the update check's page reader (notifications by window message).
+    Win32SocketApi sockets;
+    modNetSocket socketService(sockets);
+    socketService.MessageBox = [&ui](const std::string& text, const std::string& title) {
+        ui.messageBox(text, title, MessageIcon::None);
+    };
+    SupportContext support{settings,
+                           fs,
+                           processes,
+                           ui,
+                           alert,
+                           ctx.exe,
+                           today,
+                           [&] {
+                               return std::unique_ptr<PageReader>(
+                                   std::make_unique<UrlPageReader>(socketService, pump, clock));
+                           },
                            [&window] { PostMessageW(window.hwnd(), WM_CLOSE, 0, 0); }};
     SupportHooks hooks;
     hooks.fnCheckForUpdate = [&support](const std::string& exeFileName) {

@@ -54,6 +54,7 @@ struct EndToEnd : ::testing::Test {
     RegistrySettings settings{backend};
     std::string previousEnabled;
     std::string previousGuide;
+    std::string previousSite;
     Snapshot before;
     UniqueKernelHandle process;
 
@@ -76,6 +77,9 @@ struct EndToEnd : ::testing::Test {
     void SetUp() override {
         previousEnabled = settings.read("Settings", "Enabled", "");
         previousGuide = settings.read("Guide", "GuideDisplayed", "");
+        previousSite = settings.read("Settings", "SupportSite", "");
+        // The update check at start asks a port on this machine where nothing listens.
+        settings.write("Settings", "SupportSite", "http://127.0.0.1:1");
         before = snapshot();
     }
 
@@ -94,6 +98,10 @@ struct EndToEnd : ::testing::Test {
             for (const auto& [name, data] : vals)
                 if (!after.at(aliasText).count(name))
                     reg.aSetValue(aliasText, name, data);
+        if (previousSite.empty())
+            settings.remove("Settings", "SupportSite");
+        else
+            settings.write("Settings", "SupportSite", previousSite);
         if (previousGuide.empty())
             settings.remove("Guide", "GuideDisplayed");
         else
