@@ -2,6 +2,7 @@
 #include "guard/Lister.h"
 
 #include <exception>
+#include <optional>
 #include <unordered_set>
 
 #include "guard/Locations.h"
@@ -62,27 +63,32 @@ RowNames rowNames(std::string_view alias, const std::string& name, bool store) {
     return {std::move(parts->name), std::move(parts->origin), std::move(parts->location)};
 }
 
-void listLocation(std::string_view alias, const RegValueList& values, EntryList& list, bool checked,
+void listLocation(std::string_view alias, RegValueList& values, EntryList& list, bool checked,
                   bool store) {
     // In a store, an older-form name whose rewritten twin is present is the leftover of a
-    // delete that failed: the twin is listed instead.
-    std::unordered_set<std::string> names;
-    if (store) {
-        for (int32_t i = 1; i <= values.Count; ++i)
-            names.insert(foldCase(values.Names[static_cast<size_t>(i)]));
-    }
+    // delete that failed: the twin is listed instead. The names are gathered only when such
+    // a name is met, which is rare after the rewrite.
+    std::optional<std::unordered_set<std::string>> names;
+    const auto hasTwin = [&](const std::string& name) {
+        if (!names) {
+            names.emplace();
+            for (int32_t i = 1; i <= values.Count; ++i)
+                names->insert(foldCase(values.Names[static_cast<size_t>(i)]));
+        }
+        return names->count(foldCase(rewrittenName(name))) > 0;
+    };
     for (int32_t i = 1; i <= values.Count; ++i) {
         const std::string& name = values.Names[static_cast<size_t>(i)];
         if (isOwnRunValue(alias, name))
             continue;
-        if (store && countSeparators(name) < 2 && names.count(foldCase(rewrittenName(name))))
+        if (store && countSeparators(name) < 2 && hasTwin(name))
             continue;
         RowNames parts = rowNames(alias, name, store);
         EntryRow row;
         row.key = std::string(alias) + "~" + std::to_string(i) + "~" + std::to_string(list.count());
         row.name = isBlank(parts.valueName) ? std::string(kNoDescription) : parts.valueName;
         row.valueName = std::move(parts.valueName);
-        row.rawData = rowDataText(values.Data[static_cast<size_t>(i)]);
+        row.rawData = rowDataText(std::move(values.Data[static_cast<size_t>(i)]));
         row.command = fnCleanCommand(row.rawData);
         row.location = std::move(parts.location);
         row.origin = std::move(parts.origin);
@@ -97,14 +103,14 @@ bool isOwnRunValue(std::string_view alias, std::string_view valueName) {
     return alias == alias::HlmRun && foldCase(valueName) == foldCase(kOwnRunValueName);
 }
 
-std::string rowDataText(const RegData& data) {
-    std::string text = regDataToText(data);
-    if (std::holds_alternative<std::string>(data)) {
+std::string rowDataText(RegData data) {
+    if (auto* text = std::get_if<std::string>(&data)) {
         // REG_EXPAND_SZ and REG_MULTI_SZ reach the layer with their terminators.
-        while (!text.empty() && text.back() == '\0')
-            text.pop_back();
+        while (!text->empty() && text->back() == '\0')
+            text->pop_back();
+        return std::move(*text);
     }
-    return text;
+    return regDataToText(data);
 }
 
 void aGetSubKeys(GuardContext& ctx, std::string_view alias, EntryList& list, bool checked,

@@ -38,6 +38,6 @@ bool isOwnRunValue(std::string_view alias, std::string_view valueName);
 
 // A value's data as the text a row carries: the layer's text with the terminators of
 // string data removed.
-std::string rowDataText(const RegData& data);
+std::string rowDataText(RegData data);
 
 } // namespace keelhold

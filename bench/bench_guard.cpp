@@ -1,0 +1,282 @@
+// Speed of the guard engine: one check cycle over populated Run keys and empty Startup
+// folders, and the listing of a store whose names are all in older forms.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <unordered_map>
+
+#include "guard/CheckCycle.h"
+#include "guard/Lister.h"
+#include "guard/Locations.h"
+#include "platform/DurableFile.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/PosixStartupFolders.h"
+#include "registry/MemoryRegistry.h"
+#include "registry/RegistrySettings.h"
+#include "registry/SubstituteStore.h"
+
+namespace keelhold {
+namespace {
+
+// A fresh folder; KEELHOLD_BENCH_DIR chooses the parent.
+class BenchFolder {
+  public:
+    BenchFolder() {
+        static std::atomic<int> counter{0};
+        const char* parent = std::getenv("KEELHOLD_BENCH_DIR");
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        path_ = std::filesystem::path(parent ? parent
+                                             : std::filesystem::temp_directory_path().string()) /
+                ("keelhold-guard-bench-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(path_);
+    }
+    ~BenchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// An in-memory backend whose writes and deletes cost the same at any size: values kept in
+// insertion order in one array (deleted ones leave a gap until the array is compacted),
+// found through a hash of their folded names. It keeps the lister's own cost apart from a
+// store's.
+class IndexedMemory final : public RegistryBackend {
+  public:
+    ListResult listValues(const KeyRef& key) override {
+        auto it = keys_.find(id(key));
+        if (it == keys_.end())
+            return {kErrorFileNotFound, {}};
+        ListResult result;
+        result.values.reserve(it->second.index.size());
+        for (const auto& slot : it->second.slots)
+            if (slot)
+                result.values.push_back(*slot);
+        return result;
+    }
+    int32_t setValue(const KeyRef& key, const std::string& name, uint32_t type,
+                     const Bytes& data) override {
+        Key& k = keys_[id(key)];
+        const std::string folded = foldCase(name);
+        if (auto it = k.index.find(folded); it != k.index.end()) {
+            k.slots[it->second]->type = type;
+            k.slots[it->second]->data = data;
+        } else {
+            k.index.emplace(folded, k.slots.size());
+            k.slots.push_back(RawValue{name, type, data});
+        }
+        return kErrorSuccess;
+    }
+    DeleteResult deleteValue(const KeyRef& key, const std::string& name) override {
+        auto it = keys_.find(id(key));
+        if (it == keys_.end())
+            return {false, kErrorFileNotFound};
+        Key& k = it->second;
+        auto v = k.index.find(foldCase(name));
+        if (v == k.index.end())
+            return {true, kErrorFileNotFound};
+        k.slots[v->second].reset();
+        k.index.erase(v);
+        if (k.slots.size() > 64 && k.index.size() < k.slots.size() / 2)
+            compact(k);
+        return {true, kErrorSuccess};
+    }
+    int32_t deleteTree(const KeyRef& key) override {
+        keys_.erase(id(key));
+        return kErrorSuccess;
+    }
+
+  private:
+    struct Key {
+        std::vector<std::optional<RawValue>> slots;
+        std::unordered_map<std::string, size_t> index;
+    };
+    static std::string id(const KeyRef& key) {
+        return std::to_string(key.root) + ":" + foldCase(key.path);
+    }
+    static void compact(Key& k) {
+        std::vector<std::optional<RawValue>> kept;
+        kept.reserve(k.index.size());
+        for (auto& slot : k.slots)
+            if (slot) {
+                k.index[foldCase(slot->name)] = kept.size();
+                kept.push_back(std::move(slot));
+            }
+        k.slots = std::move(kept);
+    }
+    std::unordered_map<std::string, Key> keys_;
+};
+
+class NoUi final : public UserInterface {
+  public:
+    void messageBox(const std::string&, const std::string&, MessageIcon) override {}
+    bool okCancel(const std::string&, const std::string&) override { return true; }
+    bool yesNo(const std::string&, const std::string&) override { return true; }
+    std::string inputBox(const std::string&, const std::string&, const std::string&) override {
+        return {};
+    }
+    void endProgram() override {}
+    bool shellOpen(const std::string&) override { return false; }
+};
+
+class CountingAlerts final : public AlertService {
+  public:
+    void fnShowErrorAlertWindow(const std::string&, const std::string&, const std::string&, double,
+                                int16_t, bool, bool) override {
+        ++shown;
+    }
+    int shown = 0;
+};
+
+class NoEnvironment final : public Environment {
+  public:
+    std::optional<std::string> get(const std::string&) const override { return std::nullopt; }
+};
+
+class NoProcesses final : public ProcessStarter {
+  public:
+    bool start(const std::string&, WindowStyle) override { return true; }
+};
+
+class StillClock final : public Clock {
+  public:
+    uint32_t nowMs() const override { return 0; }
+    void sleepMs(uint32_t) override {}
+};
+
+enum class Store { Indexed, Substitute };
+
+// A whole guard over one backend, with the four Startup folders present and empty.
+struct Guard {
+    explicit Guard(Store store)
+        : backend(store == Store::Indexed
+                      ? std::unique_ptr<RegistryBackend>(std::make_unique<IndexedMemory>())
+                      : std::make_unique<SubstituteStore>(
+                            makeDurableFileSystem(),
+                            StorePlace{(folder.path() / "store").string(), "bench"})),
+          reg(*backend, pump), settings(*backend),
+          folders((folder.path() / "store").string()), ctx{reg,
+                                                           settings,
+                                                           env,
+                                                           fs,
+                                                           processes,
+                                                           folders,
+                                                           ui,
+                                                           alerts,
+                                                           pump,
+                                                           clock,
+                                                           ExecutableInfo{
+                                                               "C:\\Tools", "Keelhold", {}},
+                                                           state,
+                                                           list,
+                                                           title,
+                                                           caption} {
+        for (int csidl : {24, 29, 7, 30})
+            std::filesystem::create_directories(folder.path() / "store" / startupSubfolder(csidl));
+    }
+
+    BenchFolder folder;
+    std::unique_ptr<RegistryBackend> backend;
+    FunctionEventPump pump;
+    basReg reg;
+    RegistrySettings settings;
+    NoEnvironment env;
+    PosixFileSystem fs;
+    NoProcesses processes;
+    PosixStartupFolders folders;
+    NoUi ui;
+    CountingAlerts alerts;
+    StillClock clock;
+    GuardState state;
+    EntryList list;
+    TextHolder title;
+    TextHolder caption{"Disable Keelhold"};
+    GuardContext ctx;
+};
+
+std::string commandLine(int i) {
+    const std::string n = std::to_string(i);
+    return "\"C:\\Program Files\\Vendor " + n + "\\app" + n + ".exe\" /background /config=\"" +
+           "%APPDATA%\\v" + n + "\"";
+}
+
+// One check cycle with nothing new: the guard is on, its allowed entries (50 from each of the
+// five Run keys) wait in the SAFE store, the Run keys hold only Keelhold's own value, and
+// the four Startup folders are empty.
+void BM_CheckCycleNothingNew(benchmark::State& state) {
+    Guard g(static_cast<Store>(state.range(0)));
+    g.settings.write("Settings", "Enabled", "True");
+    g.reg.aSetValue(alias::HlmRun, "Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load");
+    for (std::string_view key : watchedRunKeys())
+        for (int i = 0; i < 50; ++i)
+            g.reg.aSetValue(alias::HlmSafe,
+                            buildCompositeName("Entry " + std::to_string(i), key, key),
+                            commandLine(i));
+    CheckCycle cycle(g.ctx);
+    for (auto _ : state)
+        cycle.run();
+    if (g.alerts.shown != 0 || g.list.count() != 0)
+        state.SkipWithError("the cycle found something new");
+}
+BENCHMARK(BM_CheckCycleNothingNew)
+    ->ArgName("substitute")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// What a check cycle reads when the five Run keys are populated (50 values each, the guard
+// off), with the four empty Startup folders: the mode-1 listing that the cycle starts with.
+void BM_CheckCycleListingFiveRunKeys(benchmark::State& state) {
+    Guard g(static_cast<Store>(state.range(0)));
+    for (std::string_view key : watchedRunKeys())
+        for (int i = 0; i < 50; ++i)
+            g.reg.aSetValue(key, "Entry " + std::to_string(i), commandLine(i));
+    for (auto _ : state)
+        fnCheckWholeStartup(g.ctx, kModeCurrentGuardOff, g.list, g.title);
+    if (g.list.count() != 250)
+        state.SkipWithError("not every value was listed");
+}
+BENCHMARK(BM_CheckCycleListingFiveRunKeys)
+    ->ArgName("substitute")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// Listing a store of n values that all carry older names: one rewrite pass (a write and a
+// delete per value) and a fresh reading. Measured on the indexed in-memory backend, so that
+// the figure is the lister's own; each iteration starts from the older names again.
+void BM_ListOlderStoreNames(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::unique_ptr<Guard> g;
+    for (auto _ : state) {
+        state.PauseTiming();
+        g.reset();
+        g = std::make_unique<Guard>(Store::Indexed);
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "Entry " + std::to_string(i);
+            g->reg.aSetValue(alias::HlmSafe, i % 2 ? name : name + "}{HCU\\RUN", commandLine(i));
+        }
+        state.ResumeTiming();
+        fnCheckWholeStartup(g->ctx, kModeCurrentGuardOn, g->list, g->title);
+    }
+    if (g && g->list.count() != static_cast<size_t>(n))
+        state.SkipWithError("not every value was listed");
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_ListOlderStoreNames)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace keelhold
