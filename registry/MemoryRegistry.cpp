@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "registry/RegViews.h"
+
 namespace keelhold {
 
 std::string foldCase(std::string_view text) {
@@ -13,11 +15,9 @@ std::string foldCase(std::string_view text) {
 }
 
 MemoryRegistry::KeyId MemoryRegistry::id(const KeyRef& key) {
-    std::string path = foldCase(key.path);
+    std::string path = foldCase(oneTreePath(key));
     while (!path.empty() && path.back() == '\\')
         path.pop_back();
-    if (key.view == RegView::Wow32)
-        path = "wow32:" + path; // a view of its own
     return {key.root, path};
 }
 

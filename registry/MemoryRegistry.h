@@ -1,5 +1,6 @@
 // A registry backend held in memory: keys by root and path (letter case ignored, as the
-// registry compares), values in insertion order. For unit tests and fakes.
+// registry compares), values in insertion order, the 32-bit view laid out in the same tree as
+// the substitute store keeps it (registry/RegViews.h). For unit tests and fakes.
 #pragma once
 #include <map>
 #include <set>

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "registry/RegViews.h"
+
 namespace keelhold {
 
 namespace {
@@ -145,7 +147,7 @@ int32_t SubstituteStore::save(Opened& opened, uint32_t root) {
 }
 
 ListResult SubstituteStore::listValues(const KeyRef& key) {
-    const auto path = normaliseKeyPath(key.path);
+    const auto path = normaliseKeyPath(oneTreePath(key));
     if (!path)
         return {fail(kErrorBadPathname, "malformed key path: " + key.path), {}};
     Opened opened = open(key.root, Access::Read);
@@ -159,7 +161,7 @@ ListResult SubstituteStore::listValues(const KeyRef& key) {
 
 int32_t SubstituteStore::setValue(const KeyRef& key, const std::string& name, uint32_t type,
                                   const Bytes& data) {
-    const auto path = normaliseKeyPath(key.path);
+    const auto path = normaliseKeyPath(oneTreePath(key));
     if (!path)
         return fail(kErrorBadPathname, "malformed key path: " + key.path);
     if (name.find('\0') != std::string::npos || !isValidUtf8(name))
@@ -175,7 +177,7 @@ int32_t SubstituteStore::setValue(const KeyRef& key, const std::string& name, ui
 }
 
 DeleteResult SubstituteStore::deleteValue(const KeyRef& key, const std::string& name) {
-    const auto path = normaliseKeyPath(key.path);
+    const auto path = normaliseKeyPath(oneTreePath(key));
     if (!path)
         return {false, fail(kErrorBadPathname, "malformed key path: " + key.path)};
     Opened opened = open(key.root, Access::Change);
@@ -190,7 +192,7 @@ DeleteResult SubstituteStore::deleteValue(const KeyRef& key, const std::string& 
 }
 
 int32_t SubstituteStore::deleteTree(const KeyRef& key) {
-    const auto path = normaliseKeyPath(key.path);
+    const auto path = normaliseKeyPath(oneTreePath(key));
     if (!path)
         return fail(kErrorBadPathname, "malformed key path: " + key.path);
     // A root cannot be deleted; refusing also keeps a slip from wiping a whole hive.

@@ -28,8 +28,9 @@
 // errors pass on as the platform reports them.
 //
 // Names of keys and values are compared without regard to case by folding the ASCII letters
-// only. Values enumerate in the order in which they were first written. Registry views
-// (RegView) do not exist here: both read and write the same keys.
+// only. Values enumerate in the order in which they were first written. The 32-bit registry
+// view (RegView::Wow32) of a key under "Software" is kept under "Software\WOW6432Node", as
+// 64-bit Windows keeps it, apart from the native key (registry/RegViews.h).
 #pragma once
 #include <memory>
 #include <optional>
