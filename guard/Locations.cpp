@@ -1,4 +1,7 @@
+// The location aliases, composite value names, the own Run value and the settings' keys.
 #include "guard/Locations.h"
+
+#include <atomic>
 
 namespace keelhold {
 
@@ -8,6 +11,7 @@ struct AliasRow {
     std::string_view alias;
     uint32_t root;
     std::string_view path;
+    RegView view = RegView::Native;
 };
 
 // In the order of comparison.
@@ -20,35 +24,64 @@ constexpr AliasRow kAliases[] = {
     {alias::HlmRunOnce, kHkeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"},
     {alias::HlmRunOnceEx, kHkeyLocalMachine,
      "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnceEx"},
+    // The path without WOW6432Node, opened in the 32-bit view: that name is the redirection's
+    // own and not to be spelled out by programs.
+    {alias::HlmRun32, kHkeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+     RegView::Wow32},
+    {alias::HlmRunOnce32, kHkeyLocalMachine,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", RegView::Wow32},
     {alias::HlmDisabled, kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Disabled"},
     {alias::HlmAppeared, kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Appeared"},
     {alias::HlmSafe, kHkeyLocalMachine, "SOFTWARE\\Keelhold\\SAFE"},
 };
 
+#ifdef _WIN32
+constexpr bool kWow64ViewPresentByDefault = false;
+#else
+constexpr bool kWow64ViewPresentByDefault = true;
+#endif
+
+std::atomic<bool> wow64View{kWow64ViewPresentByDefault};
+
+const AliasRow* findAlias(std::string_view aliasText) {
+    const bool wow64 = wow64ViewPresent();
+    for (const auto& row : kAliases)
+        if (row.alias == aliasText)
+            return row.view == RegView::Wow32 && !wow64 ? nullptr : &row;
+    return nullptr;
+}
+
 } // namespace
 
+void setWow64ViewPresent(bool present) {
+    wow64View.store(present);
+}
+
+bool wow64ViewPresent() {
+    return wow64View.load();
+}
+
 const std::vector<std::string_view>& watchedRunKeys() {
-    static const std::vector<std::string_view> keys = {
+    static const std::vector<std::string_view> nativeOnly = {
         alias::HcuRun, alias::HlmRun, alias::HcuRunOnce, alias::HlmRunOnce, alias::HlmRunOnceEx};
-    return keys;
+    static const std::vector<std::string_view> withWow64 = {
+        alias::HcuRun,       alias::HlmRun,   alias::HcuRunOnce,  alias::HlmRunOnce,
+        alias::HlmRunOnceEx, alias::HlmRun32, alias::HlmRunOnce32};
+    return wow64ViewPresent() ? withWow64 : nativeOnly;
 }
 
 void fnResolveAlias(std::string_view aliasText, uint32_t& root, std::string& keyPath) {
-    for (const auto& row : kAliases) {
-        if (row.alias == aliasText) {
-            root = row.root;
-            keyPath = row.path;
-            return;
-        }
+    if (const AliasRow* row = findAlias(aliasText)) {
+        root = row->root;
+        keyPath = row->path;
     }
 }
 
 std::optional<KeyRef> resolveAlias(std::string_view aliasText) {
-    KeyRef key;
-    fnResolveAlias(aliasText, key.root, key.path);
-    if (key.root == 0)
+    const AliasRow* row = findAlias(aliasText);
+    if (!row)
         return std::nullopt;
-    return key;
+    return KeyRef{row->root, std::string(row->path), row->view};
 }
 
 std::string buildCompositeName(std::string_view name, std::string_view origin,

@@ -105,6 +105,10 @@ int32_t basReg::aSetValueAt(uint32_t root, const std::string& keyPath, const std
     return writeString(key, name, data);
 }
 
+int32_t basReg::aSetValueAt(const KeyRef& key, const std::string& name, const std::string& data) {
+    return writeString(key, name, data);
+}
+
 int32_t basReg::writeString(const KeyRef& key, const std::string& name, const std::string& data) {
     if (key.root != kHkeyCurrentUser && key.root != kHkeyLocalMachine)
         return kErrorInvalidHandle;

@@ -35,8 +35,12 @@ public:
 
     RegValueList aGetValues(std::string_view alias);
     int32_t aSetValue(std::string_view alias, const std::string& name, const std::string& data);
+    // Hive and path name a key of the native view.
     int32_t aSetValueAt(uint32_t root, const std::string& keyPath, const std::string& name,
                         const std::string& data);
+    // The same for a key in either view: what goes back into a Run key of the 32-bit view
+    // stays there.
+    int32_t aSetValueAt(const KeyRef& key, const std::string& name, const std::string& data);
     int32_t aDeleteValue(std::string_view alias, const std::string& name);
 
     RegistryBackend& backend() { return backend_; }

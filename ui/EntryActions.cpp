@@ -60,10 +60,10 @@ void enable(GuardContext& ctx, const EntryRow& row) {
     if (ctx.state.isGuardEnabled) {
         written = ctx.reg.aSetValue(alias::HlmSafe, composite, row.rawData);
     } else {
-        uint32_t root = 0;
-        std::string path;
-        fnResolveAlias(row.location, root, path);
-        written = ctx.reg.aSetValueAt(root, path, row.valueName, row.rawData);
+        // By key reference, not hive and path: an entry of "HLM\RUN32" goes back into the
+        // 32-bit view. An unknown alias leaves the root 0, and the write fails.
+        written = ctx.reg.aSetValueAt(resolveAlias(row.location).value_or(KeyRef{}), row.valueName,
+                                      row.rawData);
     }
     if (written == kErrorSuccess) {
         ctx.reg.aDeleteValue(alias::HlmDisabled, composite);

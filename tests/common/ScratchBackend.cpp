@@ -23,11 +23,15 @@ ScratchBackend::ScratchBackend(RegistryBackend& inner)
     : inner_(inner), prefix_("Software\\KeelholdTests\\" + uniqueId()) {}
 
 ScratchBackend::~ScratchBackend() {
+    // The 32-bit view of the subtree lies elsewhere on 64-bit Windows (under WOW6432Node).
     for (uint32_t root : {kHkeyCurrentUser, kHkeyLocalMachine}) {
-        KeyRef key;
-        key.root = root;
-        key.path = prefix_;
-        inner_.deleteTree(key);
+        for (RegView view : {RegView::Native, RegView::Wow32}) {
+            KeyRef key;
+            key.root = root;
+            key.path = prefix_;
+            key.view = view;
+            inner_.deleteTree(key);
+        }
     }
 }
 

@@ -11,7 +11,7 @@ class ScratchBackend final : public RegistryBackend {
 public:
     // Every key path K becomes "Software\KeelholdTests\<unique id>\K" under the same root.
     explicit ScratchBackend(RegistryBackend& inner);
-    // Deletes the scratch subtree under both roots.
+    // Deletes the scratch subtree under both roots, in both registry views.
     ~ScratchBackend() override;
     ScratchBackend(const ScratchBackend&) = delete;
     ScratchBackend& operator=(const ScratchBackend&) = delete;

@@ -281,7 +281,8 @@ TEST(ListerErrors, ALocationThatFailsIsReportedAndTheOthersAreListed) {
     reg.aSetValue(alias::HcuRun, "a", "a.exe");
     reg.aSetValue(alias::HlmRunOnceEx, "e", "e.exe");
     fnCheckWholeStartup(ctx, kModeCurrentGuardOff, rig.list, rig.title);
-    ASSERT_EQ(rig.ui.messages.size(), 3u); // HCU\RUNONCE, HLM\RUNONCE, HLM\RUNONCEEX
+    // HCU\RUNONCE, HLM\RUNONCE, HLM\RUNONCEEX, and HLM\RUNONCE32 where the 32-bit view exists.
+    ASSERT_EQ(rig.ui.messages.size(), wow64ViewPresent() ? 4u : 3u);
     EXPECT_EQ(rig.ui.messages[0].text, "aGetSubKeys : Out of memory");
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(rig.list.row(0).name, "a");
