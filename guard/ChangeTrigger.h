@@ -1,0 +1,59 @@
+// Runs the check cycle shortly after the watched locations change: one run per burst of
+// changes, never nested in a run that is still going, and never in a tight loop.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "platform/Clock.h"
+#include "ui/Alert.h"
+
+namespace keelhold {
+
+struct ChangeTimings {
+    // A burst is over once no change has come for this long: an installer that writes five
+    // values gets one run, not five.
+    uint32_t quietMs = 30;
+    // A steady stream of changes puts the run off by no more than this, counted from the
+    // burst's first change.
+    uint32_t maxDelayMs = 250;
+    // While a run (started by anyone) is still going, typically waiting for its alert, the
+    // trigger looks again this often and runs once it is over.
+    uint32_t busyRetryMs = 100;
+    // Runs of the trigger start at least this far apart. A run that blocks an entry changes
+    // the Run key itself and so earns one more run, which finds nothing and ends the chain;
+    // a program that writes its value back at once is met at this pace, not in a busy loop.
+    uint32_t minSpacingMs = 500;
+};
+
+class ChangeTrigger {
+  public:
+    // timer: a timer of the event loop, used as a one-shot; clock: the loop's time. busy
+    // tells whether a run is going on now; run runs the check cycle.
+    ChangeTrigger(IntervalTimer& timer, const Clock& clock, std::function<bool()> busy,
+                  std::function<void()> run, ChangeTimings timings = {});
+    ~ChangeTrigger();
+    ChangeTrigger(const ChangeTrigger&) = delete;
+    ChangeTrigger& operator=(const ChangeTrigger&) = delete;
+
+    // A watcher saw a change (or may have). Cheap: it only (re)schedules the run.
+    void changed();
+    // A run is scheduled and has not started yet.
+    bool pending() const { return pending_; }
+
+  private:
+    void schedule();
+    void fire();
+
+    IntervalTimer& timer_;
+    const Clock& clock_;
+    std::function<bool()> busy_;
+    std::function<void()> run_;
+    ChangeTimings timings_;
+    bool pending_ = false;
+    uint32_t firstChangeMs_ = 0; // of the burst the pending run is for
+    uint32_t lastChangeMs_ = 0;
+    bool ranBefore_ = false;
+    uint32_t lastRunMs_ = 0; // when the trigger's latest run started
+};
+
+} // namespace keelhold

@@ -1,0 +1,282 @@
+// The change trigger over a simulated clock and timer: bursts, the upper bound, runs that
+// are still going, the chain of a run's own writes, and the real check cycle behind it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "guard/ChangeTrigger.h"
+#include "guard/CheckCycle.h"
+#include "guard/LocationWatcher.h"
+#include "guard/Locations.h"
+#include "tests/common/Fakes.h"
+
+namespace keelhold {
+namespace {
+
+using test::GuardRig;
+using test::ManualClock;
+
+// A periodic timer on a simulated clock: advance() moves time forward and fires the timer
+// at each of its due times on the way, as the event loop would.
+class SimTimer final : public IntervalTimer {
+  public:
+    explicit SimTimer(ManualClock& clock) : clock_(clock) {}
+    void start(uint32_t intervalMs, std::function<void()> onTick) override {
+        interval = intervalMs;
+        due_ = clock_.now + intervalMs;
+        tick_ = std::move(onTick);
+        running_ = true;
+        ++generation_;
+    }
+    void stop() override { running_ = false; }
+    bool running() const override { return running_; }
+
+    void advance(uint32_t ms) {
+        const uint32_t from = clock_.now;
+        while (running_ && due_ - from <= ms) {
+            clock_.now = due_;
+            const uint64_t gen = generation_;
+            auto fn = tick_;
+            fn();
+            if (running_ && generation_ == gen)
+                due_ += interval; // periodic, as SetTimer is
+        }
+        clock_.now = from + ms;
+    }
+    uint32_t dueIn() const { return due_ - clock_.now; }
+    uint32_t interval = 0;
+
+  private:
+    ManualClock& clock_;
+    std::function<void()> tick_;
+    uint32_t due_ = 0;
+    bool running_ = false;
+    uint64_t generation_ = 0;
+};
+
+constexpr ChangeTimings kTimings{30, 250, 100, 500};
+
+struct TriggerTest : ::testing::Test {
+    ManualClock clock;
+    SimTimer timer{clock};
+    bool busy = false;
+    std::vector<uint32_t> runs; // start times
+    std::function<void()> duringRun;
+    ChangeTrigger trigger{timer, clock, [this] { return busy; },
+                          [this] {
+                              runs.push_back(clock.now);
+                              if (duringRun)
+                                  duringRun();
+                          },
+                          kTimings};
+};
+
+TEST_F(TriggerTest, ABurstOfChangesGivesOneRunOnceItIsQuiet) {
+    clock.now = 1000;
+    for (int i = 0; i < 5; ++i) {
+        trigger.changed();
+        timer.advance(5);
+    }
+    // The last change came at 1020: the run follows one quiet period after it.
+    timer.advance(1000);
+    EXPECT_EQ(runs, std::vector<uint32_t>{1020 + kTimings.quietMs});
+    EXPECT_FALSE(trigger.pending());
+    EXPECT_FALSE(timer.running()) << "an idle trigger keeps no timer going";
+}
+
+TEST_F(TriggerTest, ASteadyStreamCannotPutTheRunOffPastTheUpperBound) {
+    clock.now = 1000;
+    for (int i = 0; i < 100; ++i) {
+        trigger.changed();
+        timer.advance(kTimings.quietMs - 1);
+    }
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front(), 1000 + kTimings.maxDelayMs);
+    // The stream goes on: later runs come no more often than the spacing allows.
+    for (size_t i = 1; i < runs.size(); ++i)
+        EXPECT_GE(runs[i] - runs[i - 1], kTimings.minSpacingMs);
+}
+
+TEST_F(TriggerTest, NoChangeNoRun) {
+    timer.advance(60000);
+    EXPECT_TRUE(runs.empty());
+    EXPECT_FALSE(timer.running());
+}
+
+TEST_F(TriggerTest, AChangeDuringAnotherRunIsPickedUpAfterIt) {
+    // The periodic check's run waits for an alert; a change arrives and the trigger falls due
+    // in that wait. It must not nest a run, and must run once the other is over.
+    busy = true;
+    trigger.changed();
+    timer.advance(1000);
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(trigger.pending());
+    busy = false;
+    const uint32_t over = clock.now;
+    timer.advance(1000);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_LE(runs[0] - over, kTimings.busyRetryMs);
+    EXPECT_FALSE(timer.running());
+}
+
+TEST_F(TriggerTest, AChangeInsideItsOwnRunBringsOneRunAfterItNotANestedOne) {
+    // The run waits for its alert and pumps events; a change and the trigger's timer both
+    // come through in that wait.
+    int depth = 0;
+    int maxDepth = 0;
+    duringRun = [&] {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        busy = true;
+        if (runs.size() == 1) {
+            trigger.changed();
+            timer.advance(2000); // the alert's wait
+        }
+        busy = false;
+        --depth;
+    };
+    clock.now = 500;
+    trigger.changed();
+    timer.advance(5000);
+    EXPECT_EQ(maxDepth, 1);
+    ASSERT_EQ(runs.size(), 2u);
+    // The second starts right after the first one's 2000 ms wait, within one retry.
+    EXPECT_GE(runs[1], runs[0] + 2000);
+    EXPECT_LE(runs[1], runs[0] + 2000 + kTimings.busyRetryMs);
+}
+
+TEST_F(TriggerTest, ARunsOwnWritesEarnOneMoreRunAndTheChainEnds) {
+    // The first run blocks an entry, so its own delete is seen as a change; the second finds
+    // nothing and writes nothing.
+    duringRun = [&] {
+        if (runs.size() == 1)
+            trigger.changed();
+    };
+    clock.now = 0;
+    trigger.changed();
+    timer.advance(60000);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1] - runs[0], kTimings.minSpacingMs);
+    EXPECT_FALSE(timer.running());
+}
+
+TEST_F(TriggerTest, AProgramThatWritesItsValueBackAtOnceIsMetAtTheSpacingsPace) {
+    duringRun = [&] { trigger.changed(); };
+    trigger.changed();
+    timer.advance(10000);
+    // One run at 30 ms, then one every spacing: bounded, not a busy loop.
+    EXPECT_EQ(runs.size(), 1u + (10000 - kTimings.quietMs) / kTimings.minSpacingMs);
+}
+
+TEST_F(TriggerTest, TimesAcrossTheClocksWrap) {
+    clock.now = std::numeric_limits<uint32_t>::max() - 10;
+    trigger.changed();
+    EXPECT_EQ(timer.dueIn(), kTimings.quietMs);
+    timer.advance(kTimings.quietMs);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], kTimings.quietMs - 11);
+    duringRun = [] {};
+    trigger.changed();
+    EXPECT_EQ(timer.dueIn(), kTimings.minSpacingMs) << "the spacing counts across the wrap";
+}
+
+TEST_F(TriggerTest, DestroyingTheTriggerStopsItsTimer) {
+    SimTimer other{clock};
+    {
+        ChangeTrigger t{other, clock, [] { return false; }, [] {}, kTimings};
+        t.changed();
+        EXPECT_TRUE(other.running());
+    }
+    EXPECT_FALSE(other.running());
+}
+
+// Every write reaches the trigger as a change, as the substitute store's hive files do (the
+// Run keys and the guard store share a file there).
+class NotifyingBackend final : public RegistryBackend {
+  public:
+    NotifyingBackend(RegistryBackend& inner, std::function<void()> onWrite)
+        : inner_(inner), onWrite_(std::move(onWrite)) {}
+    ListResult listValues(const KeyRef& key) override { return inner_.listValues(key); }
+    int32_t setValue(const KeyRef& key, const std::string& name, uint32_t type,
+                     const Bytes& data) override {
+        const int32_t code = inner_.setValue(key, name, type, data);
+        onWrite_();
+        return code;
+    }
+    DeleteResult deleteValue(const KeyRef& key, const std::string& name) override {
+        const DeleteResult result = inner_.deleteValue(key, name);
+        onWrite_();
+        return result;
+    }
+    int32_t deleteTree(const KeyRef& key) override { return inner_.deleteTree(key); }
+
+  private:
+    RegistryBackend& inner_;
+    std::function<void()> onWrite_;
+};
+
+TEST(ChangeTriggerWithCheckCycle, ANewValueIsBlockedOnceAndTheGuardFallsQuiet) {
+    GuardRig rig;
+    rig.settings.write("Settings", "Enabled", "True");
+    ChangeTrigger* triggerPtr = nullptr;
+    NotifyingBackend notifying(rig.backend, [&] {
+        if (triggerPtr)
+            triggerPtr->changed();
+    });
+    basReg reg(notifying, rig.pump);
+    GuardContext ctx = rig.contextWith(reg);
+    CheckCycle cycle(ctx);
+    SimTimer timer(rig.clock);
+    int runs = 0;
+    ChangeTrigger trigger(
+        timer, rig.clock, [&] { return cycle.running(); },
+        [&] {
+            ++runs;
+            cycle.run();
+        },
+        kTimings);
+    triggerPtr = &trigger;
+
+    // Some installer writes two values at once.
+    reg.aSetValue(alias::HcuRun, "Updater", "C:\\up.exe");
+    reg.aSetValue(alias::HlmRun, "Helper", "C:\\help.exe");
+    timer.advance(kTimings.quietMs);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty());
+    EXPECT_TRUE(rig.names(alias::HlmRun).empty());
+    EXPECT_EQ(rig.names(alias::HlmAppeared).size(), 2u);
+    EXPECT_EQ(rig.alerts.calls.size(), 2u);
+
+    // The run's own writes bring one more run, which finds nothing; then all is still.
+    timer.advance(60000);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(rig.alerts.calls.size(), 2u);
+    EXPECT_FALSE(timer.running());
+}
+
+TEST(WatchedLocationsTest, TheRunKeysInTheirViewsAndTheStartupFoldersThatExist) {
+    GuardRig rig;
+    const WatchedLocations where = watchedLocations(rig.startup);
+    ASSERT_EQ(where.keys.size(), watchedRunKeys().size());
+    for (size_t i = 0; i < where.keys.size(); ++i) {
+        const auto expected = resolveAlias(watchedRunKeys()[i]);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(where.keys[i].root, expected->root);
+        EXPECT_EQ(where.keys[i].path, expected->path);
+        EXPECT_EQ(where.keys[i].view, expected->view);
+    }
+    EXPECT_EQ(where.folders.size(), 4u);
+
+    // A number without a folder is left out; two numbers with one folder give one watch.
+    rig.startup.folders.erase(kCsidlAltStartup);
+    rig.startup.folders[kCsidlCommonAltStartup] = rig.startup.folders.at(kCsidlCommonStartup);
+    const WatchedLocations fewer = watchedLocations(rig.startup);
+    ASSERT_EQ(fewer.folders.size(), 2u);
+    EXPECT_EQ(fewer.folders[0], *rig.startup.folderPath(kCsidlCommonStartup));
+    EXPECT_EQ(fewer.folders[1], *rig.startup.folderPath(kCsidlStartup));
+}
+
+} // namespace
+} // namespace keelhold
