@@ -100,8 +100,10 @@ class IndexedMemory final : public RegistryBackend {
         std::vector<std::optional<RawValue>> slots;
         std::unordered_map<std::string, size_t> index;
     };
+    // Each registry view keeps keys of its own.
     static std::string id(const KeyRef& key) {
-        return std::to_string(key.root) + ":" + foldCase(key.path);
+        return std::to_string(key.root) + (key.view == RegView::Wow32 ? ":wow32:" : ":") +
+               foldCase(key.path);
     }
     static void compact(Key& k) {
         std::vector<std::optional<RawValue>> kept;
@@ -203,6 +205,10 @@ struct Guard {
     GuardContext ctx;
 };
 
+// The five Run keys of the native view.
+constexpr std::string_view kFiveRunKeys[] = {alias::HcuRun, alias::HlmRun, alias::HcuRunOnce,
+                                             alias::HlmRunOnce, alias::HlmRunOnceEx};
+
 std::string commandLine(int i) {
     const std::string n = std::to_string(i);
     return "\"C:\\Program Files\\Vendor " + n + "\\app" + n + ".exe\" /background /config=\"" +
@@ -216,7 +222,7 @@ void BM_CheckCycleNothingNew(benchmark::State& state) {
     Guard g(static_cast<Store>(state.range(0)));
     g.settings.write("Settings", "Enabled", "True");
     g.reg.aSetValue(alias::HlmRun, "Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load");
-    for (std::string_view key : watchedRunKeys())
+    for (std::string_view key : kFiveRunKeys)
         for (int i = 0; i < 50; ++i)
             g.reg.aSetValue(alias::HlmSafe,
                             buildCompositeName("Entry " + std::to_string(i), key, key),
@@ -237,7 +243,7 @@ BENCHMARK(BM_CheckCycleNothingNew)
 // off), with the four empty Startup folders: the mode-1 listing that the cycle starts with.
 void BM_CheckCycleListingFiveRunKeys(benchmark::State& state) {
     Guard g(static_cast<Store>(state.range(0)));
-    for (std::string_view key : watchedRunKeys())
+    for (std::string_view key : kFiveRunKeys)
         for (int i = 0; i < 50; ++i)
             g.reg.aSetValue(key, "Entry " + std::to_string(i), commandLine(i));
     for (auto _ : state)
