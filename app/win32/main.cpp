@@ -9,6 +9,7 @@
 #include <string>
 
 #include "guard/GuardContext.h"
+#include "guard/Locations.h"
 #include "platform/ExecutableInfo.h"
 #include "platform/win32/AlertWindow.h"
 #include "platform/win32/MainWindow.h"
@@ -18,6 +19,7 @@
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32ProcessStarter.h"
 #include "platform/win32/Win32Registry.h"
+#include "platform/win32/Win32RegistryViews.h"
 #include "platform/win32/Win32SocketApi.h"
 #include "platform/win32/Win32StartupFolders.h"
 #include "platform/win32/Win32Timer.h"
@@ -72,6 +74,8 @@ Date today() {
 }
 
 int run() {
+    // Before anything lists or watches the Run keys: their 32-bit view exists on 64-bit Windows.
+    setWow64ViewPresent(systemHasWow64View());
     INITCOMMONCONTROLSEX icc{sizeof icc,
                              ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
