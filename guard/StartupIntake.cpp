@@ -12,7 +12,7 @@ namespace keelhold {
 
 namespace {
 
-const std::string kAppTitle = "aGetStartupFolder : ";
+const std::string kMessagePrefix = "aGetStartupFolder : ";
 
 bool isBlank(std::string_view text) {
     return text.find_first_not_of(' ') == std::string_view::npos;
@@ -53,7 +53,7 @@ std::string freeRunValueName(GuardContext& ctx, const std::string& wanted,
 }
 
 void report(GuardContext& ctx, const std::string& description) {
-    ctx.ui.messageBox(kAppTitle + description);
+    ctx.ui.messageBox(kMessagePrefix + description);
 }
 
 enum class Outcome { TakenIn, Left };
