@@ -14,6 +14,7 @@
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32ExecutableInfo.h"
 #include "platform/win32/Win32Registry.h"
+#include "platform/win32/Win32RegistryViews.h"
 #include "platform/win32/WindowPump.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
@@ -75,6 +76,8 @@ struct EndToEnd : ::testing::Test {
     }
 
     void SetUp() override {
+        // The program watches the 32-bit view's Run keys too: the snapshot covers them.
+        setWow64ViewPresent(systemHasWow64View());
         previousEnabled = settings.read("Settings", "Enabled", "");
         previousGuide = settings.read("Guide", "GuideDisplayed", "");
         previousSite = settings.read("Settings", "SupportSite", "");
