@@ -36,9 +36,54 @@ void WindowPump::dispatch(const MSG& msg) {
     DispatchMessageW(&copy);
 }
 
+bool WindowPump::watchHandle(HANDLE handle, std::function<void()> onSignaled) {
+    // MsgWaitForMultipleObjectsEx takes one slot less than the wait limit.
+    if (!handle || handles_.size() >= MAXIMUM_WAIT_OBJECTS - 1)
+        return false;
+    unwatchHandle(handle);
+    handles_.push_back({handle, std::move(onSignaled)});
+    return true;
+}
+
+void WindowPump::unwatchHandle(HANDLE handle) {
+    handles_.erase(std::remove_if(handles_.begin(), handles_.end(),
+                                  [handle](const HandleWatch& w) { return w.handle == handle; }),
+                   handles_.end());
+}
+
+bool WindowPump::waitAndProcess(DWORD timeoutMs) {
+    std::vector<HANDLE> waitOn;
+    for (const HandleWatch& w : handles_)
+        waitOn.push_back(w.handle);
+    DWORD count = static_cast<DWORD>(waitOn.size());
+    // One wait for both, so that the idle program sleeps in the kernel.
+    DWORD result = MsgWaitForMultipleObjectsEx(count, waitOn.data(), timeoutMs, QS_ALLINPUT,
+                                               MWMO_INPUTAVAILABLE);
+    if (result == WAIT_FAILED) {
+        // A handle closed while still watched: wait for messages alone rather than spin.
+        count = 0;
+        result =
+            MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+    if (result == WAIT_TIMEOUT)
+        return false;
+    if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count) {
+        // A copy: the handler may unwatch its handle or watch others.
+        const auto onSignaled = handles_[result - WAIT_OBJECT_0].onSignaled;
+        try {
+            if (onSignaled)
+                onSignaled();
+        } catch (...) {
+            // Nothing may unwind through the main loop; the handler owns its failures.
+        }
+    }
+    pump_.processPending();
+    return true;
+}
+
 int WindowPump::run() {
     while (!pump_.quitReceived())
-        pump_.waitAndProcess(INFINITE);
+        waitAndProcess(INFINITE);
     return pump_.exitCode();
 }
 

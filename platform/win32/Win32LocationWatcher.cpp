@@ -1,0 +1,162 @@
+// Registry key and folder change notifications served by the window pump.
+#include "platform/win32/Win32LocationWatcher.h"
+
+#include "platform/win32/Utf.h"
+
+namespace keelhold {
+
+namespace {
+
+// Values written or deleted, sub-keys added or removed: directly under the key.
+constexpr DWORD kKeyFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+// Items created, renamed or deleted, and files written: an item that is still being copied
+// keeps the burst going until it is complete.
+constexpr DWORD kFolderFilter =
+    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
+
+// Predefined roots are sign-extended 32-bit numbers, as the registry layer takes them.
+HKEY rootKey(uint32_t root) {
+    if (root < 0x80000000u || root > 0x80000006u)
+        return nullptr;
+    return reinterpret_cast<HKEY>(
+        static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(root))));
+}
+
+// The same view as the registry layer reads and writes the key in.
+REGSAM viewFlag(RegView view) {
+    return view == RegView::Wow32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+}
+
+LONG openForNotify(const KeyRef& ref, const std::wstring& path, UniqueHkey& out) {
+    const HKEY root = rootKey(ref.root);
+    if (!root)
+        return ERROR_INVALID_HANDLE;
+    return RegOpenKeyExW(root, path.c_str(), 0, KEY_NOTIFY | viewFlag(ref.view), out.put());
+}
+
+bool isFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+Win32LocationWatcher::Win32LocationWatcher(WindowPump& pump) : pump_(pump) {}
+
+Win32LocationWatcher::~Win32LocationWatcher() {
+    stop();
+}
+
+void Win32LocationWatcher::start(const WatchedLocations& where, std::function<void()> onChange) {
+    stop();
+    onChange_ = std::move(onChange);
+    for (const KeyRef& key : where.keys) {
+        auto w = std::make_unique<KeyWatch>();
+        w->target = key;
+        if (rearm(*w))
+            keys_.push_back(std::move(w));
+    }
+    for (const std::string& path : where.folders) {
+        auto w = std::make_unique<FolderWatch>();
+        w->path = path;
+        const HANDLE handle =
+            FindFirstChangeNotificationW(toWide(path).c_str(), FALSE, kFolderFilter);
+        if (handle == INVALID_HANDLE_VALUE || !handle)
+            continue;
+        w->handle.reset(handle);
+        FolderWatch* raw = w.get();
+        if (pump_.watchHandle(handle, [this, raw] { onFolderSignaled(*raw); }))
+            folders_.push_back(std::move(w));
+    }
+}
+
+void Win32LocationWatcher::stop() {
+    for (const auto& w : keys_)
+        pump_.unwatchHandle(w->event.get());
+    for (const auto& w : folders_)
+        pump_.unwatchHandle(w->handle.get());
+    keys_.clear();
+    folders_.clear();
+}
+
+size_t Win32LocationWatcher::keysWatchedDirectly() const {
+    size_t n = 0;
+    for (const auto& w : keys_)
+        n += (w->key && w->direct) ? 1 : 0;
+    return n;
+}
+
+bool Win32LocationWatcher::rearm(KeyWatch& w) {
+    // A fresh event each time: closing the key that was watched signals the old one.
+    pump_.unwatchHandle(w.event.get());
+    w.key.reset();
+    w.event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!w.event)
+        return false;
+
+    std::wstring path = toWide(w.target.path);
+    w.direct = openForNotify(w.target, path, w.key) == ERROR_SUCCESS;
+    while (!w.key && !path.empty()) {
+        const size_t cut = path.find_last_of(L'\\');
+        path.resize(cut == std::wstring::npos ? 0 : cut);
+        openForNotify(w.target, path, w.key);
+    }
+    if (!w.key)
+        return false;
+    // On a parent: only the names of keys below it, so that its own traffic stays cheap.
+    const LONG armed =
+        w.direct ? RegNotifyChangeKeyValue(w.key.get(), FALSE, kKeyFilter, w.event.get(), TRUE)
+                 : RegNotifyChangeKeyValue(w.key.get(), TRUE, REG_NOTIFY_CHANGE_NAME, w.event.get(),
+                                           TRUE);
+    if (armed != ERROR_SUCCESS) {
+        w.key.reset();
+        return false;
+    }
+    KeyWatch* raw = &w;
+    return pump_.watchHandle(w.event.get(), [this, raw] { onKeySignaled(*raw); });
+}
+
+void Win32LocationWatcher::onKeySignaled(KeyWatch& w) {
+    if (w.direct) {
+        // Armed again before the change is reported, so that a change made from now on is
+        // seen; one that fails (the key was deleted) falls back to the parent.
+        if (RegNotifyChangeKeyValue(w.key.get(), FALSE, kKeyFilter, w.event.get(), TRUE) !=
+            ERROR_SUCCESS)
+            rearm(w);
+        report();
+        return;
+    }
+    UniqueHkey probe;
+    if (openForNotify(w.target, toWide(w.target.path), probe) == ERROR_SUCCESS) {
+        probe.reset();
+        rearm(w); // the key has appeared, maybe with values already in it
+        report();
+        return;
+    }
+    if (RegNotifyChangeKeyValue(w.key.get(), TRUE, REG_NOTIFY_CHANGE_NAME, w.event.get(), TRUE) !=
+        ERROR_SUCCESS)
+        rearm(w); // the parent itself went away
+}
+
+void Win32LocationWatcher::onFolderSignaled(FolderWatch& w) {
+    if (!isFolder(w.path) || !FindNextChangeNotification(w.handle.get())) {
+        // Gone: the periodic check covers it from now on.
+        pump_.unwatchHandle(w.handle.get());
+        for (auto it = folders_.begin(); it != folders_.end(); ++it) {
+            if (it->get() == &w) {
+                folders_.erase(it);
+                break;
+            }
+        }
+    }
+    report();
+}
+
+void Win32LocationWatcher::report() {
+    if (onChange_) {
+        const auto onChange = onChange_; // the handler may stop or restart the watcher
+        onChange();
+    }
+}
+
+} // namespace keelhold
