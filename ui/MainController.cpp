@@ -8,6 +8,7 @@
 #include "guard/CheckCycle.h"
 #include "guard/Launcher.h"
 #include "guard/Lister.h"
+#include "guard/LocationWatcher.h"
 #include "guard/Locations.h"
 #include "ui/EntryActions.h"
 #include "ui/GuardSwitch.h"
@@ -81,6 +82,16 @@ MainController::MainController(GuardContext& ctx, MainView& view, IntervalTimer&
 
 MainController::~MainController() {
     checkTimer_.stop();
+    if (watcher_)
+        watcher_->stop();
+    trigger_.reset();
+}
+
+void MainController::watchForChanges(LocationWatcher& watcher, IntervalTimer& changeTimer,
+                                     ChangeTimings timings) {
+    watcher_ = &watcher;
+    changeTimer_ = &changeTimer;
+    changeTimings_ = timings;
 }
 
 void MainController::fnLoadSettings() {
@@ -137,6 +148,12 @@ void MainController::Form_Load(const std::string& args) {
     view_.hideFromSight();
     cycle_->run();
     checkTimer_.start(timings_.checkPeriodMs, [this] { tmrCheckStartupTick(); });
+    if (watcher_ && changeTimer_) {
+        trigger_ = std::make_unique<ChangeTrigger>(
+            *changeTimer_, ctx_.clock, [this] { return cycle_->running(); },
+            [this] { cycle_->run(); }, changeTimings_);
+        watcher_->start(watchedLocations(ctx_.startupFolders), [this] { trigger_->changed(); });
+    }
     fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
     if (hooks_.fnCheckForUpdate)
         hooks_.fnCheckForUpdate(exeFileName);

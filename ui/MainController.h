@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "guard/ChangeTrigger.h"
 #include "guard/GuardContext.h"
 #include "ui/Alert.h"
 
 namespace keelhold {
 
 class CheckCycle;
+class LocationWatcher;
 
 enum class MenuCommand {
     None,
@@ -80,6 +82,11 @@ class MainController {
     MainController(const MainController&) = delete;
     MainController& operator=(const MainController&) = delete;
 
+    // Log-on mode: besides the timer, the check runs shortly after a watched location
+    // changes. Given before Form_Load; the watcher starts after the first check.
+    void watchForChanges(LocationWatcher& watcher, IntervalTimer& changeTimer,
+                         ChangeTimings timings = {});
+
     // Load of `frmMain`.
     void Form_Load(const std::string& args);
     void fnLoadSettings();
@@ -112,6 +119,10 @@ class MainController {
     SupportHooks hooks_;
     MainTimings timings_;
     std::unique_ptr<CheckCycle> cycle_;
+    LocationWatcher* watcher_ = nullptr;
+    IntervalTimer* changeTimer_ = nullptr;
+    ChangeTimings changeTimings_;
+    std::unique_ptr<ChangeTrigger> trigger_;
     std::string args_;
     bool logonMode_ = false;
 };

@@ -1,0 +1,99 @@
+// The main window's logic with a change watcher: started in log-on mode after the first
+// check, never otherwise, its changes running the check through the trigger, stopped at the
+// end.
+#include <gtest/gtest.h>
+
+#include "guard/LocationWatcher.h"
+#include "guard/Locations.h"
+#include "tests/common/Fakes.h"
+#include "tests/common/UiFakes.h"
+#include "ui/MainController.h"
+
+namespace keelhold {
+namespace {
+
+using namespace test;
+
+class FakeWatcher final : public LocationWatcher {
+  public:
+    void start(const WatchedLocations& where, std::function<void()> onChange) override {
+        ++starts;
+        watched = where;
+        onChange_ = std::move(onChange);
+        if (onStart)
+            onStart();
+    }
+    void stop() override {
+        ++stops;
+        onChange_ = nullptr;
+    }
+    void change() {
+        if (onChange_)
+            onChange_();
+    }
+    int starts = 0;
+    int stops = 0;
+    WatchedLocations watched;
+    std::function<void()> onStart;
+
+  private:
+    std::function<void()> onChange_;
+};
+
+struct ChangeWatchTest : ::testing::Test {
+    GuardRig rig;
+    FakeMainView view;
+    ManualTimer checkTimer;
+    ManualTimer changeTimer;
+    FakeAlertView alertView;
+    ManualTimer alertTimer;
+    frmAlert alert{alertView, alertTimer, rig.settings, rig.pump,
+                   rig.clock, rig.ui,     rig.state,    AlertTimings{1000, 0}};
+    FakeWatcher watcher;
+    std::unique_ptr<MainController> controller;
+
+    ChangeWatchTest() {
+        rig.settings.write("Guide", "GuideDisplayed", "1");
+        controller = std::make_unique<MainController>(rig.ctx, view, checkTimer, alert);
+        controller->watchForChanges(watcher, changeTimer);
+    }
+};
+
+TEST_F(ChangeWatchTest, LogonModeWatchesAfterTheFirstCheckAndRunsTheCheckOnAChange) {
+    rig.settings.write("Settings", "Enabled", "True");
+    rig.put(alias::HcuRun, "Early", "C:\\early.exe");
+    bool firstCheckDone = false;
+    watcher.onStart = [&] { firstCheckDone = rig.names(alias::HcuRun).empty(); };
+
+    controller->Form_Load("/load");
+    ASSERT_EQ(watcher.starts, 1);
+    EXPECT_TRUE(firstCheckDone);
+    EXPECT_EQ(watcher.watched.keys.size(), watchedRunKeys().size());
+    EXPECT_EQ(watcher.watched.folders.size(), 4u);
+    EXPECT_TRUE(checkTimer.running()) << "the periodic check stays";
+    EXPECT_FALSE(changeTimer.running());
+
+    rig.put(alias::HlmRun, "Late", "C:\\late.exe");
+    watcher.change();
+    ASSERT_TRUE(changeTimer.running());
+    EXPECT_EQ(rig.names(alias::HlmRun), std::vector<std::string>{"Late"})
+        << "the run waits for the burst to end";
+    changeTimer.fire();
+    EXPECT_TRUE(rig.names(alias::HlmRun).empty());
+    EXPECT_EQ(rig.names(alias::HlmAppeared).size(), 2u);
+
+    controller.reset();
+    EXPECT_EQ(watcher.stops, 1);
+    EXPECT_FALSE(changeTimer.running());
+}
+
+TEST_F(ChangeWatchTest, NoWatchInInteractiveModeOrWithTheGuardOff) {
+    for (const char* args : {"", "/load"}) {
+        rig.settings.write("Settings", "Enabled", *args ? "False" : "True");
+        controller->Form_Load(args);
+        EXPECT_EQ(watcher.starts, 0) << args;
+    }
+}
+
+} // namespace
+} // namespace keelhold
