@@ -126,17 +126,14 @@ TEST_F(Win32RegistryTest, NamesAndDataRoundTripThroughUtf16) {
     }
 }
 
-TEST_F(Win32RegistryTest, OddLengthStringDataKeepsItsLastByte) {
-    ASSERT_EQ(registry.setValue(scratch.key(), "x", kRegBinary, {}), kErrorSuccess);
-    UniqueHkey key;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, toWide(scratch.key().path).c_str(), 0,
-                            KEY_SET_VALUE | KEY_WOW64_64KEY, key.put()),
-              ERROR_SUCCESS);
-    const BYTE odd[] = {'a', 0, 0xE9, 0, 0x7F};
-    ASSERT_EQ(RegSetValueExW(key.get(), L"Odd", 0, REG_SZ, odd, sizeof odd), ERROR_SUCCESS);
-    const RawValue* value = findValue(registry.listValues(scratch.key()), "Odd");
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->data, (Bytes{'a', 0xC3, 0xA9, 0x7F}));
+// String data of odd length can only come from other writers, and Wine does not store it
+// reliably, so the conversion that reads it is checked on its own.
+TEST(Win32RegistryStrings, OddLengthStringDataKeepsItsLastByte) {
+    const uint8_t odd[] = {'a', 0, 0xE9, 0, 0x7F};
+    EXPECT_EQ(registryStringToUtf8(odd, sizeof odd), (Bytes{'a', 0xC3, 0xA9, 0x7F}));
+    const uint8_t withNul[] = {'a', 0, 0, 0, 'b', 0};
+    EXPECT_EQ(registryStringToUtf8(withNul, sizeof withNul), (Bytes{'a', 0, 'b'}));
+    EXPECT_EQ(utf8ToRegistryString(Bytes{'a', 0xC3, 0xA9}), (Bytes{'a', 0, 0xE9, 0}));
 }
 
 TEST_F(Win32RegistryTest, ShortBuffersGrowWithoutLosingValues) {
