@@ -17,6 +17,7 @@
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32Environment.h"
 #include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32LocationWatcher.h"
 #include "platform/win32/Win32ProcessStarter.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
@@ -138,8 +139,12 @@ int run() {
     hooks.submiterrClick = [&support] { submitErrorCommand(support); };
 
     Win32Timer checkTimer;
+    // Log-on mode also checks within milliseconds of a change to a Run key or Startup folder.
+    Win32Timer changeTimer;
+    Win32LocationWatcher watcher(pump);
     MainController controller(ctx, window, checkTimer, alert, hooks,
                               MainTimings{10 * second, second});
+    controller.watchForChanges(watcher, changeTimer);
     window.setController(&controller);
     controller.Form_Load(argumentString());
     const int code = pump.run();
