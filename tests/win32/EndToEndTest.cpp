@@ -18,6 +18,7 @@
 #include "platform/win32/WindowPump.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
+#include "tests/common/Wow64ViewFlag.h"
 #include "ui/MainController.h"
 
 namespace keelhold {
@@ -49,6 +50,8 @@ UniqueKernelHandle start(const std::wstring& commandLine) {
 using Snapshot = std::map<std::string, std::map<std::string, std::string>>;
 
 struct EndToEnd : ::testing::Test {
+    // The program watches the 32-bit view's Run keys too: the snapshot covers them.
+    test::Wow64ViewFlag wow64View{systemHasWow64View()};
     Win32Registry backend;
     WindowPump pump;
     basReg reg{backend, pump};
@@ -76,8 +79,6 @@ struct EndToEnd : ::testing::Test {
     }
 
     void SetUp() override {
-        // The program watches the 32-bit view's Run keys too: the snapshot covers them.
-        setWow64ViewPresent(systemHasWow64View());
         previousEnabled = settings.read("Settings", "Enabled", "");
         previousGuide = settings.read("Guide", "GuideDisplayed", "");
         previousSite = settings.read("Settings", "SupportSite", "");
