@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/Unicode.h"
+
 namespace keelhold {
 
 namespace {
@@ -23,24 +25,6 @@ constexpr uint32_t kIsUnicode = 0x80;
 
 // LinkInfoFlags.
 constexpr uint32_t kVolumeIdAndLocalBasePath = 0x01;
-
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Windows-1252 for 0x80..0x9F; the rest of the code page equals Latin-1.
 constexpr std::array<uint16_t, 32> kCp1252High = {

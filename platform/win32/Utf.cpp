@@ -2,29 +2,13 @@
 
 #include <cstdint>
 
+#include "platform/Unicode.h"
+
 namespace keelhold {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 void appendUtf16(std::wstring& out, char32_t cp) {
     if (cp < 0x10000) {
@@ -50,32 +34,14 @@ std::wstring toWide(std::string_view utf8) {
             ++i;
             continue;
         }
-        size_t length = 0;
         char32_t cp = 0;
-        char32_t minimum = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, cp = lead & 0x1F, minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, cp = lead & 0x0F, minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, cp = lead & 0x07, minimum = 0x10000;
-        }
-        bool valid = length != 0 && i + length <= n;
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<uint8_t>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80)
-                valid = false;
-            else
-                cp = (cp << 6) | (next & 0x3F);
-        }
-        // Surrogates (0xD800..0xDFFF) are accepted here on purpose: see toUtf8.
-        if (!valid || cp < minimum || cp > 0x10FFFF) {
+        // Surrogates are accepted on purpose: see toUtf8.
+        if (!decodeUtf8(utf8, i, cp, true)) {
             out += static_cast<wchar_t>(kReplacement);
             ++i;
             continue;
         }
         appendUtf16(out, cp);
-        i += length;
     }
     return out;
 }
