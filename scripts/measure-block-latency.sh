@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Measures, under Wine, how fast a Keelhold log-on instance blocks a new Run value, or the
+# CPU it uses while idle. Puts back everything it touches.
+#
+#   scripts/measure-block-latency.sh [--count N] [--idle SECONDS] [BUILD_DIR]
+#
+# BUILD_DIR: a Windows build (default $KEELHOLD_BUILD/win) with bin/Keelhold.exe; the Wine
+# prefix is $WINEPREFIX as scripts/env.sh sets it. Real timings: KEELHOLD_TEST_SECOND_MS is
+# not set. The instance runs with Settings/Enabled "True"; the command line of the values it
+# blocks is written into Settings "Hide" first, so that no alert waits its 15 seconds, and the
+# support site points at a closed loopback port.
+#
+# Latency (default): N values (default 20) written one by one with the real reg.exe into
+# HKCU\Software\Microsoft\Windows\CurrentVersion\Run; for each, the time from the write to its
+# removal as a change notification on the key sees them; then the median and the worst.
+# --idle SECONDS: the utime+stime (from /proc) of the idle instance, and of the prefix's
+# wineserver, over SECONDS.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/env.sh
+
+count=20
+idle=
+build=
+while (($#)); do
+    case $1 in
+    --count) count=$2; shift 2 ;;
+    --idle) idle=$2; shift 2 ;;
+    -h | --help) sed -n '2,18p' "$0"; exit 0 ;;
+    *) build=$1; shift ;;
+    esac
+done
+build=${build:-$KEELHOLD_BUILD/win}
+exe=$build/bin/Keelhold.exe
+probe=$build/block-latency-probe.exe
+[[ -f $exe ]] || { echo "no $exe: build the Keelhold target first" >&2; exit 1; }
+unset KEELHOLD_TEST_SECOND_MS
+
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+user_key='HKCU\Software\Keelhold'
+settings_key=$user_key'\Settings'
+hide_key=$user_key'\Hide'
+update_key=$user_key'\UpdateCheck'
+machine_key='HKLM\SOFTWARE\Keelhold'
+appeared_key=$machine_key'\Appeared'
+prefix=KeelholdLatency
+command='C:\keelhold-latency\probe.exe'
+
+wreg() { wine reg "$@" >/dev/null 2>&1; }
+# The data of a REG_SZ value, or status 1 when it is missing.
+reg_get() {
+    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+        awk -v n="$2" 'index($0, "    " n "    REG_SZ    ") == 1 {
+            print substr($0, length("    " n "    REG_SZ    ") + 1); found = 1 }
+            END { exit !found }'
+}
+# Puts a saved value back, or deletes it when there was none.
+reg_restore() { # key name saved-or-empty had(0/1)
+    if [[ $4 == 1 ]]; then
+        wreg add "$1" /v "$2" /t REG_SZ /d "$3" /f
+    else
+        wreg delete "$1" /v "$2" /f || true
+    fi
+}
+# utime+stime of a process in clock ticks.
+cpu_ticks() {
+    local stat
+    stat=$(<"/proc/$1/stat")
+    stat=${stat##*) }
+    awk '{ print $12 + $13 }' <<<"$stat"
+}
+# The Linux process of a Windows program (or the wineserver) of this prefix.
+find_pid() {
+    local p
+    for p in /proc/[0-9]*; do
+        [[ $(cat "$p/comm" 2>/dev/null) == "$1" ]] || continue
+        tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        echo "${p#/proc/}"
+        return 0
+    done
+    return 1
+}
+
+keelhold_display
+keelhold_wineprefix
+
+if [[ -z $idle && ( ! -f $probe || scripts/block-latency-probe.cpp -nt $probe ) ]]; then
+    i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
+        -DWIN32_LEAN_AND_MEAN -municode -static -I. -o "$probe" scripts/block-latency-probe.cpp
+fi
+
+# What is put back at the end. The instance's update check writes its date of the month.
+had_enabled=0 had_site=0 had_hide=0 had_update=0 had_user=0 had_machine=0
+old_enabled=$(reg_get "$settings_key" Enabled) && had_enabled=1
+old_site=$(reg_get "$settings_key" SupportSite) && had_site=1
+old_hide=$(reg_get "$hide_key" "$command") && had_hide=1
+old_update=$(reg_get "$update_key" Keelhold) && had_update=1
+wreg query "$user_key" && had_user=1
+wreg query "$machine_key" /reg:64 && had_machine=1
+shell_pid=
+
+cleanup() {
+    set +e
+    if [[ -n $shell_pid ]] && kill -0 "$shell_pid" 2>/dev/null; then
+        # The way the guard switch stops it: the instance ends at its next check.
+        wreg add "$settings_key" /v Enabled /t REG_SZ /d False /f
+        for _ in $(seq 1 150); do
+            kill -0 "$shell_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$shell_pid" 2>/dev/null; then
+            echo "the instance did not end; killing process $shell_pid" >&2
+            kill "$shell_pid"
+        fi
+        wait "$shell_pid" 2>/dev/null
+    fi
+    local i
+    for i in Warmup $(seq 1 "$count"); do
+        wreg delete "$run_key" /v "$prefix$i" /f
+        wreg delete "$appeared_key" /v "$prefix$i}{HCU\\RUN}{HCU\\RUN" /f /reg:64
+    done
+    reg_restore "$settings_key" Enabled "$old_enabled" "$had_enabled"
+    reg_restore "$settings_key" SupportSite "$old_site" "$had_site"
+    reg_restore "$hide_key" "$command" "$old_hide" "$had_hide"
+    reg_restore "$update_key" Keelhold "$old_update" "$had_update"
+    # Keys this run made (empty now) go too.
+    [[ $had_user == 1 ]] || wreg delete "$user_key" /f
+    [[ $had_machine == 1 ]] || wreg delete "$machine_key" /f /reg:64
+    if [[ -n $KEELHOLD_STARTED_XVFB ]]; then
+        kill "$KEELHOLD_STARTED_XVFB" 2>/dev/null
+    fi
+}
+trap cleanup EXIT
+
+wreg add "$settings_key" /v Enabled /t REG_SZ /d True /f
+wreg add "$settings_key" /v SupportSite /t REG_SZ /d http://127.0.0.1:1 /f
+wreg add "$hide_key" /v "$command" /t REG_SZ /d 1 /f
+# A value for the first check: once it is gone, the instance runs and watches.
+wreg add "$run_key" /v "${prefix}Warmup" /t REG_SZ /d "$command" /f
+
+wine "$exe" /load >/dev/null 2>&1 &
+shell_pid=$!
+for _ in $(seq 1 120); do
+    reg_get "$run_key" "${prefix}Warmup" >/dev/null || break
+    sleep 0.5
+done
+if reg_get "$run_key" "${prefix}Warmup" >/dev/null; then
+    echo "the log-on instance did not take the first value within a minute" >&2
+    exit 1
+fi
+sleep 2 # the run that follows its own delete
+
+if [[ -n $idle ]]; then
+    pid=$(find_pid Keelhold.exe) || { echo "no Keelhold.exe process found" >&2; exit 1; }
+    server=$(find_pid wineserver || true)
+    tick=$(getconf CLK_TCK)
+    k0=$(cpu_ticks "$pid")
+    [[ -n $server ]] && s0=$(cpu_ticks "$server")
+    t0=$(date +%s.%N)
+    sleep "$idle"
+    k1=$(cpu_ticks "$pid")
+    [[ -n $server ]] && s1=$(cpu_ticks "$server")
+    t1=$(date +%s.%N)
+    awk -v k=$((k1 - k0)) -v hz="$tick" -v t0="$t0" -v t1="$t1" 'BEGIN {
+        printf "idle log-on instance: %.0f ms CPU (utime+stime) over %.0f s wall, %.4f%%\n",
+               k * 1000 / hz, t1 - t0, k * 100 / hz / (t1 - t0) }'
+    if [[ -n $server ]]; then
+        awk -v k=$((s1 - s0)) -v hz="$tick" -v t0="$t0" -v t1="$t1" 'BEGIN {
+            printf "wineserver of the prefix: %.0f ms CPU over the same time, %.4f%%\n",
+                   k * 1000 / hz, k * 100 / hz / (t1 - t0) }'
+    fi
+else
+    wine "$probe" "$count" "$prefix" "$command" | tr -d '\r'
+fi
