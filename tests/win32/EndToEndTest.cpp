@@ -161,6 +161,55 @@ TEST_F(EndToEnd, LogonInstanceMovesANewRunValueIntoAppeared) {
     EXPECT_EQ(WaitForSingleObject(process.get(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
 }
 
+TEST_F(EndToEnd, LogonInstanceBlocksANewValueWellBeforeItsFirstTimerTick) {
+    // Real timings: the check period is ten seconds.
+    const auto exe = programPath();
+    ASSERT_TRUE(std::filesystem::exists(exe));
+    settings.write("Settings", "Enabled", "True");
+    // No alert waits its countdown for these values.
+    const std::string command = "C:\\e2e\\fast.exe";
+    settings.write("Hide", command, "1");
+    struct Unhide {
+        RegistrySettings& settings;
+        std::string command;
+        ~Unhide() { settings.remove("Hide", command); }
+    } unhide{settings, command};
+
+    // The first check takes this value; the watch starts right after it.
+    const std::string tag = std::to_string(GetCurrentProcessId());
+    const std::string first = "KeelholdFirst" + tag;
+    ASSERT_EQ(reg.aSetValue(alias::HcuRun, first, command), 0);
+    SetEnvironmentVariableW(L"KEELHOLD_TEST_SECOND_MS", nullptr);
+    process = start(L"\"" + exe.wstring() + L"\" /load");
+    ASSERT_TRUE(process);
+    const DWORD started = GetTickCount();
+    while (values(alias::HcuRun).count(first) && GetTickCount() - started < 8000)
+        Sleep(10);
+    ASSERT_FALSE(values(alias::HcuRun).count(first)) << "no first check";
+    const DWORD firstCheck = GetTickCount();
+    Sleep(100);
+
+    const std::string name = "KeelholdFast" + tag;
+    ASSERT_EQ(reg.aSetValue(alias::HcuRun, name, command), 0);
+    const DWORD written = GetTickCount();
+    while (values(alias::HcuRun).count(name) && GetTickCount() - written < 5000)
+        Sleep(5);
+    const DWORD blocked = GetTickCount();
+    ASSERT_FALSE(values(alias::HcuRun).count(name)) << "not blocked within 5 s";
+    EXPECT_TRUE(values(alias::HlmAppeared).count(name + "}{HCU\\RUN}{HCU\\RUN"));
+    RecordProperty("BlockedAfterMs", static_cast<int>(blocked - written));
+    // The timer started after the first check: its first tick is ten seconds after that.
+    EXPECT_LT(blocked - firstCheck, 9000u) << "blocked by the timer, not by the change";
+    EXPECT_LT(blocked - written, 2000u);
+
+    // Switched off, the instance ends at the next check, which the next change brings.
+    settings.write("Settings", "Enabled", "False");
+    const DWORD off = GetTickCount();
+    ASSERT_EQ(reg.aSetValue(alias::HcuRun, "KeelholdNudge" + tag, command), 0);
+    EXPECT_EQ(WaitForSingleObject(process.get(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_LT(GetTickCount() - off, 9000u);
+}
+
 TEST_F(EndToEnd, InteractiveWindowCaptionComesFromTheVersionResource) {
     const auto exe = programPath();
     ASSERT_TRUE(std::filesystem::exists(exe));
