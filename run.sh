@@ -16,4 +16,4 @@ if [[ -n $KEELHOLD_STARTED_XVFB ]]; then
     echo "run.sh: to look at it, in another shell: DISPLAY=$DISPLAY import -window root shot.png"
     trap keelhold_cleanup EXIT
 fi
-wine "$KEELHOLD_BUILD/win/app/Keelhold.exe" "$@"
+wine "$KEELHOLD_BUILD/win/bin/Keelhold.exe" "$@"
