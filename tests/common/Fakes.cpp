@@ -117,8 +117,8 @@ std::string utf16le(const std::string& utf8) {
     return out;
 }
 
-std::string linkInfo(const LinkSpec& spec) {
-    const uint32_t headerSize = spec.unicodeLinkInfo ? 0x24 : 0x1C;
+std::string linkInfo(const LinkSpec& link) {
+    const uint32_t headerSize = link.unicodeLinkInfo ? 0x24 : 0x1C;
     std::string volume;
     appendU32(volume, 0x11); // VolumeIDSize
     appendU32(volume, 3);    // DRIVE_FIXED
@@ -128,14 +128,14 @@ std::string linkInfo(const LinkSpec& spec) {
 
     const uint32_t volumeOffset = headerSize;
     const uint32_t baseOffset = volumeOffset + static_cast<uint32_t>(volume.size());
-    const uint32_t suffixOffset = baseOffset + static_cast<uint32_t>(spec.localBasePath.size()) + 1;
-    std::string strings = spec.localBasePath + '\0' + spec.commonPathSuffix + '\0';
+    const uint32_t suffixOffset = baseOffset + static_cast<uint32_t>(link.localBasePath.size()) + 1;
+    std::string strings = link.localBasePath + '\0' + link.commonPathSuffix + '\0';
     uint32_t baseUnicode = 0, suffixUnicode = 0;
-    if (spec.unicodeLinkInfo) {
+    if (link.unicodeLinkInfo) {
         baseUnicode = baseOffset + static_cast<uint32_t>(strings.size());
-        strings += utf16le(spec.localBasePath) + std::string(2, '\0');
+        strings += utf16le(link.localBasePath) + std::string(2, '\0');
         suffixUnicode = baseOffset + static_cast<uint32_t>(strings.size());
-        strings += utf16le(spec.commonPathSuffix) + std::string(2, '\0');
+        strings += utf16le(link.commonPathSuffix) + std::string(2, '\0');
     }
     std::string header;
     const uint32_t total = headerSize + static_cast<uint32_t>(volume.size() + strings.size());
@@ -146,7 +146,7 @@ std::string linkInfo(const LinkSpec& spec) {
     appendU32(header, baseOffset);
     appendU32(header, 0); // no network link
     appendU32(header, suffixOffset);
-    if (spec.unicodeLinkInfo) {
+    if (link.unicodeLinkInfo) {
         appendU32(header, baseUnicode);
         appendU32(header, suffixUnicode);
     }
@@ -256,19 +256,19 @@ std::unique_ptr<FileSystem> makeRealFileSystem() {
 #endif
 }
 
-std::string buildShellLink(const LinkSpec& spec) {
+std::string buildShellLink(const LinkSpec& link) {
     uint32_t flags = 0;
-    if (spec.idListSize)
+    if (link.idListSize)
         flags |= 0x01;
-    if (!spec.localBasePath.empty())
+    if (!link.localBasePath.empty())
         flags |= 0x02;
-    if (spec.description)
+    if (link.description)
         flags |= 0x04;
-    if (spec.relativePath)
+    if (link.relativePath)
         flags |= 0x08;
-    if (spec.arguments)
+    if (link.arguments)
         flags |= 0x20;
-    if (spec.unicodeStrings)
+    if (link.unicodeStrings)
         flags |= 0x80;
 
     std::string out;
@@ -283,18 +283,18 @@ std::string buildShellLink(const LinkSpec& spec) {
     appendU32(out, 0);            // icon index
     appendU32(out, 1);            // SW_SHOWNORMAL
     out.append(2 + 2 + 4 + 4, 0); // hot key and reserved fields
-    if (spec.idListSize) {
-        appendU16(out, static_cast<uint32_t>(spec.idListSize));
-        out.append(spec.idListSize, '\x5A');
+    if (link.idListSize) {
+        appendU16(out, static_cast<uint32_t>(link.idListSize));
+        out.append(link.idListSize, '\x5A');
     }
-    if (!spec.localBasePath.empty())
-        out += linkInfo(spec);
-    if (spec.description)
-        appendString(out, *spec.description, spec.unicodeStrings);
-    if (spec.relativePath)
-        appendString(out, *spec.relativePath, spec.unicodeStrings);
-    if (spec.arguments)
-        appendString(out, *spec.arguments, spec.unicodeStrings);
+    if (!link.localBasePath.empty())
+        out += linkInfo(link);
+    if (link.description)
+        appendString(out, *link.description, link.unicodeStrings);
+    if (link.relativePath)
+        appendString(out, *link.relativePath, link.unicodeStrings);
+    if (link.arguments)
+        appendString(out, *link.arguments, link.unicodeStrings);
     appendU32(out, 0); // terminal extra-data block
     return out;
 }
