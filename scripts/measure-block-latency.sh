@@ -69,11 +69,12 @@ cpu_ticks() {
     stat=${stat##*) }
     awk '{ print $12 + $13 }' <<<"$stat"
 }
-# The Linux process of a Windows program (or the wineserver) of this prefix.
+# The Linux process of this prefix whose name matches a pattern (a Windows program, the
+# wineserver).
 find_pid() {
     local p
     for p in /proc/[0-9]*; do
-        [[ $(cat "$p/comm" 2>/dev/null) == "$1" ]] || continue
+        [[ $(cat "$p/comm" 2>/dev/null) == $1 ]] || continue
         tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
         echo "${p#/proc/}"
         return 0
@@ -152,7 +153,7 @@ sleep 2 # the run that follows its own delete
 
 if [[ -n $idle ]]; then
     pid=$(find_pid Keelhold.exe) || { echo "no Keelhold.exe process found" >&2; exit 1; }
-    server=$(find_pid wineserver || true)
+    server=$(find_pid "wineserver*" || true)
     tick=$(getconf CLK_TCK)
     k0=$(cpu_ticks "$pid")
     [[ -n $server ]] && s0=$(cpu_ticks "$server")
