@@ -117,7 +117,7 @@ std::string utf16le(const std::string& utf8) {
     return out;
 }
 
-std::string linkInfo(const LinkSpec& link) {
+std::string linkInfo(const LinkParts& link) {
     const uint32_t headerSize = link.unicodeLinkInfo ? 0x24 : 0x1C;
     std::string volume;
     appendU32(volume, 0x11); // VolumeIDSize
@@ -256,7 +256,7 @@ std::unique_ptr<FileSystem> makeRealFileSystem() {
 #endif
 }
 
-std::string buildShellLink(const LinkSpec& link) {
+std::string buildShellLink(const LinkParts& link) {
     uint32_t flags = 0;
     if (link.idListSize)
         flags |= 0x01;

@@ -104,7 +104,7 @@ class FolderStartupFolders final : public StartupFolders {
 std::unique_ptr<FileSystem> makeRealFileSystem();
 
 // Builds .lnk files byte by byte, as the shell writes them.
-struct LinkSpec {
+struct LinkParts {
     std::string localBasePath;    // LinkInfo local base path (ANSI), empty for none
     std::string commonPathSuffix; // LinkInfo common path suffix
     bool unicodeLinkInfo = false; // also the Unicode offsets and strings in LinkInfo
@@ -114,7 +114,7 @@ struct LinkSpec {
     bool unicodeStrings = true; // IsUnicode: string data in UTF-16LE
     size_t idListSize = 0;      // a dummy LinkTargetIDList of this many bytes (0: none)
 };
-std::string buildShellLink(const LinkSpec& spec);
+std::string buildShellLink(const LinkParts& parts);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // Memory: in memory. Substitute: the substitute store in a scratch folder. Registry (Windows

@@ -8,31 +8,31 @@ namespace keelhold {
 namespace {
 
 using test::buildShellLink;
-using test::LinkSpec;
+using test::LinkParts;
 
 TEST(ShellLink, ReadsTargetAndDescriptionInEveryStringForm) {
     struct Case {
         const char* what;
-        LinkSpec spec;
+        LinkParts parts;
         const char* target;
         const char* description;
     };
-    LinkSpec ansi;
+    LinkParts ansi;
     ansi.localBasePath = "C:\\Apps\\mt.exe";
     ansi.description = "My Tool";
     ansi.arguments = "--quiet";
     ansi.unicodeStrings = false;
-    LinkSpec unicode = ansi;
+    LinkParts unicode = ansi;
     unicode.unicodeStrings = true;
     unicode.unicodeLinkInfo = true;
     unicode.localBasePath = "C:\\Apps\\";
     unicode.commonPathSuffix = "Sync Agent.exe";
     unicode.description = "Zürich \xE2\x82\xAC \xF0\x9F\x98\x80"; // two- to four-byte forms
     unicode.idListSize = 40;
-    LinkSpec relative;
+    LinkParts relative;
     relative.relativePath = "..\\tool.exe";
-    LinkSpec nothing;
-    LinkSpec cp1252 = ansi;
+    LinkParts nothing;
+    LinkParts cp1252 = ansi;
     cp1252.description = "caf\xE9 \x80";
     const Case cases[] = {
         {"ansi", ansi, "C:\\Apps\\mt.exe", "My Tool"},
@@ -42,13 +42,13 @@ TEST(ShellLink, ReadsTargetAndDescriptionInEveryStringForm) {
         {"code page", cp1252, "C:\\Apps\\mt.exe", "caf\xC3\xA9 \xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
-        const auto link = parseShellLink(buildShellLink(c.spec));
+        const auto link = parseShellLink(buildShellLink(c.parts));
         ASSERT_TRUE(link) << c.what;
         EXPECT_EQ(shellLinkTarget(*link, "C:\\Start"), c.target) << c.what;
         EXPECT_EQ(link->description, c.description) << c.what;
     }
     // Wine's shell counts the terminating NUL of its strings.
-    LinkSpec counted = unicode;
+    LinkParts counted = unicode;
     counted.description = std::string("Shell made") + '\0';
     EXPECT_EQ(parseShellLink(buildShellLink(counted))->description, "Shell made");
 
@@ -57,14 +57,14 @@ TEST(ShellLink, ReadsTargetAndDescriptionInEveryStringForm) {
 }
 
 TEST(ShellLink, TruncatedFilesAreRejectedAtEveryLength) {
-    LinkSpec spec;
-    spec.localBasePath = "C:\\Apps\\";
-    spec.commonPathSuffix = "a.exe";
-    spec.unicodeLinkInfo = true;
-    spec.description = "Desc";
-    spec.relativePath = ".\\a.exe";
-    spec.idListSize = 12;
-    const std::string whole = buildShellLink(spec);
+    LinkParts parts;
+    parts.localBasePath = "C:\\Apps\\";
+    parts.commonPathSuffix = "a.exe";
+    parts.unicodeLinkInfo = true;
+    parts.description = "Desc";
+    parts.relativePath = ".\\a.exe";
+    parts.idListSize = 12;
+    const std::string whole = buildShellLink(parts);
     ASSERT_TRUE(parseShellLink(whole));
     // Everything but the terminal block is needed; the reader never reads past the end (the
     // sanitizers watch every byte of these).
@@ -73,10 +73,10 @@ TEST(ShellLink, TruncatedFilesAreRejectedAtEveryLength) {
 }
 
 TEST(ShellLink, HostileStructuresAreRejected) {
-    LinkSpec spec;
-    spec.localBasePath = "C:\\a.exe";
-    spec.description = "d";
-    const std::string good = buildShellLink(spec);
+    LinkParts parts;
+    parts.localBasePath = "C:\\a.exe";
+    parts.description = "d";
+    const std::string good = buildShellLink(parts);
     const size_t info = 0x4C; // no ID list: LinkInfo follows the header
     const auto patched = [&](size_t at, uint32_t v) {
         std::string s = good;
@@ -98,7 +98,7 @@ TEST(ShellLink, HostileStructuresAreRejected) {
     for (const auto& [what, bytes] : cases)
         EXPECT_FALSE(parseShellLink(bytes)) << what;
 
-    LinkSpec withIds = spec;
+    LinkParts withIds = parts;
     withIds.idListSize = 12;
     std::string ids = buildShellLink(withIds);
     ASSERT_TRUE(parseShellLink(ids));

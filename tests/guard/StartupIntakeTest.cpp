@@ -17,7 +17,7 @@ using test::Backend;
 using test::buildShellLink;
 using test::corePath;
 using test::GuardRig;
-using test::LinkSpec;
+using test::LinkParts;
 using test::writeFile;
 
 TEST(PathHelpers, SplitAndTitle) {
@@ -59,11 +59,11 @@ class IntakeTest : public ::testing::TestWithParam<Backend> {
     void intake(int csidl = kCsidlStartup) { aGetStartupFolder(rig.ctx, csidl, rig.list); }
     void shortcut(const std::string& file, const std::string& target,
                   std::optional<std::string> description) {
-        LinkSpec spec;
-        spec.localBasePath = target;
-        spec.description = std::move(description);
-        spec.arguments = "--with-args";
-        writeFile(user / file, buildShellLink(spec));
+        LinkParts parts;
+        parts.localBasePath = target;
+        parts.description = std::move(description);
+        parts.arguments = "--with-args";
+        writeFile(user / file, buildShellLink(parts));
     }
 };
 
@@ -186,9 +186,9 @@ TEST(IntakeFailures, UnreadableShortcutsAreReportedAndLeftAndTheRestGoesOn) {
 TEST(IntakeFailures, AShortcutWithoutTargetIsTakenInAsAFile) {
     GuardRig rig;
     const fs::path user = rig.startupFolder(kCsidlStartup);
-    LinkSpec spec;
-    spec.description = "Control Panel";
-    writeFile(user / "panel.lnk", buildShellLink(spec));
+    LinkParts parts;
+    parts.description = "Control Panel";
+    writeFile(user / "panel.lnk", buildShellLink(parts));
     aGetStartupFolder(rig.ctx, kCsidlStartup, rig.list);
     EXPECT_EQ(rig.values(alias::HlmRun),
               (std::map<std::string, std::string>{
@@ -200,9 +200,9 @@ TEST(IntakeFailures, NothingIsLostWhenTheRunKeyCannotBeWritten) {
     GuardRig rig;
     const fs::path user = rig.startupFolder(kCsidlStartup);
     rig.memory->failWrites(*resolveAlias(alias::HlmRun), kErrorAccessDenied);
-    LinkSpec spec;
-    spec.localBasePath = "C:\\s.exe";
-    writeFile(user / "s.lnk", buildShellLink(spec));
+    LinkParts parts;
+    parts.localBasePath = "C:\\s.exe";
+    writeFile(user / "s.lnk", buildShellLink(parts));
     writeFile(user / "tool.exe", "MZ");
     aGetStartupFolder(rig.ctx, kCsidlStartup, rig.list);
     EXPECT_TRUE(fs::exists(user / "s.lnk"));

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::buildShellLink;
 using test::corePath;
-using test::LinkSpec;
+using test::LinkParts;
 using test::writeFile;
 
 TEST(PosixStartupFolders, FoldersLiveUnderTheStoreFolder) {
@@ -45,10 +45,10 @@ TEST(PosixStartupFolders, ItemsAndShortcutsAsTheShellShowsThem) {
     test::TempDir dir;
     const fs::path user = dir.path() / "startup" / "user";
     fs::create_directories(user / "Sub");
-    LinkSpec spec;
-    spec.localBasePath = "C:\\Apps\\mt.exe";
-    spec.description = "My Tool";
-    writeFile(user / "My Tool.LNK", buildShellLink(spec));
+    LinkParts parts;
+    parts.localBasePath = "C:\\Apps\\mt.exe";
+    parts.description = "My Tool";
+    writeFile(user / "My Tool.LNK", buildShellLink(parts));
     writeFile(user / "b.exe", "MZ");
     writeFile(user / "Desktop.ini", "[.ShellClassInfo]");
     writeFile(user / ".hidden", "x");
@@ -76,9 +76,9 @@ TEST(PosixStartupFolders, AnIntakeThroughThem) {
     test::GuardRig rig;
     const fs::path user = rig.dir.path() / "store" / "startup" / "user";
     fs::create_directories(user);
-    LinkSpec spec;
-    spec.relativePath = "..\\..\\tools\\agent";
-    writeFile(user / "agent.lnk", buildShellLink(spec));
+    LinkParts parts;
+    parts.relativePath = "..\\..\\tools\\agent";
+    writeFile(user / "agent.lnk", buildShellLink(parts));
     PosixStartupFolders folders((rig.dir.path() / "store").string());
     GuardContext& c = rig.ctx;
     GuardContext ctx{c.reg,   c.settings, c.env,      c.fs,     c.processes,

@@ -106,10 +106,10 @@ TEST_P(GuardSwitchTest, TheElevationWarningComesFirstAndCancelChangesNothing) {
 }
 
 TEST_P(GuardSwitchTest, StartupItemsTakenInOnTheWayStayInTheRunKey) {
-    test::LinkSpec spec;
-    spec.localBasePath = "C:\\s.exe";
-    spec.description = "Shortcut";
-    test::writeFile(rig.startupFolder(kCsidlStartup) / "s.lnk", test::buildShellLink(spec));
+    test::LinkParts parts;
+    parts.localBasePath = "C:\\s.exe";
+    parts.description = "Shortcut";
+    test::writeFile(rig.startupFolder(kCsidlStartup) / "s.lnk", test::buildShellLink(parts));
     click();
     EXPECT_EQ(rig.values(alias::HlmRun),
               (Values{{"Keelhold", kOwnData}, {"Shortcut", "C:\\s.exe"}}));

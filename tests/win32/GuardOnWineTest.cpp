@@ -135,10 +135,10 @@ TEST(GuardOnWine, StartupFoldersThroughTheShell) {
     const fs::path target = dir.path() / "Sync Agent.exe";
     test::writeFile(target, "MZ");
     ASSERT_TRUE(saveShellShortcut(folder / "b-shell.lnk", target.wstring(), L"Shell made"));
-    test::LinkSpec spec;
-    spec.localBasePath = "C:\\Apps\\mt.exe";
-    spec.description = "Byte made";
-    test::writeFile(folder / "a-bytes.lnk", test::buildShellLink(spec));
+    test::LinkParts parts;
+    parts.localBasePath = "C:\\Apps\\mt.exe";
+    parts.description = "Byte made";
+    test::writeFile(folder / "a-bytes.lnk", test::buildShellLink(parts));
     test::writeFile(folder / "c-plain.exe", "MZ");
     test::writeFile(folder / "desktop.ini", "[.ShellClassInfo]");
     SetFileAttributesW((folder / "desktop.ini").c_str(),
