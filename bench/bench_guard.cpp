@@ -13,6 +13,7 @@
 
 #include "guard/CheckCycle.h"
 #include "guard/Lister.h"
+#include "bench/BenchFolder.h"
 #include "guard/Locations.h"
 #include "platform/DurableFile.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -23,28 +24,6 @@
 
 namespace keelhold {
 namespace {
-
-// A fresh folder; KEELHOLD_BENCH_DIR chooses the parent.
-class BenchFolder {
-  public:
-    BenchFolder() {
-        static std::atomic<int> counter{0};
-        const char* parent = std::getenv("KEELHOLD_BENCH_DIR");
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = std::filesystem::path(parent ? parent
-                                             : std::filesystem::temp_directory_path().string()) /
-                ("keelhold-guard-bench-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // An in-memory backend whose writes and deletes cost the same at any size: values kept in
 // insertion order in one array (deleted ones leave a gap until the array is compacted),

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/BenchFolder.h"
 #include "guard/Locations.h"
 #include "platform/DurableFile.h"
 #include "registry/RegFile.h"
@@ -15,28 +16,6 @@
 
 namespace keelhold {
 namespace {
-
-// A fresh folder on the disk the store would use; KEELHOLD_BENCH_DIR chooses the parent.
-class BenchFolder {
-public:
-    BenchFolder() {
-        static std::atomic<int> counter{0};
-        const char* parent = std::getenv("KEELHOLD_BENCH_DIR");
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = std::filesystem::path(parent ? parent
-                                             : std::filesystem::temp_directory_path().string()) /
-                ("keelhold-bench-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string str() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The machine hive's text with `count` store entries in SAFE, as the guard writes them.
 std::string hiveText(int count) {
