@@ -254,6 +254,17 @@ struct PosixSocketApi::Impl : std::enable_shared_from_this<PosixSocketApi::Impl>
         loop.setEvents(w->id, events);
     }
 
+    // A receive asks for the next read notification, as Winsock re-enables FD_READ; errno of
+    // the receive is kept for the caller.
+    void rearmRead(int fd) {
+        const int saved = errno;
+        if (SocketWatch* w = find(fd)) {
+            w->readEnabled = true;
+            update(fd);
+        }
+        errno = saved;
+    }
+
     // Delivers one notification; false when the socket was closed or re-registered by it.
     bool emit(int fd, const std::shared_ptr<SocketWatch>& w, int32_t event, int32_t error) {
         if (sink)
@@ -551,12 +562,7 @@ int32_t PosixSocketApi::sendTo(NativeSocket s, const uint8_t* data, int32_t leng
 
 int32_t PosixSocketApi::recv(NativeSocket s, uint8_t* data, int32_t length, bool peek) {
     const ssize_t n = ::recv(s, data, static_cast<size_t>(length), peek ? MSG_PEEK : 0);
-    const int saved = errno;
-    if (SocketWatch* w = impl_->find(s)) {
-        w->readEnabled = true;
-        impl_->update(s);
-    }
-    errno = saved;
+    impl_->rearmRead(s);
     if (n < 0)
         return impl_->fail();
     return static_cast<int32_t>(n);
@@ -570,12 +576,7 @@ int32_t PosixSocketApi::recvFrom(NativeSocket s, uint8_t* data, int32_t length, 
     const ssize_t n =
         ::recvfrom(s, length > 0 ? data : &none, static_cast<size_t>(length),
                    MSG_TRUNC | (peek ? MSG_PEEK : 0), reinterpret_cast<sockaddr*>(&in), &len);
-    const int saved = errno;
-    if (SocketWatch* w = impl_->find(s)) {
-        w->readEnabled = true;
-        impl_->update(s);
-    }
-    errno = saved;
+    impl_->rearmRead(s);
     if (n < 0)
         return impl_->fail();
     if (from)
