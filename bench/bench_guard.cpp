@@ -15,10 +15,10 @@
 #include "guard/Lister.h"
 #include "bench/BenchFolder.h"
 #include "guard/Locations.h"
-#include "platform/DurableFile.h"
+#include "services/DurableFile.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixStartupFolders.h"
-#include "registry/MemoryRegistry.h"
+#include "services/Text.h"
 #include "registry/RegistrySettings.h"
 #include "registry/SubstituteStore.h"
 
@@ -144,7 +144,7 @@ struct Guard {
                       : std::make_unique<SubstituteStore>(
                             makeDurableFileSystem(),
                             StorePlace{(folder.path() / "store").string(), "bench"})),
-          reg(*backend, pump), settings(*backend),
+          reg(*backend, pump, true), settings(*backend),
           folders((folder.path() / "store").string()), ctx{reg,
                                                            settings,
                                                            env,

@@ -9,7 +9,7 @@
 
 #include "bench/BenchFolder.h"
 #include "guard/Locations.h"
-#include "platform/DurableFile.h"
+#include "services/DurableFile.h"
 #include "registry/RegFile.h"
 #include "registry/SubstituteStore.h"
 #include "registry/basReg.h"
@@ -20,7 +20,7 @@ namespace {
 // The machine hive's text with `count` store entries in SAFE, as the guard writes them.
 std::string hiveText(int count) {
     RegHive hive(kHkeyLocalMachine);
-    RegKey& safe = hive.ensure(resolveAlias(alias::HlmSafe)->path);
+    RegKey& safe = hive.ensure(resolveAlias(alias::HlmSafe, true)->path);
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         const std::string data = "\"C:\\Program Files\\Vendor " + n + "\\app" + n +
@@ -41,7 +41,7 @@ struct Fixture {
     std::unique_ptr<DurableFileSystem> files = makeDurableFileSystem();
     SubstituteStore store{makeDurableFileSystem(), StorePlace{folder.str(), "bench"}};
     FunctionEventPump pump;
-    basReg reg{store, pump};
+    basReg reg{store, pump, true};
 };
 
 void BM_GetValues(benchmark::State& state) {
@@ -73,7 +73,7 @@ BENCHMARK(BM_SetAndDeleteValue)->Arg(0)->Arg(1000)->UseRealTime()->Unit(benchmar
 // The text half of one write: parse the hive, change it, format it again.
 void BM_ParseAndFormat(benchmark::State& state) {
     const std::string text = hiveText(static_cast<int>(state.range(0)));
-    const std::string path = resolveAlias(alias::HlmSafe)->path;
+    const std::string path = resolveAlias(alias::HlmSafe, true)->path;
     for (auto _ : state) {
         RegHive hive(kHkeyLocalMachine);
         if (parseRegFile(text, hive)) {

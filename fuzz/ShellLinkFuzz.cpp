@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "guard/ShellLink.h"
+#include "services/ShellLink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/Clock.h"
-#include "ui/Alert.h"
+#include "services/Clock.h"
+#include "services/IntervalTimer.h"
 
 namespace keelhold {
 

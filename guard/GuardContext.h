@@ -1,18 +1,18 @@
 // Everything the guard engine and the entry actions work with, wired once by the
 // application (or by a test) and passed by reference.
 #pragma once
-#include "guard/StartupFolders.h"
-#include "platform/Clock.h"
-#include "platform/Environment.h"
-#include "platform/EventPump.h"
-#include "platform/ExecutableInfo.h"
-#include "platform/FileSystem.h"
-#include "platform/Process.h"
-#include "platform/Settings.h"
+#include "services/StartupFolders.h"
+#include "services/Clock.h"
+#include "services/Environment.h"
+#include "services/EventPump.h"
+#include "services/ExecutableInfo.h"
+#include "services/FileSystem.h"
+#include "services/Process.h"
+#include "services/Settings.h"
 #include "registry/basReg.h"
-#include "ui/AlertService.h"
-#include "ui/EntryList.h"
-#include "ui/UserInterface.h"
+#include "services/AlertService.h"
+#include "services/EntryList.h"
+#include "services/UserInterface.h"
 
 namespace keelhold {
 

@@ -5,18 +5,12 @@
 #include <vector>
 
 #include "guard/Lister.h"
-#include "ui/EntryActions.h"
+#include "guard/EntryActions.h"
+#include "services/Text.h"
 
 namespace keelhold {
 
 namespace {
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 bool sameEntry(const EntryRow& a, const EntryRow& b) {
     return a.valueName == b.valueName && a.origin == b.origin && a.location == b.location;
@@ -126,7 +120,7 @@ std::string fnGetEnvVar(const Environment& env, const std::string& name) {
 
 std::string fnGetProgramFile(const Environment& env, const FileSystem& fs,
                              const std::string& command) {
-    const std::string t = lowerAscii(command);
+    const std::string t = foldCase(command);
     try {
         for (const char* ext : {".exe", ".bat", ".pif", ".cmd", ".scr"}) {
             const size_t at = t.find(ext);

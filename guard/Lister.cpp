@@ -7,15 +7,11 @@
 
 #include "guard/Locations.h"
 #include "guard/StartupIntake.h"
-#include "registry/MemoryRegistry.h"
+#include "services/Text.h"
 
 namespace keelhold {
 
 namespace {
-
-bool isBlank(std::string_view text) {
-    return text.find_first_not_of(' ') == std::string_view::npos;
-}
 
 // Where a store name of an older form is brought by the rewrite: Name becomes
 // Name}{HLM\RUN}{HLM\RUN, Name}{X becomes Name}{HLM\RUN}{X.
@@ -135,7 +131,7 @@ void fnCheckWholeStartup(GuardContext& ctx, int32_t mode, EntryList& list, TextH
         switch (mode) {
         case kModeCurrentGuardOff:
             title.setText(std::string(kTitleCurrent));
-            for (std::string_view runKey : watchedRunKeys())
+            for (std::string_view runKey : watchedRunKeys(ctx.reg.wow64View()))
                 aGetSubKeys(ctx, runKey, list, true, false);
             for (int32_t folder :
                  {kCsidlCommonStartup, kCsidlAltStartup, kCsidlStartup, kCsidlCommonAltStartup})

@@ -6,17 +6,13 @@
 
 #include "guard/Lister.h"
 #include "guard/Locations.h"
-#include "registry/MemoryRegistry.h"
+#include "services/Text.h"
 
 namespace keelhold {
 
 namespace {
 
 const std::string kMessagePrefix = "aGetStartupFolder : ";
-
-bool isBlank(std::string_view text) {
-    return text.find_first_not_of(' ') == std::string_view::npos;
-}
 
 // A path with a blank is quoted, so that the start cannot pick a planted program from a
 // shorter prefix of it ("C:\Program.exe" for "C:\Program Files\...").

@@ -12,7 +12,7 @@
 
 #include "net/NetError.h"
 #include "net/NetValue.h"
-#include "net/SocketApi.h"
+#include "services/SocketApi.h"
 #include "net/modNetSocket.h"
 
 namespace keelhold {

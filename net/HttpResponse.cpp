@@ -1,6 +1,7 @@
 // Framing of one HTTP/1.x response: header block, then a body by length, by chunks or up to
 // the server's close.
 #include "net/HttpResponse.h"
+#include "services/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,21 +10,6 @@
 namespace keelhold {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
-        --e;
-    return s.substr(b, e - b);
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::optional<uint64_t> decimal(const std::string& s) {
     if (s.empty() || s.size() > 18)
@@ -134,8 +120,8 @@ bool HttpResponse::parseHeaderBlock(const std::string& block) {
         const size_t colon = all[i].find(':');
         if (colon == std::string::npos || colon == 0)
             continue; // folded or malformed lines carry nothing the framing needs
-        const std::string name = lower(trim(all[i].substr(0, colon)));
-        const std::string value = trim(all[i].substr(colon + 1));
+        const std::string name = foldCase(trim(all[i].substr(0, colon), kBlankOrTab));
+        const std::string value = trim(all[i].substr(colon + 1), kBlankOrTab);
         if (name == "content-length") {
             const auto n = decimal(value);
             if (!n || (contentLength && *contentLength != *n))
@@ -149,7 +135,8 @@ bool HttpResponse::parseHeaderBlock(const std::string& block) {
         std::string last = *transferEncoding;
         if (const size_t comma = last.rfind(','); comma != std::string::npos)
             last = last.substr(comma + 1);
-        framing_ = lower(trim(last)) == "chunked" ? Framing::Chunked : Framing::UntilClose;
+        framing_ =
+            foldCase(trim(last, kBlankOrTab)) == "chunked" ? Framing::Chunked : Framing::UntilClose;
     } else if (contentLength) {
         if (*contentLength > maxBody_)
             return false;
@@ -214,7 +201,7 @@ void HttpResponse::run() {
             std::string size = *line;
             if (const size_t semi = size.find(';'); semi != std::string::npos)
                 size = size.substr(0, semi);
-            const auto n = hexadecimal(trim(size));
+            const auto n = hexadecimal(trim(size, kBlankOrTab));
             if (!n || *n > maxBody_ - body_.size()) {
                 fail();
                 return;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/SocketApi.h"
+#include "services/SocketApi.h"
 
 namespace keelhold {
 

@@ -1,5 +1,6 @@
 // The web page reader: address split, request, and the waits for connection and answer.
 #include "net/urlDownload.h"
+#include "services/Text.h"
 
 #include <cctype>
 #include <utility>
@@ -8,21 +9,11 @@ namespace keelhold {
 
 namespace {
 
-bool startsWithNoCase(std::string_view text, size_t at, std::string_view what) {
-    if (text.size() - at < what.size())
-        return false;
-    for (size_t i = 0; i < what.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[at + i])) !=
-            std::tolower(static_cast<unsigned char>(what[i])))
-            return false;
-    return true;
-}
-
 // Every occurrence removed in one pass from the left, without regard to case.
 std::string removeNoCase(std::string_view text, std::string_view what) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
-        if (startsWithNoCase(text, i, what)) {
+        if (matchesAtIgnoringCase(text, i, what)) {
             i += what.size();
         } else {
             out += text[i];

@@ -10,8 +10,8 @@
 #include "net/CNetSocket.h"
 #include "net/HttpResponse.h"
 #include "net/modNetSocket.h"
-#include "platform/Clock.h"
-#include "platform/EventPump.h"
+#include "services/Clock.h"
+#include "services/EventPump.h"
 
 namespace keelhold {
 

@@ -4,22 +4,12 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "platform/Unicode.h"
+#include "services/Unicode.h"
+#include "services/Text.h"
 
 namespace keelhold {
 
 namespace {
-
-char foldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string folded(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = foldAscii(c);
-    return out;
-}
 
 void appendUnit(Bytes& out, char32_t unit) {
     out.push_back(static_cast<uint8_t>(unit & 0xFF));
@@ -147,7 +137,7 @@ void appendValue(std::string& out, const RawValue& value) {
 // ---- reading ----
 
 class Parser {
-public:
+  public:
     Parser(std::string_view text, RegHive& hive) : text_(text), hive_(hive) {}
 
     std::optional<RegFileError> run() {
@@ -189,7 +179,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     RegFileError error(std::string message) const { return {line_, std::move(message)}; }
     RegFileError errorAt(int line, std::string message) const { return {line, std::move(message)}; }
 
@@ -245,7 +235,7 @@ private:
         // Indexes the values already there (a key may appear in more than one section).
         names_.clear();
         for (size_t i = 0; i < key.values.size(); ++i)
-            names_.emplace(folded(key.values[i].name), i);
+            names_.emplace(foldCase(key.values[i].name), i);
         return std::nullopt;
     }
 
@@ -391,7 +381,7 @@ private:
         if (!atLineEnd())
             return error("unexpected text after the value");
         // A name given twice: the later data wins, as on import.
-        auto [it, added] = names_.emplace(folded(value.name), current_->values.size());
+        auto [it, added] = names_.emplace(foldCase(value.name), current_->values.size());
         if (added) {
             current_->values.push_back(std::move(value));
         } else {
@@ -410,15 +400,6 @@ private:
 };
 
 } // namespace
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i]))
-            return false;
-    return true;
-}
 
 bool isValidUtf8(std::string_view text) {
     size_t i = 0;

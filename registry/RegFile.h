@@ -42,7 +42,7 @@
 #include <string_view>
 #include <vector>
 
-#include "registry/RegistryBackend.h"
+#include "services/RegistryBackend.h"
 
 namespace keelhold {
 
@@ -55,7 +55,7 @@ struct RegKey {
 };
 
 class RegHive {
-public:
+  public:
     explicit RegHive(uint32_t root) : root_(root) {}
 
     uint32_t root() const { return root_; }
@@ -72,7 +72,7 @@ public:
     static void setValue(RegKey& key, std::string_view name, uint32_t type, const Bytes& data);
     static bool deleteValue(RegKey& key, std::string_view name);
 
-private:
+  private:
     size_t ensureIndex(std::string_view path);
     uint32_t root_;
     std::vector<RegKey> keys_; // parents before children
@@ -94,7 +94,6 @@ std::optional<std::string_view> rootName(uint32_t root);
 // control character or is not UTF-8. "" is the root.
 std::optional<std::string> normaliseKeyPath(std::string_view path);
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
 bool isValidUtf8(std::string_view text);
 
 } // namespace keelhold

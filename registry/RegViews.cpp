@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "registry/RegFile.h"
+#include "services/Text.h"
 
 namespace keelhold {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "registry/RegistryBackend.h"
+#include "services/RegistryBackend.h"
 
 namespace keelhold {
 

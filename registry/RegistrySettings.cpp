@@ -1,9 +1,16 @@
+// The per-user settings as REG_SZ values under the user's Keelhold key.
 #include "registry/RegistrySettings.h"
 
-#include "guard/Locations.h"
-#include "registry/RegFile.h"
+#include "services/Text.h"
 
 namespace keelhold {
+
+KeyRef settingsKey(std::string_view section) {
+    KeyRef key;
+    key.root = kHkeyCurrentUser;
+    key.path = "Software\\" + std::string(kAppName) + "\\" + std::string(section);
+    return key;
+}
 
 std::string RegistrySettings::read(const std::string& section, const std::string& key,
                                    const std::string& defaultValue) const {

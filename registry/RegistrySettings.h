@@ -1,13 +1,16 @@
 // The per-user settings kept in a registry backend: one REG_SZ value named <Key> per setting,
 // in the key HKEY_CURRENT_USER\Software\Keelhold\<Section>.
 #pragma once
-#include "platform/Settings.h"
-#include "registry/RegistryBackend.h"
+#include "services/Settings.h"
+#include "services/RegistryBackend.h"
 
 namespace keelhold {
 
+// Where the settings of a section live: HKCU\Software\Keelhold\<Section>.
+KeyRef settingsKey(std::string_view section);
+
 class RegistrySettings final : public Settings {
-public:
+  public:
     explicit RegistrySettings(RegistryBackend& backend) : backend_(backend) {}
 
     // The value's text up to its first NUL; the default when it is missing, not a string
@@ -22,7 +25,7 @@ public:
     // True when the key is gone afterwards, also when it was never there.
     bool remove(const std::string& section, const std::string& key) override;
 
-private:
+  private:
     RegistryBackend& backend_;
 };
 

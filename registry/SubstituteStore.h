@@ -36,10 +36,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/DurableFile.h"
-#include "platform/Environment.h"
+#include "services/DurableFile.h"
+#include "services/Environment.h"
 #include "registry/RegFile.h"
-#include "registry/RegistryBackend.h"
+#include "services/RegistryBackend.h"
 
 namespace keelhold {
 
@@ -59,7 +59,7 @@ inline constexpr StoreRules kNativeStoreRules = StoreRules::Posix;
 StorePlace storePlaceFromEnvironment(const Environment& env, StoreRules rules = kNativeStoreRules);
 
 class SubstituteStore final : public RegistryBackend {
-public:
+  public:
     SubstituteStore(std::unique_ptr<DurableFileSystem> files, StorePlace place);
 
     ListResult listValues(const KeyRef& key) override;
@@ -74,7 +74,7 @@ public:
     // The file that holds the root's hive; empty for another root or without a folder.
     std::string hivePath(uint32_t root) const;
 
-private:
+  private:
     struct Opened {
         int32_t code = 0;
         std::unique_ptr<FileLock> lock;

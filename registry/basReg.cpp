@@ -1,8 +1,9 @@
+// The registry layer's four operations over the backend, by location alias.
 #include "registry/basReg.h"
 
 #include <cstdio>
 
-#include "guard/Locations.h"
+#include "registry/LocationAliases.h"
 
 namespace keelhold {
 
@@ -73,9 +74,13 @@ std::string regDataToText(const RegData& data) {
     return out;
 }
 
+std::optional<KeyRef> basReg::resolve(std::string_view alias) const {
+    return resolveAlias(alias, wow64View_);
+}
+
 RegValueList basReg::aGetValues(std::string_view alias) {
     RegValueList list;
-    const auto key = resolveAlias(alias);
+    const auto key = resolve(alias);
     if (!key)
         return list;
     const ListResult result = backend_.listValues(*key);
@@ -92,7 +97,7 @@ int32_t basReg::aSetValue(std::string_view alias, const std::string& name,
     if (countSeparators(name) >= 2)
         pump_.processPending();
     KeyRef key;
-    if (auto resolved = resolveAlias(alias))
+    if (auto resolved = resolve(alias))
         key = *resolved;
     return writeString(key, name, data);
 }
@@ -116,7 +121,7 @@ int32_t basReg::writeString(const KeyRef& key, const std::string& name, const st
 }
 
 int32_t basReg::aDeleteValue(std::string_view alias, const std::string& name) {
-    const auto key = resolveAlias(alias);
+    const auto key = resolve(alias);
     if (!key)
         return kErrorSuccess;
     const DeleteResult result = backend_.deleteValue(*key, name);

@@ -7,8 +7,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/EventPump.h"
-#include "registry/RegistryBackend.h"
+#include <optional>
+
+#include "services/EventPump.h"
+#include "services/RegistryBackend.h"
 
 namespace keelhold {
 
@@ -30,8 +32,11 @@ struct RegValueList {
 std::string regDataToText(const RegData& data);
 
 class basReg {
-public:
-    basReg(RegistryBackend& backend, EventPump& pump) : backend_(backend), pump_(pump) {}
+  public:
+    // wow64View: the system keeps a 32-bit registry view apart from the native one (64-bit
+    // Windows), so the aliases of that view name keys of their own.
+    basReg(RegistryBackend& backend, EventPump& pump, bool wow64View)
+        : backend_(backend), pump_(pump), wow64View_(wow64View) {}
 
     RegValueList aGetValues(std::string_view alias);
     int32_t aSetValue(std::string_view alias, const std::string& name, const std::string& data);
@@ -44,12 +49,18 @@ public:
     int32_t aDeleteValue(std::string_view alias, const std::string& name);
 
     RegistryBackend& backend() { return backend_; }
+    bool wow64View() const { return wow64View_; }
+    // For tests that play a system with or without the 32-bit view.
+    void setWow64View(bool present) { wow64View_ = present; }
+    // The alias as this system resolves it.
+    std::optional<KeyRef> resolve(std::string_view alias) const;
 
-private:
+  private:
     int32_t writeString(const KeyRef& key, const std::string& name, const std::string& data);
 
     RegistryBackend& backend_;
     EventPump& pump_;
+    bool wow64View_;
 };
 
 } // namespace keelhold

@@ -2,23 +2,13 @@
 
 #include <cctype>
 
-#include "guard/Locations.h"
+#include "services/Text.h"
 
 namespace keelhold {
 
 namespace {
 
 constexpr const char* kUpdaterName = "update.exe";
-
-std::string trim(const std::string& text) {
-    size_t b = 0;
-    size_t e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
-        --e;
-    return text.substr(b, e - b);
-}
 
 std::optional<int> parseNumber(const std::string& text, size_t maxDigits) {
     if (text.empty() || text.size() > maxDigits)
@@ -54,7 +44,9 @@ std::string settingOr(const Settings& settings, std::string_view key, const char
     return value.empty() ? fallback : value;
 }
 
-std::string updaterPath(const ExecutableInfo& exe) { return exe.folder + "\\" + kUpdaterName; }
+std::string updaterPath(const ExecutableInfo& exe) {
+    return exe.folder + "\\" + kUpdaterName;
+}
 
 } // namespace
 
@@ -141,8 +133,8 @@ void fnCheckForUpdate(SupportContext& ctx, const std::string& exeFileName) {
                 ctx.ui.endProgram();
             return;
         }
-        ctx.ui.messageBox("Please Download New Executable from '" + base + "' !",
-                          "Manually Update", MessageIcon::Information);
+        ctx.ui.messageBox("Please Download New Executable from '" + base + "' !", "Manually Update",
+                          MessageIcon::Information);
     } catch (...) {
         // The check never disturbs the start: every failure ends it without a word.
     }

@@ -6,18 +6,18 @@
 #include <optional>
 #include <string>
 
-#include "platform/ExecutableInfo.h"
-#include "platform/FileSystem.h"
-#include "platform/Process.h"
-#include "platform/Settings.h"
-#include "ui/AlertService.h"
-#include "ui/UserInterface.h"
+#include "services/ExecutableInfo.h"
+#include "services/FileSystem.h"
+#include "services/Process.h"
+#include "services/Settings.h"
+#include "services/AlertService.h"
+#include "services/UserInterface.h"
 
 namespace keelhold {
 
 // Fetches one web page and gives back its body, or empty text.
 class PageReader {
-public:
+  public:
     virtual ~PageReader() = default;
     virtual std::string ReadUrl(const std::string& url) = 0;
 };
@@ -32,9 +32,9 @@ struct SupportContext {
     UserInterface& ui;
     AlertService& alerts;
     ExecutableInfo exe;
-    std::function<Date()> today;                         // the current local date
+    std::function<Date()> today; // the current local date
     std::function<std::unique_ptr<PageReader>()> makeReader;
-    std::function<void()> closeMainWindow;               // runs the window's closing steps
+    std::function<void()> closeMainWindow; // runs the window's closing steps
 };
 
 // The support site's base address: Settings/SupportSite, or the built-in one.

@@ -6,22 +6,14 @@
 #include <string>
 
 #include "guard/GuardContext.h"
-#include "platform/Clock.h"
-#include "platform/EventPump.h"
-#include "platform/Settings.h"
-#include "ui/AlertService.h"
-#include "ui/UserInterface.h"
+#include "services/Clock.h"
+#include "services/EventPump.h"
+#include "services/IntervalTimer.h"
+#include "services/Settings.h"
+#include "services/AlertService.h"
+#include "services/UserInterface.h"
 
 namespace keelhold {
-
-// A periodic timer of the window system; ticks arrive through the event pump.
-class IntervalTimer {
-  public:
-    virtual ~IntervalTimer() = default;
-    virtual void start(uint32_t intervalMs, std::function<void()> onTick) = 0;
-    virtual void stop() = 0;
-    virtual bool running() const = 0;
-};
 
 // The screen the alert appears on, in twips. The work area is the screen less the task bar.
 struct ScreenMetrics {

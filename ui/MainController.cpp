@@ -8,10 +8,11 @@
 #include "guard/CheckCycle.h"
 #include "guard/Launcher.h"
 #include "guard/Lister.h"
-#include "guard/LocationWatcher.h"
+#include "guard/WatchedLocations.h"
 #include "guard/Locations.h"
-#include "ui/EntryActions.h"
-#include "ui/GuardSwitch.h"
+#include "guard/EntryActions.h"
+#include "guard/GuardSwitch.h"
+#include "services/Text.h"
 
 namespace keelhold {
 
@@ -20,12 +21,6 @@ namespace {
 void call(const std::function<void()>& fn) {
     if (fn)
         fn();
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 } // namespace
@@ -68,7 +63,7 @@ std::string windowCaption(const Version& v) {
 }
 
 bool isLogonArgument(const std::string& args) {
-    return lower(args) == "/load";
+    return foldCase(args) == "/load";
 }
 
 std::string guardSwitchCaption(bool guardEnabled) {
@@ -152,7 +147,8 @@ void MainController::Form_Load(const std::string& args) {
         trigger_ = std::make_unique<ChangeTrigger>(
             *changeTimer_, ctx_.clock, [this] { return cycle_->running(); },
             [this] { cycle_->run(); }, changeTimings_);
-        watcher_->start(watchedLocations(ctx_.startupFolders), [this] { trigger_->changed(); });
+        watcher_->start(watchedLocations(ctx_.reg, ctx_.startupFolders),
+                        [this] { trigger_->changed(); });
     }
     fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
     if (hooks_.fnCheckForUpdate)

@@ -10,9 +10,9 @@
 
 #include "guard/GuardContext.h"
 #include "guard/Locations.h"
-#include "platform/ExecutableInfo.h"
-#include "platform/win32/AlertWindow.h"
-#include "platform/win32/MainWindow.h"
+#include "services/ExecutableInfo.h"
+#include "app/win32/AlertWindow.h"
+#include "app/win32/MainWindow.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32Environment.h"
@@ -24,8 +24,8 @@
 #include "platform/win32/Win32SocketApi.h"
 #include "platform/win32/Win32StartupFolders.h"
 #include "platform/win32/Win32Timer.h"
-#include "platform/win32/Win32UserInterface.h"
-#include "platform/win32/WindowPump.h"
+#include "app/win32/Win32UserInterface.h"
+#include "app/win32/WindowPump.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
 #include "net/modNetSocket.h"
@@ -75,8 +75,6 @@ Date today() {
 }
 
 int run() {
-    // Before anything lists or watches the Run keys: their 32-bit view exists on 64-bit Windows.
-    setWow64ViewPresent(systemHasWow64View());
     INITCOMMONCONTROLSEX icc{sizeof icc,
                              ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
@@ -84,7 +82,8 @@ int run() {
     WindowPump pump;
     Win32Clock clock;
     Win32Registry backend;
-    basReg reg(backend, pump);
+    // The Run keys' 32-bit view exists on 64-bit Windows.
+    basReg reg(backend, pump, systemHasWow64View());
     RegistrySettings settings(backend);
     Win32Environment env;
     Win32FileSystem fs;
@@ -141,7 +140,7 @@ int run() {
     Win32Timer checkTimer;
     // Log-on mode also checks within milliseconds of a change to a Run key or Startup folder.
     Win32Timer changeTimer;
-    Win32LocationWatcher watcher(pump);
+    Win32LocationWatcher watcher(pump.messages());
     MainController controller(ctx, window, checkTimer, alert, hooks,
                               MainTimings{10 * second, second});
     controller.watchForChanges(watcher, changeTimer);

@@ -1,5 +1,5 @@
 // Lock files (flock) and durable atomic replacement (fsync, rename, folder fsync) on POSIX.
-#include "platform/DurableFile.h"
+#include "services/DurableFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/UniqueHandle.h"
+#include "services/UniqueHandle.h"
 
 namespace keelhold {
 
@@ -63,16 +63,16 @@ std::string folderOf(const std::string& path) {
 }
 
 class FlockLock final : public FileLock {
-public:
+  public:
     explicit FlockLock(Fd fd) : fd_(std::move(fd)) {}
     // Closing the descriptor releases the lock.
 
-private:
+  private:
     Fd fd_;
 };
 
 class PosixDurableFileSystem final : public DurableFileSystem {
-public:
+  public:
     char separator() const override { return '/'; }
 
     FileResult makeFolders(const std::string& folder) override {
@@ -157,7 +157,7 @@ public:
         return {};
     }
 
-private:
+  private:
     static FileResult writeAll(int fd, const std::string& path, std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -1,11 +1,11 @@
 // The millisecond clock of a POSIX system (monotonic).
 #pragma once
-#include "platform/Clock.h"
+#include "services/Clock.h"
 
 namespace keelhold {
 
 class PosixClock final : public Clock {
-public:
+  public:
     uint32_t nowMs() const override;
     void sleepMs(uint32_t ms) override;
 };

@@ -1,11 +1,11 @@
 // Environment variables through getenv.
 #pragma once
-#include "platform/Environment.h"
+#include "services/Environment.h"
 
 namespace keelhold {
 
 class PosixEnvironment final : public Environment {
-public:
+  public:
     std::optional<std::string> get(const std::string& name) const override;
 };
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/EventPump.h"
+#include "services/EventPump.h"
 #include "platform/posix/PosixHandles.h"
 
 namespace keelhold {

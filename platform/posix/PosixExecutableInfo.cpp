@@ -1,4 +1,4 @@
-#include "platform/ExecutableInfo.h"
+#include "services/ExecutableInfo.h"
 
 #include <unistd.h>
 

@@ -9,14 +9,11 @@
 #include <algorithm>
 
 #include "platform/posix/PosixHandles.h"
+#include "services/Text.h"
 
 namespace keelhold {
 
 namespace {
-
-char foldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool isContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;

@@ -2,12 +2,12 @@
 #pragma once
 #include <string_view>
 
-#include "platform/FileSystem.h"
+#include "services/FileSystem.h"
 
 namespace keelhold {
 
 class PosixFileSystem final : public FileSystem {
-public:
+  public:
     bool exists(const std::string& path) const override;
     bool isDirectory(const std::string& path) const override;
     bool remove(const std::string& path) override;

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "platform/UniqueHandle.h"
+#include "services/UniqueHandle.h"
 
 namespace keelhold {
 

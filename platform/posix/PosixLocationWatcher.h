@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "guard/LocationWatcher.h"
+#include "services/LocationWatcher.h"
 #include "platform/posix/PosixEventLoop.h"
 #include "platform/posix/PosixHandles.h"
 

@@ -1,5 +1,5 @@
 // The POSIX event loop with BSD sockets on it.
-#include "platform/NetServices.h"
+#include "services/NetServices.h"
 #include "platform/posix/PosixEventLoop.h"
 #include "platform/posix/PosixSocketApi.h"
 

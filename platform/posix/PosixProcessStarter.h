@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Process.h"
+#include "services/Process.h"
 
 namespace keelhold {
 
@@ -19,7 +19,7 @@ namespace keelhold {
 // This touches no signal disposition, which a library must not change for its host. As
 // CreateProcessW without inheritance, the program keeps only the three standard streams.
 class PosixProcessStarter final : public ProcessStarter {
-public:
+  public:
     bool start(const std::string& commandLine, WindowStyle style) override;
 };
 

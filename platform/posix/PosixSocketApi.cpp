@@ -1,6 +1,7 @@
 // BSD sockets with Windows Sockets error codes; poll() readiness turned into the one-shot
 // socket notifications that WSAAsyncSelect would post; lookups on worker threads.
 #include "platform/posix/PosixSocketApi.h"
+#include "services/Text.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -138,9 +139,8 @@ namespace {
 bool isInvalidName(std::string name) {
     while (!name.empty() && name.back() == '.')
         name.pop_back();
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name == "invalid" || (name.size() > 8 && name.ends_with(".invalid"));
+    return equalsIgnoringCase(name, "invalid") ||
+           (name.size() > 8 && endsWithIgnoringCase(name, ".invalid"));
 }
 
 struct LookupResult {

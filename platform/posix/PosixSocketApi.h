@@ -3,7 +3,7 @@
 #pragma once
 #include <memory>
 
-#include "net/SocketApi.h"
+#include "services/SocketApi.h"
 #include "platform/posix/PosixEventLoop.h"
 
 namespace keelhold {

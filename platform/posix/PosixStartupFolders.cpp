@@ -8,21 +8,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "guard/ShellLink.h"
-#include "guard/StartupIntake.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixHandles.h"
-#include "registry/MemoryRegistry.h"
-#include "registry/SubstituteStore.h"
+#include "services/ShellLink.h"
+#include "services/Text.h"
 
 namespace keelhold {
 
 namespace {
-
-bool endsWithFolded(const std::string& name, std::string_view suffix) {
-    return name.size() >= suffix.size() &&
-           foldCase(std::string_view(name).substr(name.size() - suffix.size())) == suffix;
-}
 
 // The whole file when it is a regular file no larger than a shortcut can be.
 std::optional<std::string> readSmallFile(const std::string& posixPath) {
@@ -63,10 +56,6 @@ std::string startupSubfolder(int csidl) {
     }
 }
 
-std::string startupStoreFolder(const Environment& env) {
-    return storePlaceFromEnvironment(env, StoreRules::Posix).folder;
-}
-
 PosixStartupFolders::PosixStartupFolders(std::string storeFolder)
     : storeFolder_(std::move(storeFolder)) {}
 
@@ -93,7 +82,7 @@ std::vector<StartupItem> PosixStartupFolders::items(const std::string& folder) {
         item.path = folder + "\\" + name;
         std::error_code statEc;
         item.isFolder = it->is_directory(statEc);
-        item.isLink = !item.isFolder && endsWithFolded(name, ".lnk");
+        item.isLink = !item.isFolder && endsWithIgnoringCase(name, ".lnk");
         out.push_back(std::move(item));
     }
     std::sort(out.begin(), out.end(), [](const StartupItem& a, const StartupItem& b) {
@@ -109,7 +98,10 @@ std::optional<ShortcutInfo> PosixStartupFolders::readShortcut(const std::string&
     const auto link = parseShellLink(*bytes);
     if (!link)
         return std::nullopt;
-    return ShortcutInfo{shellLinkTarget(*link, fnPathPart(path, false)), link->description};
+    // A relative target is read against the shortcut's own folder.
+    const size_t slash = path.rfind('\\');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    return ShortcutInfo{shellLinkTarget(*link, folder), link->description};
 }
 
 } // namespace keelhold

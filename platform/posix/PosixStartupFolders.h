@@ -3,8 +3,7 @@
 #pragma once
 #include <string>
 
-#include "guard/StartupFolders.h"
-#include "platform/Environment.h"
+#include "services/StartupFolders.h"
 
 namespace keelhold {
 
@@ -32,8 +31,5 @@ class PosixStartupFolders final : public StartupFolders {
 // The Startup folder's path below the store folder ("startup/user" for 7); empty for a
 // number that names no Startup folder.
 std::string startupSubfolder(int csidl);
-
-// The store folder as the substitute store finds it in the environment.
-std::string startupStoreFolder(const Environment& env);
 
 } // namespace keelhold

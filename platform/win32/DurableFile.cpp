@@ -1,10 +1,10 @@
 // Lock files (LockFileEx) and durable atomic replacement (FlushFileBuffers, MoveFileExW with
 // write-through) on Windows; paths arrive as UTF-8 and are widened at each call.
-#include "platform/DurableFile.h"
+#include "services/DurableFile.h"
 
 #include <windows.h>
 
-#include "platform/UniqueHandle.h"
+#include "services/UniqueHandle.h"
 
 namespace keelhold {
 
@@ -48,7 +48,7 @@ FileResult failure(const char* what, const std::string& path, DWORD err) {
 }
 
 class LockedFile final : public FileLock {
-public:
+  public:
     explicit LockedFile(FileHandle h) : h_(std::move(h)) {}
     ~LockedFile() override {
         // Closing would release the lock too, but only "eventually": unlock at once.
@@ -56,12 +56,12 @@ public:
         UnlockFileEx(h_.get(), 0, 1, 0, &ov);
     }
 
-private:
+  private:
     FileHandle h_;
 };
 
 class Win32DurableFileSystem final : public DurableFileSystem {
-public:
+  public:
     char separator() const override { return '\\'; }
 
     FileResult makeFolders(const std::string& folder) override {

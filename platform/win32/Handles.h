@@ -2,7 +2,7 @@
 #pragma once
 #include <windows.h>
 
-#include "platform/UniqueHandle.h"
+#include "services/UniqueHandle.h"
 
 namespace keelhold {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/Unicode.h"
+#include "services/Unicode.h"
 
 namespace keelhold {
 

@@ -1,11 +1,11 @@
 // timeGetTime and Sleep.
 #pragma once
-#include "platform/Clock.h"
+#include "services/Clock.h"
 
 namespace keelhold {
 
 class Win32Clock final : public Clock {
-public:
+  public:
     uint32_t nowMs() const override;
     void sleepMs(uint32_t ms) override;
 };

@@ -1,11 +1,11 @@
 // Environment variables through GetEnvironmentVariableW.
 #pragma once
-#include "platform/Environment.h"
+#include "services/Environment.h"
 
 namespace keelhold {
 
 class Win32Environment final : public Environment {
-public:
+  public:
     std::optional<std::string> get(const std::string& name) const override;
 };
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "platform/ExecutableInfo.h"
+#include "services/ExecutableInfo.h"
 
 namespace keelhold {
 

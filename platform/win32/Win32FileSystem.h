@@ -1,11 +1,11 @@
 // Files and directory lookups through the wide kernel32 calls.
 #pragma once
-#include "platform/FileSystem.h"
+#include "services/FileSystem.h"
 
 namespace keelhold {
 
 class Win32FileSystem final : public FileSystem {
-public:
+  public:
     bool exists(const std::string& path) const override;
     bool isDirectory(const std::string& path) const override;
     bool remove(const std::string& path) override;

@@ -41,7 +41,7 @@ bool isFolder(const std::string& path) {
 
 } // namespace
 
-Win32LocationWatcher::Win32LocationWatcher(WindowPump& pump) : pump_(pump) {}
+Win32LocationWatcher::Win32LocationWatcher(Win32MessagePump& pump) : pump_(pump) {}
 
 Win32LocationWatcher::~Win32LocationWatcher() {
     stop();

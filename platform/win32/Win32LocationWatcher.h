@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "guard/LocationWatcher.h"
+#include "services/LocationWatcher.h"
 #include "platform/win32/Handles.h"
-#include "platform/win32/WindowPump.h"
+#include "platform/win32/Win32MessagePump.h"
 
 namespace keelhold {
 
@@ -33,7 +33,7 @@ using UniqueChangeNotification = UniqueHandle<HANDLE, &detail::closeChangeNotifi
 // watched, or that goes away, is left to the periodic check.
 class Win32LocationWatcher final : public LocationWatcher {
   public:
-    explicit Win32LocationWatcher(WindowPump& pump);
+    explicit Win32LocationWatcher(Win32MessagePump& pump);
     ~Win32LocationWatcher() override;
     Win32LocationWatcher(const Win32LocationWatcher&) = delete;
     Win32LocationWatcher& operator=(const Win32LocationWatcher&) = delete;
@@ -62,7 +62,7 @@ class Win32LocationWatcher final : public LocationWatcher {
     void onFolderSignaled(FolderWatch& w);
     void report();
 
-    WindowPump& pump_;
+    Win32MessagePump& pump_;
     std::function<void()> onChange_;
     // Owned one by one: the pump's callbacks hold their addresses.
     std::vector<std::unique_ptr<KeyWatch>> keys_;

@@ -1,5 +1,7 @@
-// One pass over the thread's pending messages, with a hook before translation.
+// The message pass with its hook before translation, handle watches and the main loop.
 #include "platform/win32/Win32MessagePump.h"
+
+#include <algorithm>
 
 namespace keelhold {
 
@@ -11,20 +13,67 @@ void Win32MessagePump::processPending() {
             exitCode_ = static_cast<int>(msg.wParam);
             return;
         }
-        if (preTranslate_ && preTranslate_(msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        dispatch(msg);
     }
 }
 
+void Win32MessagePump::dispatch(const MSG& msg) {
+    MSG copy = msg;
+    if (preTranslate_ && preTranslate_(copy))
+        return;
+    TranslateMessage(&copy);
+    DispatchMessageW(&copy);
+}
+
+bool Win32MessagePump::watchHandle(HANDLE handle, std::function<void()> onSignaled) {
+    // MsgWaitForMultipleObjectsEx takes one slot less than the wait limit.
+    if (!handle || handles_.size() >= MAXIMUM_WAIT_OBJECTS - 1)
+        return false;
+    unwatchHandle(handle);
+    handles_.push_back({handle, std::move(onSignaled)});
+    return true;
+}
+
+void Win32MessagePump::unwatchHandle(HANDLE handle) {
+    handles_.erase(std::remove_if(handles_.begin(), handles_.end(),
+                                  [handle](const HandleWatch& w) { return w.handle == handle; }),
+                   handles_.end());
+}
+
 bool Win32MessagePump::waitAndProcess(DWORD timeoutMs) {
-    const DWORD result =
-        MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    std::vector<HANDLE> waitOn;
+    for (const HandleWatch& w : handles_)
+        waitOn.push_back(w.handle);
+    DWORD count = static_cast<DWORD>(waitOn.size());
+    // One wait for both, so that the idle program sleeps in the kernel.
+    DWORD result = MsgWaitForMultipleObjectsEx(count, waitOn.data(), timeoutMs, QS_ALLINPUT,
+                                               MWMO_INPUTAVAILABLE);
+    if (result == WAIT_FAILED) {
+        // A handle closed while still watched: wait for messages alone rather than spin.
+        count = 0;
+        result =
+            MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
     if (result == WAIT_TIMEOUT)
         return false;
+    if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count) {
+        // A copy: the handler may unwatch its handle or watch others.
+        const auto onSignaled = handles_[result - WAIT_OBJECT_0].onSignaled;
+        try {
+            if (onSignaled)
+                onSignaled();
+        } catch (...) {
+            // Nothing may unwind through the main loop; the handler owns its failures.
+        }
+    }
     processPending();
     return true;
+}
+
+int Win32MessagePump::run() {
+    while (!quitReceived_)
+        waitAndProcess(INFINITE);
+    return exitCode_;
 }
 
 } // namespace keelhold

@@ -1,18 +1,20 @@
-// The Windows message pump: one pass over every pending message of the thread, the way a
-// long operation lets timers, clicks and socket notifications run in its middle.
+// The Windows message loop: one pass over every pending message of the thread (the way a long
+// operation lets timers, clicks and socket notifications run in its middle), and the main
+// loop, which waits on the messages and on watched kernel objects together.
 #pragma once
 #include <windows.h>
 
 #include <functional>
+#include <vector>
 
-#include "platform/EventPump.h"
+#include "services/EventPump.h"
 
 namespace keelhold {
 
 class Win32MessagePump final : public EventPump {
   public:
     // Sees each message before TranslateMessage; answering true means the hook has handled
-    // it and it goes no further. The main window installs IsDialogMessageW here for its
+    // it and it goes no further. The windows install IsDialogMessageW here for their
     // dialog-like windows, so that Tab and Enter work while a wait pumps messages.
     using PreTranslateHook = std::function<bool(MSG& msg)>;
     void setPreTranslate(PreTranslateHook hook) { preTranslate_ = std::move(hook); }
@@ -20,15 +22,30 @@ class Win32MessagePump final : public EventPump {
     // PeekMessageW / TranslateMessage / DispatchMessageW until the queue is empty. A
     // WM_QUIT ends the pass and is remembered for the main loop (quitReceived).
     void processPending() override;
-    // Waits up to timeoutMs (INFINITE: no limit) for input, then runs a pass; false when
-    // the time ran out with nothing arriving.
+    // Hands one message on as a pass would.
+    void dispatch(const MSG& msg);
+
+    // Kernel objects waited on together with the messages (change notifications): onSignaled
+    // runs in the main loop when the handle is signaled, never inside processPending. The
+    // caller keeps the handle open until it is unwatched; at most 63 handles.
+    bool watchHandle(HANDLE handle, std::function<void()> onSignaled);
+    void unwatchHandle(HANDLE handle);
+    // Waits up to timeoutMs (INFINITE: no limit) for a message or a watched handle and serves
+    // what came; false when the time ran out with nothing arriving.
     bool waitAndProcess(DWORD timeoutMs);
+    // Runs until WM_QUIT, also one taken by a pass inside a wait; gives back its exit code.
+    int run();
 
     bool quitReceived() const { return quitReceived_; }
     int exitCode() const { return exitCode_; }
 
   private:
+    struct HandleWatch {
+        HANDLE handle;
+        std::function<void()> onSignaled;
+    };
     PreTranslateHook preTranslate_;
+    std::vector<HandleWatch> handles_;
     bool quitReceived_ = false;
     int exitCode_ = 0;
 };

@@ -1,5 +1,5 @@
 // The thread's message pump with Winsock on it.
-#include "platform/NetServices.h"
+#include "services/NetServices.h"
 #include "platform/win32/Win32MessagePump.h"
 #include "platform/win32/Win32SocketApi.h"
 

@@ -1,11 +1,11 @@
 // Starts programs with CreateProcessW.
 #pragma once
-#include "platform/Process.h"
+#include "services/Process.h"
 
 namespace keelhold {
 
 class Win32ProcessStarter final : public ProcessStarter {
-public:
+  public:
     bool start(const std::string& commandLine, WindowStyle style) override;
 };
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "registry/RegistryBackend.h"
+#include "services/RegistryBackend.h"
 
 namespace keelhold {
 
@@ -14,7 +14,7 @@ namespace keelhold {
 // last byte unconverted at the end of the UTF-8 bytes (writing it back stores a whole UTF-16
 // unit, so only that one value does not round-trip). Other types pass their bytes unchanged.
 class Win32Registry final : public RegistryBackend {
-public:
+  public:
     // startBufferCap caps the enumeration buffers sized from RegQueryInfoKeyW, in characters
     // for names and bytes for data; tests make it small to drive the grow-and-retry path.
     explicit Win32Registry(uint32_t startBufferCap = UINT32_MAX)
@@ -26,7 +26,7 @@ public:
     DeleteResult deleteValue(const KeyRef& key, const std::string& name) override;
     int32_t deleteTree(const KeyRef& key) override;
 
-private:
+  private:
     uint32_t startBufferCap_;
 };
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/UniqueHandle.h"
+#include "services/UniqueHandle.h"
 #include "platform/win32/Utf.h"
 
 namespace keelhold {

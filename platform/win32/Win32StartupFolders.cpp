@@ -13,7 +13,7 @@
 
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
-#include "registry/MemoryRegistry.h"
+#include "services/Text.h"
 
 namespace keelhold {
 
@@ -44,7 +44,7 @@ class ComScope {
 };
 
 bool endsWithLnk(const std::string& name) {
-    return name.size() >= 4 && foldCase(std::string_view(name).substr(name.size() - 4)) == ".lnk";
+    return endsWithIgnoringCase(name, ".lnk");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The Startup folders through the Windows shell: folder paths by shell folder number and
 // shortcuts read with IShellLinkW.
 #pragma once
-#include "guard/StartupFolders.h"
+#include "services/StartupFolders.h"
 
 namespace keelhold {
 

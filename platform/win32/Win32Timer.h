@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "ui/Alert.h"
+#include "services/IntervalTimer.h"
 
 namespace keelhold {
 

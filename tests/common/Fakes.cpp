@@ -7,11 +7,12 @@
 #include <stdexcept>
 
 #include "guard/Locations.h"
-#include "guard/ShellLink.h"
+#include "services/ShellLink.h"
 #include "guard/StartupIntake.h"
-#include "platform/DurableFile.h"
+#include "services/DurableFile.h"
 #include "registry/RegistrySettings.h"
 #include "registry/SubstituteStore.h"
+#include "services/Text.h"
 
 #include "tests/common/ScratchBackend.h"
 
@@ -316,10 +317,10 @@ std::string backendName(Backend b) {
     return "Registry";
 }
 
-GuardRig::GuardRig(Backend which)
+GuardRig::GuardRig(Backend which, bool wow64View)
     : innerOwner(makeInner(which)), backendOwner(makeBackend(which, dir, innerOwner.get())),
       backend(*backendOwner), memory(dynamic_cast<MemoryRegistry*>(backendOwner.get())),
-      reg(backend, pump), settingsOwner(std::make_unique<RegistrySettings>(backend)),
+      reg(backend, pump, wow64View), settingsOwner(std::make_unique<RegistrySettings>(backend)),
       settings(*settingsOwner), fsOwner(makeRealFileSystem()), fs(*fsOwner),
       alerts(state, &settings), ctx{reg,
                                     settings,

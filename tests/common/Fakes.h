@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "guard/GuardContext.h"
-#include "registry/MemoryRegistry.h"
+#include "tests/common/MemoryRegistry.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/UiFakes.h"
 
@@ -125,9 +125,17 @@ std::string backendName(Backend b);
 // A whole GuardContext over fakes, the real file system, and a registry backend: the
 // in-memory one or the substitute store in a scratch folder. The Startup folders are four
 // scratch folders (24, 29, 7, 30), each inside its own parent.
+#ifdef _WIN32
+inline constexpr bool kRigWow64View = false;
+#else
+inline constexpr bool kRigWow64View = true;
+#endif
+
 class GuardRig {
   public:
-    explicit GuardRig(Backend backend = Backend::Memory);
+    // wow64View: the system keeps a 32-bit registry view of its own (the registry layer's
+    // fact); by default as the flavour's tests have always played it.
+    explicit GuardRig(Backend backend = Backend::Memory, bool wow64View = kRigWow64View);
     ~GuardRig();
 
     // The values of an alias as name -> data text.

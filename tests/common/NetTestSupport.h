@@ -9,9 +9,9 @@
 
 #include "net/CNetSocket.h"
 #include "net/modNetSocket.h"
-#include "platform/Clock.h"
-#include "platform/EventPump.h"
-#include "platform/NetServices.h"
+#include "services/Clock.h"
+#include "services/EventPump.h"
+#include "services/NetServices.h"
 
 namespace keelhold::test {
 

@@ -3,12 +3,12 @@
 #pragma once
 #include <string>
 
-#include "registry/RegistryBackend.h"
+#include "services/RegistryBackend.h"
 
 namespace keelhold::test {
 
 class ScratchBackend final : public RegistryBackend {
-public:
+  public:
     // Every key path K becomes "Software\KeelholdTests\<unique id>\K" under the same root.
     explicit ScratchBackend(RegistryBackend& inner);
     // Deletes the scratch subtree under both roots, in both registry views.
@@ -27,7 +27,7 @@ public:
     // Where a key really is in the inner backend.
     KeyRef inner(const KeyRef& key) const;
 
-private:
+  private:
     RegistryBackend& inner_;
     std::string prefix_;
 };

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/Settings.h"
+#include "services/Clock.h"
+#include "services/Settings.h"
 #include "ui/Alert.h"
 #include "ui/MainController.h"
-#include "ui/UserInterface.h"
+#include "services/UserInterface.h"
 
 namespace keelhold::test {
 

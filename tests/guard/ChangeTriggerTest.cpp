@@ -8,7 +8,7 @@
 
 #include "guard/ChangeTrigger.h"
 #include "guard/CheckCycle.h"
-#include "guard/LocationWatcher.h"
+#include "guard/WatchedLocations.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
 
@@ -225,7 +225,7 @@ TEST(ChangeTriggerWithCheckCycle, ANewValueIsBlockedOnceAndTheGuardFallsQuiet) {
         if (triggerPtr)
             triggerPtr->changed();
     });
-    basReg reg(notifying, rig.pump);
+    basReg reg(notifying, rig.pump, rig.reg.wow64View());
     GuardContext ctx = rig.contextWith(reg);
     CheckCycle cycle(ctx);
     SimTimer timer(rig.clock);
@@ -258,10 +258,10 @@ TEST(ChangeTriggerWithCheckCycle, ANewValueIsBlockedOnceAndTheGuardFallsQuiet) {
 
 TEST(WatchedLocationsTest, TheRunKeysInTheirViewsAndTheStartupFoldersThatExist) {
     GuardRig rig;
-    const WatchedLocations where = watchedLocations(rig.startup);
-    ASSERT_EQ(where.keys.size(), watchedRunKeys().size());
+    const WatchedLocations where = watchedLocations(rig.reg, rig.startup);
+    ASSERT_EQ(where.keys.size(), watchedRunKeys(rig.reg.wow64View()).size());
     for (size_t i = 0; i < where.keys.size(); ++i) {
-        const auto expected = resolveAlias(watchedRunKeys()[i]);
+        const auto expected = rig.reg.resolve(watchedRunKeys(rig.reg.wow64View())[i]);
         ASSERT_TRUE(expected);
         EXPECT_EQ(where.keys[i].root, expected->root);
         EXPECT_EQ(where.keys[i].path, expected->path);
@@ -272,7 +272,7 @@ TEST(WatchedLocationsTest, TheRunKeysInTheirViewsAndTheStartupFoldersThatExist) 
     // A number without a folder is left out; two numbers with one folder give one watch.
     rig.startup.folders.erase(kCsidlAltStartup);
     rig.startup.folders[kCsidlCommonAltStartup] = rig.startup.folders.at(kCsidlCommonStartup);
-    const WatchedLocations fewer = watchedLocations(rig.startup);
+    const WatchedLocations fewer = watchedLocations(rig.reg, rig.startup);
     ASSERT_EQ(fewer.folders.size(), 2u);
     EXPECT_EQ(fewer.folders[0], *rig.startup.folderPath(kCsidlCommonStartup));
     EXPECT_EQ(fewer.folders[1], *rig.startup.folderPath(kCsidlStartup));

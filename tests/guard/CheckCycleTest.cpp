@@ -172,11 +172,11 @@ class CheckCycleFailures : public ::testing::Test {
 
 TEST_F(CheckCycleFailures, AnEntryThatCannotBeRecordedStaysInItsRunKey) {
     rig.put(alias::HcuRun, "Updater", kUpdaterData);
-    rig.memory->failWrites(*resolveAlias(alias::HlmAppeared), kErrorAccessDenied);
+    rig.memory->failWrites(*resolveAlias(alias::HlmAppeared, true), kErrorAccessDenied);
     cycle.run();
     EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Updater", kUpdaterData}}));
     EXPECT_TRUE(rig.alerts.calls.empty());
-    rig.memory->failWrites(*resolveAlias(alias::HlmAppeared), 0);
+    rig.memory->failWrites(*resolveAlias(alias::HlmAppeared, true), 0);
     cycle.run(); // met again once the store can be written
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
     EXPECT_EQ(rig.alerts.calls.size(), 1u);
@@ -184,7 +184,7 @@ TEST_F(CheckCycleFailures, AnEntryThatCannotBeRecordedStaysInItsRunKey) {
 
 TEST_F(CheckCycleFailures, AnAllowedEntryStaysInAppearedWhenSafeCannotBeWritten) {
     rig.put(alias::HcuRun, "Updater", kUpdaterData);
-    rig.memory->failWrites(*resolveAlias(alias::HlmSafe), kErrorAccessDenied);
+    rig.memory->failWrites(*resolveAlias(alias::HlmSafe, true), kErrorAccessDenied);
     rig.alerts.answers = {AlertAnswer::Allow};
     cycle.run();
     EXPECT_EQ(rig.values(alias::HlmAppeared), (Values{{kUpdaterStored, kUpdaterData}}));

@@ -134,7 +134,7 @@ TEST(LauncherFailures, AnEntryStaysInSafeWhenDisabledCannotBeWritten) {
     GuardRig rig;
     rig.state.isGuardEnabled = true;
     rig.put(alias::HlmSafe, "Gone}{HCU\\RUN}{HCU\\RUN", "c:\\gone\\tool.exe");
-    rig.memory->failWrites(*resolveAlias(alias::HlmDisabled), kErrorAccessDenied);
+    rig.memory->failWrites(*resolveAlias(alias::HlmDisabled, true), kErrorAccessDenied);
     rig.processes.canStart = [](const std::string&) { return false; };
     fnRunAllowedEntries(rig.ctx, rig.list, rig.title);
     EXPECT_EQ(rig.names(alias::HlmSafe), std::vector<std::string>{"Gone}{HCU\\RUN}{HCU\\RUN"});

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, ListerTest,
 // Data of other kinds, written straight into the backend.
 TEST(ListerData, NumbersBytesAndStringTerminatorsBecomeText) {
     GuardRig rig;
-    const KeyRef run = *resolveAlias(alias::HcuRun);
+    const KeyRef run = *resolveAlias(alias::HcuRun, true);
     rig.backend.setValue(run, "dword", kRegDword, Bytes{0x10, 0, 0, 0});
     rig.backend.setValue(run, "minus", kRegDword, Bytes{0xFF, 0xFF, 0xFF, 0xFF});
     rig.backend.setValue(run, "bin", kRegBinary, Bytes{0x00, 0xAB, 0x7F});
@@ -208,7 +208,7 @@ TEST(ListerData, NumbersBytesAndStringTerminatorsBecomeText) {
 TEST(ListerRewrite, AFailedRewriteIsNotRetriedAndTheEntryStaysListed) {
     GuardRig rig;
     rig.put(alias::HlmSafe, "Old", "o.exe");
-    rig.memory->failWrites(*resolveAlias(alias::HlmSafe), kErrorAccessDenied);
+    rig.memory->failWrites(*resolveAlias(alias::HlmSafe, true), kErrorAccessDenied);
     int writes = 0;
     rig.pump = FunctionEventPump([&] { ++writes; });
     fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOn, rig.list, rig.title);
@@ -243,7 +243,7 @@ class StickyDeletes final : public RegistryBackend {
 TEST(ListerRewrite, ADeleteThatFailsEndsTheListingAndShowsEachEntryOnce) {
     GuardRig rig;
     StickyDeletes sticky(rig.backend);
-    basReg reg(sticky, rig.pump);
+    basReg reg(sticky, rig.pump, rig.reg.wow64View());
     GuardContext stickyCtx = rig.contextWith(reg);
     rig.put(alias::HlmSafe, "A", "a.exe");
     rig.put(alias::HlmSafe, "B}{HCU\\RUN", "b.exe");
@@ -276,13 +276,13 @@ class ThrowingBackend final : public RegistryBackend {
 TEST(ListerErrors, ALocationThatFailsIsReportedAndTheOthersAreListed) {
     GuardRig rig;
     ThrowingBackend throwing;
-    basReg reg(throwing, rig.pump);
+    basReg reg(throwing, rig.pump, rig.reg.wow64View());
     GuardContext ctx = rig.contextWith(reg);
     reg.aSetValue(alias::HcuRun, "a", "a.exe");
     reg.aSetValue(alias::HlmRunOnceEx, "e", "e.exe");
     fnCheckWholeStartup(ctx, kModeCurrentGuardOff, rig.list, rig.title);
     // HCU\RUNONCE, HLM\RUNONCE, HLM\RUNONCEEX, and HLM\RUNONCE32 where the 32-bit view exists.
-    ASSERT_EQ(rig.ui.messages.size(), wow64ViewPresent() ? 4u : 3u);
+    ASSERT_EQ(rig.ui.messages.size(), rig.reg.wow64View() ? 4u : 3u);
     EXPECT_EQ(rig.ui.messages[0].text, "aGetSubKeys : Out of memory");
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(rig.list.row(0).name, "a");

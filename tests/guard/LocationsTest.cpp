@@ -24,14 +24,14 @@ TEST(ResolveAlias, ExactAliasesResolveAndOthersLeaveOutputsAlone) {
     for (const auto& c : cases) {
         uint32_t root = 0;
         std::string path;
-        fnResolveAlias(c.alias, root, path);
+        fnResolveAlias(c.alias, root, path, true);
         EXPECT_EQ(root, c.root) << c.alias;
         EXPECT_EQ(path, c.path) << c.alias;
     }
     for (const char* other : {"hlm\\run", "HLM\\RUN ", "", "HLM\\RUN32X"}) {
         uint32_t root = 7;
         std::string path = "kept";
-        fnResolveAlias(other, root, path);
+        fnResolveAlias(other, root, path, true);
         EXPECT_EQ(root, 7u) << other;
         EXPECT_EQ(path, "kept") << other;
     }

@@ -1,7 +1,7 @@
 // The Shell Link reader on shortcuts built byte by byte, whole, truncated and hostile.
 #include <gtest/gtest.h>
 
-#include "guard/ShellLink.h"
+#include "services/ShellLink.h"
 #include "tests/common/Fakes.h"
 
 namespace keelhold {

@@ -199,7 +199,7 @@ TEST(IntakeFailures, AShortcutWithoutTargetIsTakenInAsAFile) {
 TEST(IntakeFailures, NothingIsLostWhenTheRunKeyCannotBeWritten) {
     GuardRig rig;
     const fs::path user = rig.startupFolder(kCsidlStartup);
-    rig.memory->failWrites(*resolveAlias(alias::HlmRun), kErrorAccessDenied);
+    rig.memory->failWrites(*resolveAlias(alias::HlmRun, true), kErrorAccessDenied);
     LinkParts parts;
     parts.localBasePath = "C:\\s.exe";
     writeFile(user / "s.lnk", buildShellLink(parts));

@@ -7,14 +7,12 @@
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
-#include "tests/common/Wow64ViewFlag.h"
 
 namespace keelhold {
 namespace {
 
 using test::Backend;
 using test::GuardRig;
-using test::Wow64ViewFlag;
 using Values = std::map<std::string, std::string>;
 
 const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -36,35 +34,36 @@ TEST(Wow32Aliases, ResolveToTheMachineRunKeysInThe32BitViewOnlyWhileItExists) {
     const std::pair<std::string_view, const std::string*> cases[] = {
         {alias::HlmRun32, &kRunPath}, {alias::HlmRunOnce32, &kRunOncePath}};
     {
-        Wow64ViewFlag present(true);
+        const bool present = true;
         for (const auto& [name, path] : cases) {
-            const auto key = resolveAlias(name);
+            const auto key = resolveAlias(name, present);
             ASSERT_TRUE(key) << name;
             EXPECT_EQ(key->root, kHkeyLocalMachine);
             EXPECT_EQ(key->path, *path);
             EXPECT_EQ(key->view, RegView::Wow32);
             uint32_t root = 0;
             std::string resolved;
-            fnResolveAlias(name, root, resolved);
+            fnResolveAlias(name, root, resolved, present);
             EXPECT_EQ(root, kHkeyLocalMachine);
             EXPECT_EQ(resolved, *path);
         }
-        EXPECT_EQ(resolveAlias(alias::HlmRun)->view, RegView::Native);
-        EXPECT_EQ(watchedRunKeys(), (std::vector<std::string_view>{
-                                        "HCU\\RUN", "HLM\\RUN", "HCU\\RUNONCE", "HLM\\RUNONCE",
-                                        "HLM\\RUNONCEEX", "HLM\\RUN32", "HLM\\RUNONCE32"}));
-        EXPECT_FALSE(resolveAlias("hlm\\run32"));
+        EXPECT_EQ(resolveAlias(alias::HlmRun, present)->view, RegView::Native);
+        EXPECT_EQ(
+            watchedRunKeys(present),
+            (std::vector<std::string_view>{"HCU\\RUN", "HLM\\RUN", "HCU\\RUNONCE", "HLM\\RUNONCE",
+                                           "HLM\\RUNONCEEX", "HLM\\RUN32", "HLM\\RUNONCE32"}));
+        EXPECT_FALSE(resolveAlias("hlm\\run32", present));
     }
-    Wow64ViewFlag absent(false);
+    const bool absent = false;
     for (const auto& [name, path] : cases) {
-        EXPECT_FALSE(resolveAlias(name)) << name;
+        EXPECT_FALSE(resolveAlias(name, absent)) << name;
         uint32_t root = 7;
         std::string resolved = "kept";
-        fnResolveAlias(name, root, resolved);
+        fnResolveAlias(name, root, resolved, absent);
         EXPECT_EQ(root, 7u);
         EXPECT_EQ(resolved, "kept");
     }
-    EXPECT_EQ(watchedRunKeys(),
+    EXPECT_EQ(watchedRunKeys(absent),
               (std::vector<std::string_view>{"HCU\\RUN", "HLM\\RUN", "HCU\\RUNONCE", "HLM\\RUNONCE",
                                              "HLM\\RUNONCEEX"}));
 }
@@ -81,8 +80,7 @@ class Wow32RunKeysTest : public ::testing::TestWithParam<Backend> {
         return order;
     }
 
-    Wow64ViewFlag present{true};
-    GuardRig rig{GetParam()};
+    GuardRig rig{GetParam(), true};
 };
 
 TEST_P(Wow32RunKeysTest, TheCurrentViewListsThemAfterRunOnceExAndApartFromTheNativeKeys) {
@@ -133,7 +131,7 @@ TEST_P(Wow32RunKeysTest, TheCheckCycleBlocksAndRecordsThemUnderTheirOwnAlias) {
 TEST_P(Wow32RunKeysTest, WithoutThe32BitViewTheyAreNeitherListedNorBlocked) {
     rig.put(alias::HlmRun32, "Updater32", "C:\\up32.exe");
     rig.put(alias::HlmRun, "b", "b.exe");
-    Wow64ViewFlag absent(false);
+    rig.reg.setWow64View(false);
     listCurrent();
     EXPECT_EQ(listedOrder(), std::vector<std::string>{"HLM\\RUN/b"});
     CheckCycle cycle(rig.ctx);

@@ -1,7 +1,7 @@
 // A socket API that passes every call to the real one; tests override single calls to make
 // them fail.
 #pragma once
-#include "net/SocketApi.h"
+#include "services/SocketApi.h"
 
 namespace keelhold::test {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ExecutableInfo.h"
+#include "services/ExecutableInfo.h"
 #include "platform/posix/PosixEnvironment.h"
 #include "platform/posix/PosixFileSystem.h"
 

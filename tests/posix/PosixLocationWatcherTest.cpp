@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "guard/Locations.h"
-#include "platform/DurableFile.h"
+#include "services/DurableFile.h"
 #include "platform/posix/PosixLocationWatcher.h"
 #include "registry/SubstituteStore.h"
 #include "tests/common/TempDir.h"
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 KeyRef key(std::string_view aliasText) {
-    auto k = resolveAlias(aliasText);
+    auto k = resolveAlias(aliasText, true);
     EXPECT_TRUE(k);
     return *k;
 }

@@ -6,9 +6,10 @@
 #include <filesystem>
 
 #include "guard/Locations.h"
-#include "guard/ShellLink.h"
+#include "services/ShellLink.h"
 #include "guard/StartupIntake.h"
 #include "platform/posix/PosixStartupFolders.h"
+#include "registry/SubstituteStore.h"
 #include "tests/common/Fakes.h"
 
 namespace keelhold {
@@ -38,7 +39,7 @@ TEST(PosixStartupFolders, FoldersLiveUnderTheStoreFolder) {
     EXPECT_FALSE(PosixStartupFolders("").folderPath(7));
 
     const test::MapEnvironment env({{"KEELHOLD_STORE_DIR", dir.str()}});
-    EXPECT_EQ(startupStoreFolder(env), dir.str());
+    EXPECT_EQ(storePlaceFromEnvironment(env, StoreRules::Posix).folder, dir.str());
 }
 
 TEST(PosixStartupFolders, ItemsAndShortcutsAsTheShellShowsThem) {

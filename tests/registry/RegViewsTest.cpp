@@ -8,8 +8,8 @@
 #include <iterator>
 #include <memory>
 
-#include "platform/DurableFile.h"
-#include "registry/MemoryRegistry.h"
+#include "services/DurableFile.h"
+#include "tests/common/MemoryRegistry.h"
 #include "registry/RegViews.h"
 #include "registry/SubstituteStore.h"
 #include "tests/common/TempDir.h"

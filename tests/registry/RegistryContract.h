@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/EventPump.h"
-#include "registry/RegistryBackend.h"
+#include "services/EventPump.h"
+#include "services/RegistryBackend.h"
 #include "registry/basReg.h"
 #include "tests/common/ScratchBackend.h"
 
@@ -33,12 +33,12 @@ inline std::string backendName(const ::testing::TestParamInfo<BackendFactory>& i
 
 // Each case sees the backend through a scratch subtree that is removed when it ends.
 class RegistryContract : public ::testing::TestWithParam<BackendFactory> {
-protected:
+  protected:
     void SetUp() override {
         inner_ = GetParam().make();
         ASSERT_TRUE(inner_) << GetParam().name;
         scratch_ = std::make_unique<ScratchBackend>(*inner_);
-        reg_ = std::make_unique<basReg>(*scratch_, pump_);
+        reg_ = std::make_unique<basReg>(*scratch_, pump_, true);
     }
 
     basReg& reg() { return *reg_; }
@@ -48,7 +48,7 @@ protected:
     int pendingEventRuns_ = 0;
     std::function<void()> onPendingEvents_;
 
-private:
+  private:
     FunctionEventPump pump_{[this] {
         ++pendingEventRuns_;
         if (onPendingEvents_)

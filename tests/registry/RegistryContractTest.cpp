@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "guard/Locations.h"
-#include "platform/DurableFile.h"
-#include "registry/MemoryRegistry.h"
+#include "services/DurableFile.h"
+#include "tests/common/MemoryRegistry.h"
 #include "registry/SubstituteStore.h"
 #include "tests/common/TempDir.h"
 
@@ -13,7 +13,7 @@ namespace keelhold::test {
 namespace {
 
 KeyRef keyOf(std::string_view aliasText) {
-    return *resolveAlias(aliasText);
+    return *resolveAlias(aliasText, true);
 }
 
 Bytes bytesOf(std::string_view text) {

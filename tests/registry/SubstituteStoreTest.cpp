@@ -16,7 +16,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/UniqueHandle.h"
+#include "services/UniqueHandle.h"
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +47,7 @@ KeyRef keyAt(uint32_t root, std::string path) {
 }
 
 class SubstituteStoreTest : public ::testing::Test {
-protected:
+  protected:
     StorePlace place() const { return {dir_.str(), "tester"}; }
     std::unique_ptr<SubstituteStore> openStore() const {
         return std::make_unique<SubstituteStore>(makeDurableFileSystem(), place());
@@ -57,7 +57,7 @@ protected:
     TempDir dir_;
     std::unique_ptr<SubstituteStore> store_ = openStore();
     FunctionEventPump pump_;
-    basReg reg_{*store_, pump_};
+    basReg reg_{*store_, pump_, true};
 };
 
 std::vector<std::string> namesOf(const ListResult& result) {
@@ -71,13 +71,13 @@ TEST_F(SubstituteStoreTest, ValuesEnumerateInTheOrderFirstWritten) {
     for (const char* name : {"c", "a", "b"})
         ASSERT_EQ(reg_.aSetValue(alias::HcuRun, name, "1"), 0);
     ASSERT_EQ(reg_.aSetValue(alias::HcuRun, "A", "2"), 0); // same value, keeps place and name
-    const ListResult result = store_->listValues(*resolveAlias(alias::HcuRun));
+    const ListResult result = store_->listValues(*resolveAlias(alias::HcuRun, true));
     EXPECT_EQ(namesOf(result), (std::vector<std::string>{"c", "a", "b"}));
     EXPECT_EQ(result.values[1].data, bytesOf("2"));
 }
 
 TEST_F(SubstituteStoreTest, FileIsRegistryEditorText) {
-    const KeyRef safe = *resolveAlias(alias::HlmSafe);
+    const KeyRef safe = *resolveAlias(alias::HlmSafe, true);
     ASSERT_EQ(
         reg_.aSetValue(alias::HlmSafe, "Updater}{HCU\\RUN}{HCU\\RUN", "\"C:\\Tools\\up.exe\" /q"),
         0);
@@ -195,16 +195,16 @@ TEST_F(SubstituteStoreTest, DamagedFileFailsEveryCallAndIsNeverWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(machineFile(), c.text);
-        const ListResult listed = store_->listValues(*resolveAlias(alias::HlmRun));
+        const ListResult listed = store_->listValues(*resolveAlias(alias::HlmRun, true));
         EXPECT_EQ(listed.code, kErrorRegistryCorrupt);
         EXPECT_TRUE(listed.values.empty());
         EXPECT_NE(store_->lastError().find(machineFile().string()), std::string::npos)
             << store_->lastError();
         EXPECT_NE(store_->lastError().find(": line "), std::string::npos) << store_->lastError();
         EXPECT_EQ(reg_.aSetValue(alias::HlmRun, "New", "n"), kErrorRegistryCorrupt);
-        EXPECT_EQ(store_->deleteValue(*resolveAlias(alias::HlmRun), "Entry1").code,
+        EXPECT_EQ(store_->deleteValue(*resolveAlias(alias::HlmRun, true), "Entry1").code,
                   kErrorRegistryCorrupt);
-        EXPECT_EQ(store_->deleteTree(*resolveAlias(alias::HlmRun)), kErrorRegistryCorrupt);
+        EXPECT_EQ(store_->deleteTree(*resolveAlias(alias::HlmRun, true)), kErrorRegistryCorrupt);
         EXPECT_EQ(reg_.aGetValues(alias::HlmRun).Count, 0);
         EXPECT_TRUE(readFile(machineFile()) == c.text) << "the damaged file was written over";
         // The other hive is unaffected.
@@ -238,7 +238,7 @@ TEST_F(SubstituteStoreTest, LeftOverTemporaryFileIsIgnored) {
 
 // The platform's file operations, with every replacement failing as on a full disk.
 class FullDisk final : public DurableFileSystem {
-public:
+  public:
     char separator() const override { return real_->separator(); }
     FileResult makeFolders(const std::string& folder) override {
         return real_->makeFolders(folder);
@@ -254,12 +254,12 @@ public:
         return {112, "cannot write " + path + ".tmp: No space left on device"};
     }
 
-private:
+  private:
     std::unique_ptr<DurableFileSystem> real_ = makeDurableFileSystem();
 };
 
 TEST_F(SubstituteStoreTest, FailedWriteGivesItsCodeAndKeepsTheFile) {
-    const KeyRef run = *resolveAlias(alias::HlmRun);
+    const KeyRef run = *resolveAlias(alias::HlmRun, true);
     ASSERT_EQ(reg_.aSetValue(alias::HlmRun, "Kept", "k"), 0);
     const std::string before = readFile(machineFile());
     SubstituteStore full(std::make_unique<FullDisk>(), place());
@@ -276,7 +276,7 @@ TEST_F(SubstituteStoreTest, FailedWriteGivesItsCodeAndKeepsTheFile) {
 TEST_F(SubstituteStoreTest, NothingIsCreatedUntilTheFirstWrite) {
     const std::filesystem::path folder = dir_.path() / "not" / "yet";
     SubstituteStore store(makeDurableFileSystem(), {folder.string(), "tester"});
-    const KeyRef run = *resolveAlias(alias::HlmRun);
+    const KeyRef run = *resolveAlias(alias::HlmRun, true);
     EXPECT_EQ(store.listValues(run).code, 2);
     EXPECT_EQ(store.deleteValue(run, "x").code, 2);
     EXPECT_FALSE(store.deleteValue(run, "x").keyOpened);
@@ -288,7 +288,7 @@ TEST_F(SubstituteStoreTest, NothingIsCreatedUntilTheFirstWrite) {
 }
 
 TEST_F(SubstituteStoreTest, RefusesWhatTheFileCouldNotHold) {
-    const KeyRef run = *resolveAlias(alias::HlmRun);
+    const KeyRef run = *resolveAlias(alias::HlmRun, true);
     struct Case {
         const char* what;
         KeyRef key;
@@ -320,7 +320,7 @@ TEST_F(SubstituteStoreTest, RefusesWhatTheFileCouldNotHold) {
 }
 
 TEST_F(SubstituteStoreTest, DeleteTreeRemovesTheKeyAndWhatIsBelowOnly) {
-    const KeyRef run = *resolveAlias(alias::HlmRun);
+    const KeyRef run = *resolveAlias(alias::HlmRun, true);
     ASSERT_EQ(reg_.aSetValue(alias::HlmRun, "r", "1"), 0);
     ASSERT_EQ(reg_.aSetValue(alias::HlmRunOnce, "o", "1"), 0);
     ASSERT_EQ(store_->setValue(keyAt(kHkeyLocalMachine, std::string(kRunKeyPath) + "\\Sub"), "s",
@@ -342,7 +342,7 @@ TEST_F(SubstituteStoreTest, DeleteTreeRemovesTheKeyAndWhatIsBelowOnly) {
 }
 
 class MapEnvironment final : public Environment {
-public:
+  public:
     explicit MapEnvironment(std::map<std::string, std::string> vars) : vars_(std::move(vars)) {}
     std::optional<std::string> get(const std::string& name) const override {
         auto it = vars_.find(name);
@@ -351,7 +351,7 @@ public:
         return it->second;
     }
 
-private:
+  private:
     std::map<std::string, std::string> vars_;
 };
 

@@ -3,7 +3,7 @@
 // end.
 #include <gtest/gtest.h>
 
-#include "guard/LocationWatcher.h"
+#include "guard/WatchedLocations.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
 #include "tests/common/UiFakes.h"
@@ -68,7 +68,7 @@ TEST_F(ChangeWatchTest, LogonModeWatchesAfterTheFirstCheckAndRunsTheCheckOnAChan
     controller->Form_Load("/load");
     ASSERT_EQ(watcher.starts, 1);
     EXPECT_TRUE(firstCheckDone);
-    EXPECT_EQ(watcher.watched.keys.size(), watchedRunKeys().size());
+    EXPECT_EQ(watcher.watched.keys.size(), watchedRunKeys(rig.reg.wow64View()).size());
     EXPECT_EQ(watcher.watched.folders.size(), 4u);
     EXPECT_TRUE(checkTimer.running()) << "the periodic check stays";
     EXPECT_FALSE(changeTimer.running());

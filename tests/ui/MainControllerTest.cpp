@@ -169,7 +169,7 @@ TEST_F(MainFixture, RenewSelfEntryCases) {
         {"the older file is this program", "Keelhold", true, false, true, true},
     };
     for (const auto& c : cases) {
-        rig.backend.deleteTree(*resolveAlias(alias::HlmRun));
+        rig.backend.deleteTree(*resolveAlias(alias::HlmRun, true));
         std::filesystem::remove(rig.dir.path() / "Keelhold.exe");
         enabled("False");
         rig.state.isGuardEnabled = false;

@@ -3,12 +3,12 @@
 // a hidden alert, the wait and "Reset Hidden Alerts".
 #include <gtest/gtest.h>
 
-#include "platform/win32/AlertWindow.h"
+#include "app/win32/AlertWindow.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32Timer.h"
-#include "platform/win32/Win32UserInterface.h"
-#include "platform/win32/WindowPump.h"
+#include "app/win32/Win32UserInterface.h"
+#include "app/win32/WindowPump.h"
 #include "registry/RegistrySettings.h"
 #include "tests/common/ScratchBackend.h"
 #include "tests/win32/MainWindowTestSupport.h"

@@ -15,10 +15,9 @@
 #include "platform/win32/Win32ExecutableInfo.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
-#include "platform/win32/WindowPump.h"
+#include "app/win32/WindowPump.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
-#include "tests/common/Wow64ViewFlag.h"
 #include "ui/MainController.h"
 
 namespace keelhold {
@@ -50,11 +49,10 @@ UniqueKernelHandle start(const std::wstring& commandLine) {
 using Snapshot = std::map<std::string, std::map<std::string, std::string>>;
 
 struct EndToEnd : ::testing::Test {
-    // The program watches the 32-bit view's Run keys too: the snapshot covers them.
-    test::Wow64ViewFlag wow64View{systemHasWow64View()};
     Win32Registry backend;
     WindowPump pump;
-    basReg reg{backend, pump};
+    // The program watches the 32-bit view's Run keys too: the snapshot covers them.
+    basReg reg{backend, pump, systemHasWow64View()};
     RegistrySettings settings{backend};
     std::string previousEnabled;
     std::string previousGuide;
@@ -71,7 +69,7 @@ struct EndToEnd : ::testing::Test {
     }
     Snapshot snapshot() {
         Snapshot s;
-        for (auto a : watchedRunKeys())
+        for (auto a : watchedRunKeys(reg.wow64View()))
             s[std::string(a)] = values(a);
         for (auto a : {alias::HlmSafe, alias::HlmAppeared, alias::HlmDisabled})
             s[std::string(a)] = values(a);

@@ -16,13 +16,13 @@
 
 #include "guard/CheckCycle.h"
 #include "guard/Locations.h"
-#include "guard/ShellLink.h"
-#include "platform/UniqueHandle.h"
+#include "services/ShellLink.h"
+#include "services/UniqueHandle.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32StartupFolders.h"
 #include "tests/common/Fakes.h"
-#include "ui/GuardSwitch.h"
+#include "guard/GuardSwitch.h"
 
 namespace keelhold {
 namespace {
@@ -36,7 +36,7 @@ using Values = std::map<std::string, std::string>;
 // The value as the real Run key holds it, outside the scratch subtree.
 bool realRunKeyHolds(std::string_view alias, const std::string& name) {
     Win32Registry registry;
-    for (const auto& v : registry.listValues(*resolveAlias(alias)).values)
+    for (const auto& v : registry.listValues(*resolveAlias(alias, true)).values)
         if (v.name == name)
             return true;
     return false;

@@ -16,9 +16,8 @@
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
 #include "tests/common/Fakes.h"
-#include "tests/common/Wow64ViewFlag.h"
-#include "ui/EntryActions.h"
-#include "ui/GuardSwitch.h"
+#include "guard/EntryActions.h"
+#include "guard/GuardSwitch.h"
 
 namespace keelhold {
 namespace {
@@ -26,7 +25,6 @@ namespace {
 using test::AlertAnswer;
 using test::Backend;
 using test::GuardRig;
-using test::Wow64ViewFlag;
 using Values = std::map<std::string, std::string>;
 
 const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -160,10 +158,9 @@ class GuardOnWineWow32 : public ::testing::Test {
     const std::string name = stem + "Updater";
     const std::string data = "C:\\Program Files (x86)\\Up\\up32.exe /s";
     RealValuesCleanup cleanup{{name}};
-    Wow64ViewFlag present{true};
-    GuardRig rig{Backend::Registry};
+    GuardRig rig{Backend::Registry, true};
     Real32BitRunKeys routed{rig.backend, stem};
-    basReg reg{routed, rig.pump};
+    basReg reg{routed, rig.pump, true};
     GuardContext ctx = rig.contextWith(reg);
 
     void install() {

@@ -6,14 +6,14 @@
 #include <filesystem>
 
 #include "guard/Locations.h"
-#include "platform/win32/AlertWindow.h"
-#include "platform/win32/MainWindow.h"
+#include "app/win32/AlertWindow.h"
+#include "app/win32/MainWindow.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32Timer.h"
-#include "platform/win32/Win32UserInterface.h"
-#include "platform/win32/WindowPump.h"
+#include "app/win32/Win32UserInterface.h"
+#include "app/win32/WindowPump.h"
 #include "registry/RegistrySettings.h"
 #include "tests/common/Fakes.h"
 #include "tests/common/ScratchBackend.h"
@@ -35,7 +35,7 @@ struct MainWindowFixture : ::testing::Test {
     Win32Clock clock;
     Win32Registry real;
     ScratchBackend scratch{real};
-    basReg reg{scratch, pump};
+    basReg reg{scratch, pump, false};
     RegistrySettings settings{scratch};
     MapEnvironment env{{{"USERPROFILE", "C:\\Documents and Settings\\tester"}}};
     Win32FileSystem fs;
@@ -315,7 +315,7 @@ TEST_F(MainWindowFixture, FirstRunHelpAndOwnRunValueRenewal) {
     // since Windows file names ignore case. It stays, and the renewal goes on.
     ctx.exe.baseName = "keelhold";
     writeFile(dir.path() / "Keelhold.exe", "MZ");
-    reg.backend().deleteTree(*resolveAlias(alias::HlmRun));
+    reg.backend().deleteTree(*resolveAlias(alias::HlmRun, true));
     put(alias::HlmRun, "Keelhold", "old");
     controller.Form_Load("");
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Keelhold.exe"));

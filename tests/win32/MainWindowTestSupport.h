@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/InputBox.h"
+#include "app/win32/InputBox.h"
 #include "platform/win32/Utf.h"
-#include "ui/UserInterface.h"
+#include "services/UserInterface.h"
 
 namespace keelhold::test {
 

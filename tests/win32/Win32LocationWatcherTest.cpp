@@ -34,7 +34,7 @@ struct Counter {
 struct Win32LocationWatcherTest : ::testing::Test {
     Win32Registry registry;
     test::ScratchBackend scratch{registry};
-    WindowPump pump;
+    Win32MessagePump pump;
     Win32LocationWatcher watcher{pump};
     Counter counter;
 
@@ -66,8 +66,8 @@ struct Win32LocationWatcherTest : ::testing::Test {
     bool quiet() { return quiet(counter); }
 };
 
-TEST(WindowPumpHandles, ASignaledHandleIsServedByTheMainLoopAloneUntilUnwatched) {
-    WindowPump pump;
+TEST(MessagePumpHandles, ASignaledHandleIsServedByTheMainLoopAloneUntilUnwatched) {
+    Win32MessagePump pump;
     UniqueKernelHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     ASSERT_TRUE(event);
     int served = 0;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/EventPump.h"
+#include "services/EventPump.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32ProcessStarter.h"
@@ -19,7 +19,7 @@ namespace {
 
 // A key of this test's own, removed with everything below it afterwards.
 class ScratchKey {
-public:
+  public:
     ScratchKey(uint32_t root, const std::string& parent, RegView view = RegView::Native) {
         static std::atomic<int> counter{0};
         key_.root = root;
@@ -46,7 +46,7 @@ public:
         return k;
     }
 
-private:
+  private:
     KeyRef key_;
 };
 
@@ -80,7 +80,7 @@ const RawValue* findValue(const ListResult& list, const std::string& name) {
 }
 
 class Win32RegistryTest : public ::testing::Test {
-protected:
+  protected:
     ScratchKey scratch{kHkeyCurrentUser, "Software\\KeelholdTest"};
     Win32Registry registry;
 };
@@ -248,7 +248,7 @@ TEST(Win32RegistryViews, BasRegWritesIntoTheNativeViewAsRegSeesIt) {
     ScratchKey scratch(kHkeyLocalMachine, "SOFTWARE");
     Win32Registry registry;
     FunctionEventPump pump;
-    basReg layer(registry, pump);
+    basReg layer(registry, pump, false);
     ASSERT_EQ(layer.aSetValueAt(kHkeyLocalMachine, scratch.key().path, "KeelholdViewProbe",
                                 "probe.exe /load"),
               kErrorSuccess);

@@ -1,0 +1,348 @@
+// The alert window: geometry in twips scaled with the window's DPI, painted texts, tool tips
+// with the full lines, and clicks on the painted label-buttons.
+#include "app/win32/AlertWindow.h"
+
+#include <commctrl.h>
+
+#include "platform/win32/Utf.h"
+
+namespace keelhold {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"KeelholdAlert";
+
+struct TwipsBox {
+    int left, top, width, height;
+};
+constexpr TwipsBox kTitle{135, 0, 4050, 225};
+constexpr TwipsBox kFirst{30, 210, 4230, 195};
+constexpr TwipsBox kSecond{45, 405, 4215, 195};
+constexpr TwipsBox kCountdown{30, 645, 2400, 165};
+constexpr TwipsBox kButtons[] = {
+    {2745, 570, 495, 240}, {3270, 570, 495, 240}, {3795, 570, 495, 240}};
+const wchar_t* const kButtonText[] = {L"Allow", L"Hide", L"Close"};
+
+int index(AlertButton b) {
+    return static_cast<int>(b);
+}
+
+} // namespace
+
+AlertWindow::~AlertWindow() {
+    destroy();
+}
+
+void AlertWindow::create() {
+    if (exists())
+        return;
+    if (!createWindow(kClassName, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, WS_POPUP,
+                      L"Keelhold", 0, 0, 1, 1, nullptr, nullptr))
+        return;
+    dpi_ = windowDpi(hwnd());
+    makeFonts();
+    brush_.reset(CreateSolidBrush(color_));
+    toolTip_.reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                   WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr,
+                                   GetModuleHandleW(nullptr), nullptr));
+    if (toolTip_) {
+        for (UINT id = 1; id <= 2; ++id) {
+            TTTOOLINFOW ti{};
+            ti.cbSize = sizeof ti;
+            ti.uFlags = TTF_SUBCLASS;
+            ti.hwnd = hwnd();
+            ti.uId = id;
+            ti.lpszText = const_cast<wchar_t*>(L"");
+            SendMessageW(toolTip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+        }
+        SendMessageW(toolTip_.get(), TTM_SETMAXTIPWIDTH, 0, 600);
+    }
+    updateToolTips();
+}
+
+void AlertWindow::destroy() {
+    toolTip_.reset();
+    destroyWindow();
+    pressedValid_ = false;
+}
+
+void AlertWindow::hide() {
+    if (exists())
+        ShowWindow(hwnd(), SW_HIDE);
+}
+
+void AlertWindow::makeFonts() {
+    titleFont_ = makeFont(L"Tahoma", 8.25, dpi_, false, true);
+    lineFont_ = makeFont(L"Tahoma", 8.25, dpi_);
+    countdownFont_ = makeFont(L"Tahoma", 6.75, dpi_, false, false, true);
+    buttonFont_ = makeFont(L"Tahoma", 8.25, dpi_);
+}
+
+void AlertWindow::setTexts(const AlertTexts& texts) {
+    texts_ = texts;
+    updateToolTips();
+    if (exists())
+        InvalidateRect(hwnd(), nullptr, TRUE);
+}
+
+void AlertWindow::setCountdown(const std::string& text) {
+    texts_.countdown = text;
+    if (exists()) {
+        RECT rc = twipsRect(kCountdown.left, kCountdown.top, kCountdown.width, kCountdown.height);
+        InvalidateRect(hwnd(), &rc, TRUE);
+    }
+}
+
+void AlertWindow::setBackground(uint32_t colorBgr) {
+    color_ = colorBgr & 0x00FFFFFFu;
+    brush_.reset(CreateSolidBrush(color_));
+    if (exists())
+        InvalidateRect(hwnd(), nullptr, TRUE);
+}
+
+void AlertWindow::showButtons(bool allow, bool hide) {
+    allowShown_ = allow;
+    hideShown_ = hide;
+    if (exists())
+        InvalidateRect(hwnd(), nullptr, TRUE);
+}
+
+bool AlertWindow::buttonShown(AlertButton b) const {
+    switch (b) {
+    case AlertButton::Allow:
+        return allowShown_;
+    case AlertButton::Hide:
+        return hideShown_;
+    case AlertButton::Close:
+        return true;
+    }
+    return false;
+}
+
+int32_t AlertWindow::textWidth(const std::string& text) {
+    if (!lineFont_)
+        makeFonts();
+    const SIZE size = measureText(hwnd(), lineFont_.get(), toWide(text));
+    return pixelsToTwips(size.cx, dpi_);
+}
+
+ScreenMetrics AlertWindow::metrics() {
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
+        work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    ScreenMetrics m;
+    m.screenWidth = pixelsToTwips(GetSystemMetrics(SM_CXSCREEN), dpi_);
+    m.screenHeight = pixelsToTwips(GetSystemMetrics(SM_CYSCREEN), dpi_);
+    m.workLeft = pixelsToTwips(work.left, dpi_);
+    m.workTop = pixelsToTwips(work.top, dpi_);
+    m.workRight = pixelsToTwips(work.right, dpi_);
+    m.workBottom = pixelsToTwips(work.bottom, dpi_);
+    return m;
+}
+
+void AlertWindow::showAt(int32_t left, int32_t top) {
+    if (!exists())
+        return;
+    // Topmost like the design's SetWindowPos, but without activation: the user's typing
+    // stays where it was.
+    SetWindowPos(hwnd(), HWND_TOPMOST, twipsToPixels(left, dpi_), twipsToPixels(top, dpi_),
+                 twipsToPixels(alertgeo::kWidth, dpi_), twipsToPixels(alertgeo::kHeight, dpi_),
+                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    UpdateWindow(hwnd());
+}
+
+void AlertWindow::moveTo(int32_t left, int32_t top) {
+    if (!exists())
+        return;
+    SetWindowPos(hwnd(), nullptr, twipsToPixels(left, dpi_), twipsToPixels(top, dpi_), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateWindow(hwnd());
+}
+
+RECT AlertWindow::twipsRect(int left, int top, int width, int height) const {
+    return RECT{twipsToPixels(left, dpi_), twipsToPixels(top, dpi_),
+                twipsToPixels(left + width, dpi_), twipsToPixels(top + height, dpi_)};
+}
+
+RECT AlertWindow::buttonRect(AlertButton b) const {
+    const TwipsBox& box = kButtons[index(b)];
+    return twipsRect(box.left, box.top, box.width, box.height);
+}
+
+POINT AlertWindow::buttonCenter(AlertButton b) const {
+    const RECT rc = buttonRect(b);
+    return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+}
+
+bool AlertWindow::hitButton(POINT pt, AlertButton& out) const {
+    for (AlertButton b : {AlertButton::Allow, AlertButton::Hide, AlertButton::Close}) {
+        const RECT rc = buttonRect(b);
+        if (buttonShown(b) && PtInRect(&rc, pt)) {
+            out = b;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::wstring AlertWindow::toolTipText(int line) const {
+    if (!toolTip_)
+        return {};
+    wchar_t buffer[2048] = {};
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = hwnd();
+    ti.uId = static_cast<UINT_PTR>(line);
+    ti.lpszText = buffer;
+    SendMessageW(toolTip_.get(), TTM_GETTEXTW, 2048, reinterpret_cast<LPARAM>(&ti));
+    return buffer;
+}
+
+void AlertWindow::updateToolTips() {
+    if (!toolTip_)
+        return;
+    const std::wstring first = toWide(texts_.firstTip);
+    const std::wstring second = toWide(texts_.secondTip);
+    const TwipsBox boxes[] = {kFirst, kSecond};
+    const std::wstring* texts[] = {&first, &second};
+    for (UINT id = 1; id <= 2; ++id) {
+        TTTOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.uFlags = TTF_SUBCLASS;
+        ti.hwnd = hwnd();
+        ti.uId = id;
+        const TwipsBox& box = boxes[id - 1];
+        ti.rect = twipsRect(box.left, box.top, box.width, box.height);
+        SendMessageW(toolTip_.get(), TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&ti));
+        ti.lpszText = const_cast<wchar_t*>(texts[id - 1]->c_str());
+        SendMessageW(toolTip_.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+}
+
+void AlertWindow::paint(HDC dc) {
+    RECT client;
+    GetClientRect(hwnd(), &client);
+    FillRect(dc, &client, brush_.get());
+    SetBkMode(dc, TRANSPARENT);
+
+    auto drawLine = [&](const TwipsBox& box, HFONT font, COLORREF color, const std::string& text,
+                        UINT align) {
+        RECT rc = twipsRect(box.left, box.top, box.width, box.height);
+        HGDIOBJ old = SelectObject(dc, font);
+        SetTextColor(dc, color);
+        const std::wstring wide = toWide(text);
+        DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &rc,
+                  align | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP | DT_TOP);
+        SelectObject(dc, old);
+    };
+    drawLine(kTitle, titleFont_.get(), RGB(128, 0, 0), texts_.title, DT_CENTER);
+    drawLine(kFirst, lineFont_.get(), RGB(0, 0, 128), texts_.firstLine, DT_CENTER);
+    drawLine(kSecond, lineFont_.get(), RGB(0, 0, 255), texts_.secondLine, DT_CENTER);
+    drawLine(kCountdown, countdownFont_.get(), GetSysColor(COLOR_WINDOWTEXT), texts_.countdown,
+             DT_LEFT);
+
+    UniqueHbrush white(CreateSolidBrush(RGB(255, 255, 255)));
+    HGDIOBJ old = SelectObject(dc, buttonFont_.get());
+    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    for (AlertButton b : {AlertButton::Allow, AlertButton::Hide, AlertButton::Close}) {
+        if (!buttonShown(b))
+            continue;
+        RECT rc = buttonRect(b);
+        FillRect(dc, &rc, white.get());
+        FrameRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        if (pressedValid_ && pressed_ == b)
+            OffsetRect(&rc, 1, 1);
+        DrawTextW(dc, kButtonText[index(b)], -1, &rc,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    SelectObject(dc, old);
+}
+
+void AlertWindow::press(AlertButton b) {
+    if (!commands_)
+        return;
+    switch (b) {
+    case AlertButton::Allow:
+        commands_->bAllowClick();
+        break;
+    case AlertButton::Hide:
+        commands_->bHideClick();
+        break;
+    case AlertButton::Close:
+        commands_->bCloseClick();
+        break;
+    }
+}
+
+LRESULT AlertWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd(), &ps);
+        // Double-buffered: the window repaints on every slide step.
+        RECT client;
+        GetClientRect(hwnd(), &client);
+        HDC mem = CreateCompatibleDC(dc);
+        HBITMAP bmp = CreateCompatibleBitmap(dc, client.right, client.bottom);
+        HGDIOBJ oldBmp = SelectObject(mem, bmp);
+        paint(mem);
+        BitBlt(dc, 0, 0, client.right, client.bottom, mem, 0, 0, SRCCOPY);
+        SelectObject(mem, oldBmp);
+        DeleteObject(bmp);
+        DeleteDC(mem);
+        EndPaint(hwnd(), &ps);
+        return 0;
+    }
+    case WM_SETCURSOR: {
+        POINT pt;
+        GetCursorPos(&pt);
+        ScreenToClient(hwnd(), &pt);
+        AlertButton b;
+        if (LOWORD(lp) == HTCLIENT && hitButton(pt, b)) {
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        }
+        break;
+    }
+    case WM_LBUTTONDOWN: {
+        POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+        AlertButton b;
+        if (hitButton(pt, b)) {
+            pressed_ = b;
+            pressedValid_ = true;
+            SetCapture(hwnd());
+            InvalidateRect(hwnd(), nullptr, FALSE);
+        }
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+        const bool wasPressed = pressedValid_;
+        const AlertButton down = pressed_;
+        pressedValid_ = false;
+        if (GetCapture() == hwnd())
+            ReleaseCapture();
+        InvalidateRect(hwnd(), nullptr, FALSE);
+        AlertButton up;
+        if (wasPressed && hitButton(pt, up) && up == down)
+            press(up); // may slide out and destroy this window
+        return 0;
+    }
+    case WM_DPICHANGED:
+        dpi_ = HIWORD(wp);
+        makeFonts();
+        updateToolTips();
+        InvalidateRect(hwnd(), nullptr, TRUE);
+        return 0;
+    default:
+        break;
+    }
+    return WindowBase::handleMessage(msg, wp, lp);
+}
+
+} // namespace keelhold

@@ -1,0 +1,52 @@
+// The Win32 dialogs behind the core's UserInterface.
+#include "app/win32/Win32UserInterface.h"
+
+#include <shellapi.h>
+
+#include "app/win32/InputBox.h"
+#include "platform/win32/Utf.h"
+
+namespace keelhold {
+
+Win32UserInterface::Win32UserInterface(std::function<HWND()> owner, std::function<void()> end)
+    : owner_(std::move(owner)), end_(std::move(end)) {}
+
+HWND Win32UserInterface::owner() const {
+    HWND h = owner_ ? owner_() : nullptr;
+    return h && IsWindowVisible(h) ? h : nullptr;
+}
+
+void Win32UserInterface::messageBox(const std::string& text, const std::string& title,
+                                    MessageIcon icon) {
+    const UINT flags = MB_OK | (icon == MessageIcon::Information ? MB_ICONINFORMATION : 0u);
+    MessageBoxW(owner(), toWide(text).c_str(), toWide(title).c_str(), flags);
+}
+
+bool Win32UserInterface::okCancel(const std::string& text, const std::string& title) {
+    return MessageBoxW(owner(), toWide(text).c_str(), toWide(title).c_str(), MB_OKCANCEL) == IDOK;
+}
+
+bool Win32UserInterface::yesNo(const std::string& text, const std::string& title) {
+    return MessageBoxW(owner(), toWide(text).c_str(), toWide(title).c_str(), MB_YESNO) == IDYES;
+}
+
+std::string Win32UserInterface::inputBox(const std::string& prompt, const std::string& title,
+                                         const std::string& defaultText) {
+    return toUtf8(showInputBox(owner(), toWide(prompt), toWide(title), toWide(defaultText)));
+}
+
+void Win32UserInterface::endProgram() {
+    if (end_) {
+        end_();
+        return;
+    }
+    ExitProcess(0);
+}
+
+bool Win32UserInterface::shellOpen(const std::string& pathOrUrl) {
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", toWide(pathOrUrl).c_str(), L"", L"", SW_SHOWNORMAL));
+    return result > 32;
+}
+
+} // namespace keelhold

@@ -1,0 +1,67 @@
+# Checks that every folder includes only its own headers and those of the floors below it:
+#
+#   services                                  the interfaces and shared model types
+#   registry, net, platform/win32|posix       each on services only
+#   guard                                     on registry
+#   ui, support                               ui on guard; support on net
+#   app                                       on everything above
+#
+# Run by every configure of the project; by hand: cmake -P cmake/CheckFloors.cmake
+# (from the source folder). A wrong include fails with the file, the line and the rule.
+if(NOT DEFINED KEELHOLD_SOURCE_DIR)
+    if(CMAKE_SOURCE_DIR AND EXISTS "${CMAKE_SOURCE_DIR}/services")
+        set(KEELHOLD_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
+    else()
+        get_filename_component(KEELHOLD_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+    endif()
+endif()
+
+# folder | the folders its files may include
+set(keelhold_floors
+    "services|services"
+    "registry|services registry"
+    "net|services net"
+    "platform/win32|services platform/win32"
+    "platform/posix|services platform/posix"
+    "guard|services registry guard"
+    "ui|services registry guard ui"
+    "support|services net support"
+    "app|services registry net guard ui support platform app")
+
+set(keelhold_floor_errors "")
+foreach(rule ${keelhold_floors})
+    string(REPLACE "|" ";" parts "${rule}")
+    list(GET parts 0 folder)
+    list(GET parts 1 allowed)
+    string(REPLACE " " ";" allowed "${allowed}")
+    file(GLOB_RECURSE files "${KEELHOLD_SOURCE_DIR}/${folder}/*.h" "${KEELHOLD_SOURCE_DIR}/${folder}/*.cpp")
+    foreach(file ${files})
+        file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        foreach(line ${lines})
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+            set(ok FALSE)
+            foreach(floor ${allowed})
+                string(LENGTH "${floor}/" n)
+                string(SUBSTRING "${header}" 0 ${n} head)
+                if(head STREQUAL "${floor}/")
+                    set(ok TRUE)
+                endif()
+            endforeach()
+            # Generated headers of the build (no folder) belong to the target that makes them.
+            if(NOT header MATCHES "/")
+                set(ok TRUE)
+            endif()
+            if(NOT ok)
+                file(RELATIVE_PATH rel "${KEELHOLD_SOURCE_DIR}" "${file}")
+                string(APPEND keelhold_floor_errors
+                       "  ${rel} includes \"${header}\"; ${folder}/ may include only: ${allowed}\n")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(keelhold_floor_errors)
+    message(FATAL_ERROR "Includes that climb above their floor:\n${keelhold_floor_errors}")
+else()
+    message(STATUS "Floors hold: every include points to its own floor or one below")
+endif()

@@ -1,0 +1,85 @@
+// Switching the guard on and off.
+#include "guard/GuardSwitch.h"
+
+#include <exception>
+#include <vector>
+
+#include "guard/Lister.h"
+#include "guard/Locations.h"
+#include "services/Text.h"
+
+namespace keelhold {
+
+namespace {
+
+constexpr const char* kElevationTitle = "Program InCompatibilty";
+constexpr const char* kElevationText =
+    "You are Using Windows Vista . If You Want to Load the Guard , You have to Start this "
+    "Program in Administrator Mode Otherwise User Account Control Will Not Let This Program to "
+    "add a Startup Entry , and Load the Guard . Please Be Sure That You Had Started this "
+    "Program in Administrator Mode.\r\nAre You Sure You Had Started This Program as a "
+    "Administrator?";
+
+// Profiles under "X:\Users" mean a system with User Account Control.
+bool needsElevationWarning(const Environment& env) {
+    const std::string profile = foldCase(env.get("USERPROFILE").value_or(std::string()));
+    return profile.find(":\\users") != std::string::npos;
+}
+
+void switchOn(GuardContext& ctx) {
+    if (needsElevationWarning(ctx.env) && !ctx.ui.okCancel(kElevationText, kElevationTitle))
+        return;
+    ctx.reg.aSetValue(alias::HlmRun, std::string(kOwnRunValueName), ownRunValueData(ctx.exe));
+
+    fnCheckWholeStartup(ctx, kModeCurrentGuardOff, ctx.lstEntry, ctx.Label1);
+    const std::vector<EntryRow> rows = ctx.lstEntry.rows();
+    for (const EntryRow& row : rows) {
+        const std::string composite = buildCompositeName(row.valueName, row.origin, row.location);
+        if (ctx.reg.aSetValue(alias::HlmSafe, composite, row.rawData) == kErrorSuccess)
+            ctx.reg.aDeleteValue(row.location, row.valueName);
+    }
+
+    ctx.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
+                       std::string(setting::True));
+    ctx.state.isGuardEnabled = true;
+    ctx.btnenable.setText(kCaptionDisable);
+    fnCheckWholeStartup(ctx, kModeCurrentGuardOn, ctx.lstEntry, ctx.Label1);
+    ctx.alerts.fnShowErrorAlertWindow("Please Restart To Load Guard !",
+                                      "Guard Will Be Loaded After Next Restart or Log Off",
+                                      "Restart or Logoff Needed", kAlertPaleGreen, 5, false, false);
+}
+
+void switchOff(GuardContext& ctx) {
+    fnCheckWholeStartup(ctx, kModeCurrentGuardOn, ctx.lstEntry, ctx.Label1);
+    const std::vector<EntryRow> rows = ctx.lstEntry.rows();
+    for (const EntryRow& row : rows) {
+        if (ctx.reg.aSetValue(row.location, row.valueName, row.rawData) == kErrorSuccess)
+            ctx.reg.aDeleteValue(alias::HlmSafe,
+                                 buildCompositeName(row.valueName, row.origin, row.location));
+    }
+
+    ctx.state.isGuardEnabled = false;
+    ctx.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
+                       std::string(setting::False));
+    ctx.reg.aDeleteValue(alias::HlmRun, std::string(kOwnRunValueName));
+    ctx.btnenable.setText(kCaptionEnable);
+    fnCheckWholeStartup(ctx, kModeCurrentGuardOff, ctx.lstEntry, ctx.Label1);
+    ctx.alerts.fnShowErrorAlertWindow("Guard Will Unload in Next Ten Seconds !", "",
+                                      "Guard Disabled!", kAlertPaleGreen, 5, false, false);
+}
+
+} // namespace
+
+void btnenableClick(GuardContext& ctx) {
+    try {
+        if (ctx.btnenable.text() == kCaptionEnable)
+            switchOn(ctx);
+        else
+            switchOff(ctx);
+    } catch (const std::exception&) {
+        // The lister and the alert report their own failures; the next listing shows
+        // where each entry is.
+    }
+}
+
+} // namespace keelhold

@@ -1,0 +1,24 @@
+// The locations the change watchers watch.
+#include "guard/WatchedLocations.h"
+
+#include <algorithm>
+
+#include "guard/Locations.h"
+
+namespace keelhold {
+
+WatchedLocations watchedLocations(const basReg& reg, StartupFolders& startupFolders) {
+    WatchedLocations where;
+    for (std::string_view runKey : watchedRunKeys(reg.wow64View()))
+        if (auto key = reg.resolve(runKey))
+            where.keys.push_back(std::move(*key));
+    for (int csidl : {kCsidlCommonStartup, kCsidlAltStartup, kCsidlStartup, kCsidlCommonAltStartup})
+        if (auto folder = startupFolders.folderPath(csidl))
+            // Some systems give two numbers the same folder; one watch serves both.
+            if (std::find(where.folders.begin(), where.folders.end(), *folder) ==
+                where.folders.end())
+                where.folders.push_back(std::move(*folder));
+    return where;
+}
+
+} // namespace keelhold

@@ -1,0 +1,48 @@
+// Lock files and crash-safe whole-file replacement, for stores kept in plain files.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace keelhold {
+
+// The outcome of a file operation: a Windows error code (0 success, 2 not found, 3 path not
+// found, 5 access denied, 112 disk full, ...) and, on failure, a text naming the file.
+struct FileResult {
+    int32_t code = 0;
+    std::string message;
+    explicit operator bool() const { return code == 0; }
+};
+
+// A held lock; released when destroyed.
+class FileLock {
+  public:
+    virtual ~FileLock() = default;
+};
+
+class DurableFileSystem {
+  public:
+    virtual ~DurableFileSystem() = default;
+
+    // The separator the platform's paths use between folder and file.
+    virtual char separator() const = 0;
+    // Creates the folder and its missing parents; the new folders are private to the user.
+    virtual FileResult makeFolders(const std::string& folder) = 0;
+    // Opens the lock file (created when missing) and waits until the lock is granted: shared
+    // locks exclude exclusive ones, an exclusive lock excludes all others, across processes.
+    virtual FileResult lock(const std::string& lockPath, bool exclusive,
+                            std::unique_ptr<FileLock>& held) = 0;
+    // The whole file; code 2 or 3 when it or its folder does not exist.
+    virtual FileResult readAll(const std::string& path, std::string& bytes) = 0;
+    // Replaces the file so that, whenever the machine stops, it holds either its old or its
+    // new content in full: a temporary file beside it is written and flushed to disk, then
+    // renamed over it, and the rename is made durable. Call it under the exclusive lock, as
+    // the temporary file's name is fixed.
+    virtual FileResult replace(const std::string& path, std::string_view bytes) = 0;
+};
+
+// The implementation of the platform in this build.
+std::unique_ptr<DurableFileSystem> makeDurableFileSystem();
+
+} // namespace keelhold

@@ -1,0 +1,59 @@
+#include "services/EntryList.h"
+
+namespace keelhold {
+
+void EntryList::clear() {
+    rows_.clear();
+    selected_.reset();
+    if (view_)
+        view_->rowsCleared();
+}
+
+void EntryList::add(EntryRow row) {
+    rows_.push_back(std::move(row));
+    if (view_)
+        view_->rowAdded(rows_.size() - 1, rows_.back());
+}
+
+void EntryList::remove(size_t index) {
+    if (index >= rows_.size())
+        return;
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (selected_) {
+        if (*selected_ == index)
+            selected_.reset();
+        else if (*selected_ > index)
+            --*selected_;
+    }
+    if (view_)
+        view_->rowRemoved(index);
+}
+
+void EntryList::setChecked(size_t index, bool checked) {
+    auto& r = rows_.at(index);
+    r.checked = checked;
+    if (view_)
+        view_->rowChanged(index, r);
+}
+
+void EntryList::setCommand(size_t index, std::string command) {
+    auto& r = rows_.at(index);
+    r.command = std::move(command);
+    if (view_)
+        view_->rowChanged(index, r);
+}
+
+void EntryList::setRawData(size_t index, std::string rawData) {
+    auto& r = rows_.at(index);
+    r.rawData = std::move(rawData);
+    if (view_)
+        view_->rowChanged(index, r);
+}
+
+void EntryList::select(std::optional<size_t> index) {
+    if (index && *index >= rows_.size())
+        index.reset();
+    selected_ = index;
+}
+
+} // namespace keelhold

@@ -1,0 +1,77 @@
+// The entry list `lstEntry` as a model: the one working list of the program. The lister
+// fills it; the check cycle, the launcher and the user's actions read it. A view (the
+// Win32 list view) mirrors it; filling the model is never a user's check-box change.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace keelhold {
+
+struct EntryRow {
+    std::string key;       // alias "~" position "~" rows before, e.g. HCU\RUN~1~0
+    std::string name;      // shown name; "No Description" for a blank value name
+    std::string valueName; // the value's actual name (N), used for every registry action
+    std::string command;   // shown command line (cleaned)
+    std::string rawData;   // the value's data as stored, written on every move
+    std::string location;  // location alias (L)
+    std::string origin;    // origin alias (O)
+    bool checked = false;
+};
+
+// What a view of the list is told; all calls come from the model's owner thread.
+class EntryListView {
+  public:
+    virtual ~EntryListView() = default;
+    virtual void rowsCleared() = 0;
+    virtual void rowAdded(size_t index, const EntryRow& row) = 0;
+    virtual void rowRemoved(size_t index) = 0;
+    virtual void rowChanged(size_t index, const EntryRow& row) = 0;
+};
+
+class EntryList {
+  public:
+    void attach(EntryListView* view) { view_ = view; }
+
+    void clear();
+    void add(EntryRow row);
+    void remove(size_t index);
+    size_t count() const { return rows_.size(); }
+    const EntryRow& row(size_t index) const { return rows_.at(index); }
+    const std::vector<EntryRow>& rows() const { return rows_; }
+    void setChecked(size_t index, bool checked);
+    void setCommand(size_t index, std::string command);
+    // The data an edited row now carries, so that later moves write the edited text.
+    void setRawData(size_t index, std::string rawData);
+
+    // The selected row, if any (set by the view or by tests).
+    std::optional<size_t> selected() const { return selected_; }
+    void select(std::optional<size_t> index);
+
+  private:
+    std::vector<EntryRow> rows_;
+    std::optional<size_t> selected_;
+    EntryListView* view_ = nullptr;
+};
+
+// A caption held by the core (view title `Label1`, guard switch `btnenable`); the view
+// listens for changes.
+class TextHolder {
+  public:
+    explicit TextHolder(std::string text = {}) : text_(std::move(text)) {}
+    const std::string& text() const { return text_; }
+    void setText(std::string text) {
+        text_ = std::move(text);
+        if (onChange_)
+            onChange_(text_);
+    }
+    void onChange(std::function<void(const std::string&)> fn) { onChange_ = std::move(fn); }
+
+  private:
+    std::string text_;
+    std::function<void(const std::string&)> onChange_;
+};
+
+} // namespace keelhold

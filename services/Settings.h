@@ -1,0 +1,39 @@
+// Per-user settings, kept under the application name and addressed by section and key, and
+// the table of their sections, keys and values.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keelhold {
+
+// The application title, also the name under which the settings are kept.
+inline constexpr std::string_view kAppName = "Keelhold";
+
+namespace setting {
+inline constexpr std::string_view SectionSettings = "Settings";
+inline constexpr std::string_view KeyEnabled = "Enabled";
+inline constexpr std::string_view SectionGuide = "Guide";
+inline constexpr std::string_view KeyGuideDisplayed = "GuideDisplayed";
+inline constexpr std::string_view SectionHide = "Hide";
+inline constexpr std::string_view SectionUpdateCheck = "UpdateCheck";
+inline constexpr std::string_view KeySupportSite = "SupportSite";
+inline constexpr std::string_view KeyWebsite = "Website";
+inline constexpr std::string_view True = "True";
+inline constexpr std::string_view False = "False";
+} // namespace setting
+
+class Settings {
+  public:
+    virtual ~Settings() = default;
+    virtual std::string read(const std::string& section, const std::string& key,
+                             const std::string& defaultValue) const = 0;
+    virtual bool write(const std::string& section, const std::string& key,
+                       const std::string& value) = 0;
+    // The keys of a section; nothing when the section cannot be read.
+    virtual std::optional<std::vector<std::string>> keys(const std::string& section) const = 0;
+    virtual bool remove(const std::string& section, const std::string& key) = 0;
+};
+
+} // namespace keelhold

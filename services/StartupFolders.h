@@ -1,0 +1,37 @@
+// The Startup folders and their shortcuts, as the platform's shell presents them.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace keelhold {
+
+// Shell folder numbers of the Startup folders, in the order they are taken in.
+inline constexpr int kCsidlCommonStartup = 24;
+inline constexpr int kCsidlAltStartup = 29;
+inline constexpr int kCsidlStartup = 7;
+inline constexpr int kCsidlCommonAltStartup = 30;
+
+struct StartupItem {
+    std::string path; // full path
+    bool isFolder = false;
+    bool isLink = false;
+};
+
+struct ShortcutInfo {
+    std::string targetPath;
+    std::string description;
+};
+
+class StartupFolders {
+  public:
+    virtual ~StartupFolders() = default;
+    // The folder's path, or nothing when the system has no such folder.
+    virtual std::optional<std::string> folderPath(int csidl) = 0;
+    // The folder's items as the shell shows them (hidden and system files are not items).
+    virtual std::vector<StartupItem> items(const std::string& folder) = 0;
+    // A shortcut's target and description; nothing when it cannot be read.
+    virtual std::optional<ShortcutInfo> readShortcut(const std::string& path) = 0;
+};
+
+} // namespace keelhold

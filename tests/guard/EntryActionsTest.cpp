@@ -1,0 +1,249 @@
+// The actions on one entry: the check-box transitions, Edit and Remove, and the view test.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "guard/Lister.h"
+#include "guard/Locations.h"
+#include "tests/common/Fakes.h"
+#include "guard/EntryActions.h"
+
+namespace keelhold {
+namespace {
+
+using test::Backend;
+using test::GuardRig;
+using Values = std::map<std::string, std::string>;
+
+const std::string kData = "\"C:\\Program Files\\App\\app.exe\" --cfg \"C:\\My Files\\a.ini\"";
+const std::string kShown = "C:\\Program Files\\App\\app.exe --cfg C:\\My Files\\a.ini";
+const std::string kStored = "Tool}{HCU\\RUN}{HCU\\RUN";
+
+TEST(ViewTest, TitlesNameTheirViews) {
+    const std::pair<const char*, View> cases[] = {{"Current Startup Entries :", View::Current},
+                                                  {"Disabled Entries :", View::Disabled},
+                                                  {"Appeared in Startup :", View::Appeared},
+                                                  {"Programs List :", View::None},
+                                                  {"current and DISABLED", View::Disabled},
+                                                  {"appeared or current", View::Appeared},
+                                                  {"", View::None}};
+    for (const auto& [title, view] : cases)
+        EXPECT_EQ(viewOnShow(title), view) << title;
+    EXPECT_EQ(currentViewMode(true), 2);
+    EXPECT_EQ(currentViewMode(false), 1);
+}
+
+struct Transition {
+    const char* name;
+    int32_t view; // lister mode of the view on show
+    bool guard;
+    std::string_view source; // where the entry is before
+    bool sourceIsRunKey;
+    std::string_view target;
+    bool targetIsRunKey;
+};
+
+class TransitionTest : public ::testing::TestWithParam<std::tuple<Transition, Backend>> {};
+
+TEST_P(TransitionTest, WritesTheTargetDeletesTheSourceAndRefills) {
+    const auto& [t, backend] = GetParam();
+    GuardRig rig(backend);
+    rig.state.isGuardEnabled = t.guard;
+    rig.put(t.source, t.sourceIsRunKey ? "Tool" : kStored, kData);
+    if (!t.sourceIsRunKey)
+        rig.put(alias::HlmDisabled, "Other}{HCU\\RUN}{HCU\\RUN", "other.exe"); // stays
+    fnCheckWholeStartup(rig.ctx, t.view, rig.list, rig.title);
+    const std::string titleBefore = rig.title.text();
+    size_t row = 0;
+    while (rig.list.row(row).name != "Tool")
+        ++row;
+    const bool nowChecked = !rig.list.row(row).checked;
+    rig.list.setChecked(row, nowChecked);
+    fnEntryClicked(rig.ctx, row);
+
+    EXPECT_EQ(rig.values(t.target)[t.targetIsRunKey ? "Tool" : kStored], kData);
+    const auto source = rig.values(t.source);
+    EXPECT_EQ(source.count(t.sourceIsRunKey ? "Tool" : kStored), 0u);
+    EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
+    if (!t.sourceIsRunKey) {
+        EXPECT_EQ(rig.values(alias::HlmDisabled).count("Other}{HCU\\RUN}{HCU\\RUN"), 1u);
+    }
+    // Unchecking shows the current view; checking lists the same view again. Either way the
+    // entry has left the view.
+    EXPECT_EQ(rig.title.text(), nowChecked ? titleBefore : "Current Startup Entries :");
+    for (const auto& r : rig.list.rows())
+        EXPECT_NE(r.name, "Tool");
+}
+
+const Transition kTransitions[] = {
+    {"CurrentUncheckedOn", kModeCurrentGuardOn, true, alias::HlmSafe, false, alias::HlmDisabled,
+     false},
+    {"CurrentUncheckedOff", kModeCurrentGuardOff, false, alias::HcuRun, true, alias::HlmDisabled,
+     false},
+    {"DisabledCheckedOn", kModeDisabled, true, alias::HlmDisabled, false, alias::HlmSafe, false},
+    {"DisabledCheckedOff", kModeDisabled, false, alias::HlmDisabled, false, alias::HcuRun, true},
+    {"AppearedCheckedOn", kModeAppeared, true, alias::HlmAppeared, false, alias::HlmSafe, false},
+    {"AppearedCheckedOff", kModeAppeared, false, alias::HlmAppeared, false, alias::HcuRun, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TransitionTest,
+                         ::testing::Combine(::testing::ValuesIn(kTransitions),
+                                            ::testing::Values(Backend::Memory,
+                                                              Backend::Substitute)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    test::backendName(std::get<1>(info.param));
+                         });
+
+TEST(EntryClicked, ASourceIsKeptWhenItsTargetCannotBeWritten) {
+    GuardRig rig;
+    rig.put(alias::HcuRun, "Tool", kData);
+    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    rig.memory->failWrites(*resolveAlias(alias::HlmDisabled, true), kErrorAccessDenied);
+    rig.list.setChecked(0, false);
+    fnEntryClicked(rig.ctx, 0);
+    EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Tool", kData}}));
+    ASSERT_EQ(rig.list.count(), 1u); // listed again as it still is
+    EXPECT_TRUE(rig.list.row(0).checked);
+
+    rig.memory->failWrites(*resolveAlias(alias::HlmDisabled, true), 0);
+    rig.put(alias::HlmAppeared, kStored, kData);
+    fnCheckWholeStartup(rig.ctx, kModeAppeared, rig.list, rig.title);
+    rig.memory->failWrites(*resolveAlias(alias::HcuRun, true), kErrorAccessDenied);
+    rig.list.setChecked(0, true);
+    fnEntryClicked(rig.ctx, 0);
+    EXPECT_EQ(rig.values(alias::HlmAppeared), (Values{{kStored, kData}}));
+}
+
+TEST(EntryClicked, ABlankNamedValueIsMovedByItsActualName) {
+    GuardRig rig;
+    rig.put(alias::HcuRun, "", "C:\\unnamed.exe");
+    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    rig.list.setChecked(0, false);
+    fnEntryClicked(rig.ctx, 0);
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty());
+    EXPECT_EQ(rig.values(alias::HlmDisabled),
+              (Values{{"}{HCU\\RUN}{HCU\\RUN", "C:\\unnamed.exe"}}));
+    fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
+    rig.list.setChecked(0, true);
+    fnEntryClicked(rig.ctx, 0);
+    EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"", "C:\\unnamed.exe"}}));
+}
+
+struct EditCase {
+    const char* name;
+    int32_t mode;
+    bool guard;
+    std::string_view record; // where the edited data goes; empty: nowhere
+    bool runKey;
+};
+
+class EditTest : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(EditTest, WritesTheAnswerWhereTheViewKeepsTheRecord) {
+    const EditCase& c = GetParam();
+    GuardRig rig;
+    rig.state.isGuardEnabled = c.guard;
+    const std::string_view home = c.record.empty() ? alias::HlmSafe : c.record;
+    rig.put(home, c.runKey ? "Tool" : kStored, kData);
+    fnCheckWholeStartup(rig.ctx, c.mode == 0 ? kModeCurrentGuardOn : c.mode, rig.list, rig.title);
+    if (c.mode == 0)
+        rig.title.setText("Programs List :");
+    rig.list.select(0);
+    const std::string edited = "\"C:\\New Place\\app.exe\" -x";
+    rig.ui.inputAnswers = {edited};
+    editSelectedEntry(rig.ctx);
+    ASSERT_EQ(rig.ui.inputDefaults, std::vector<std::string>{kData});
+    EXPECT_EQ(rig.ui.messages.back().text, "Edit and Change the Entry");
+    EXPECT_EQ(rig.ui.messages.back().title, "Edit Entry");
+    EXPECT_EQ(rig.list.row(0).command, "C:\\New Place\\app.exe -x");
+    EXPECT_EQ(rig.list.row(0).rawData, edited);
+    EXPECT_EQ(rig.values(home).at(c.runKey ? "Tool" : kStored), c.record.empty() ? kData : edited);
+    EXPECT_EQ(rig.names(home).size(), 1u); // the record keeps its value name
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, EditTest,
+    ::testing::Values(EditCase{"Disabled", kModeDisabled, true, alias::HlmDisabled, false},
+                      EditCase{"Appeared", kModeAppeared, false, alias::HlmAppeared, false},
+                      EditCase{"CurrentOn", kModeCurrentGuardOn, true, alias::HlmSafe, false},
+                      EditCase{"CurrentOff", kModeCurrentGuardOff, false, alias::HcuRun, true},
+                      EditCase{"NoView", 0, true, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Edit, CancelOrNoSelectionChangesNothingAndLaterMovesCarryTheEdit) {
+    GuardRig rig;
+    rig.state.isGuardEnabled = true;
+    rig.put(alias::HlmSafe, kStored, kData);
+    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOn, rig.list, rig.title);
+    editSelectedEntry(rig.ctx); // nothing selected
+    EXPECT_TRUE(rig.ui.inputDefaults.empty());
+    rig.list.select(0);
+    editSelectedEntry(rig.ctx); // cancelled: empty answer
+    EXPECT_EQ(rig.list.row(0).rawData, kData);
+    EXPECT_EQ(rig.values(alias::HlmSafe), (Values{{kStored, kData}}));
+
+    rig.ui.inputAnswers = {"C:\\edited.exe"};
+    editSelectedEntry(rig.ctx);
+    rig.list.setChecked(0, false);
+    fnEntryClicked(rig.ctx, 0);
+    EXPECT_EQ(rig.values(alias::HlmDisabled), (Values{{kStored, "C:\\edited.exe"}}));
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty()); // the Run keys are not touched
+}
+
+TEST(Remove, CancelKeepsAndOkDeletesOnlyTheViewsRecord) {
+    GuardRig rig;
+    rig.put(alias::HlmAppeared, kStored, kData);
+    rig.put(alias::HlmDisabled, kStored, kData);
+    fnCheckWholeStartup(rig.ctx, kModeAppeared, rig.list, rig.title);
+    rig.list.select(0);
+    rig.ui.okAnswers = {false, true};
+    removeSelectedEntry(rig.ctx);
+    EXPECT_EQ(rig.ui.messages.back().text, "Do you really want to delete Tool ?");
+    EXPECT_EQ(rig.list.count(), 1u);
+    EXPECT_EQ(rig.names(alias::HlmAppeared).size(), 1u);
+    removeSelectedEntry(rig.ctx);
+    EXPECT_EQ(rig.list.count(), 0u);
+    EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
+    EXPECT_EQ(rig.values(alias::HlmDisabled), (Values{{kStored, kData}}));
+
+    // Current view, guard off: the Run-key value itself.
+    rig.put(alias::HcuRun, "Tool", kData);
+    rig.put(alias::HcuRun, "Keep", "keep.exe");
+    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    rig.list.select(0);
+    removeSelectedEntry(rig.ctx);
+    EXPECT_EQ(rig.names(alias::HcuRun), std::vector<std::string>{"Keep"});
+    ASSERT_EQ(rig.list.count(), 1u);
+    EXPECT_EQ(rig.list.row(0).name, "Keep");
+}
+
+// Deletes throw, as a failing platform call would.
+class ThrowingDeletes final : public RegistryBackend {
+  public:
+    ListResult listValues(const KeyRef& k) override { return memory.listValues(k); }
+    int32_t setValue(const KeyRef& k, const std::string& n, uint32_t t, const Bytes& d) override {
+        return memory.setValue(k, n, t, d);
+    }
+    DeleteResult deleteValue(const KeyRef&, const std::string&) override {
+        throw std::runtime_error("Permission denied");
+    }
+    int32_t deleteTree(const KeyRef& k) override { return memory.deleteTree(k); }
+    MemoryRegistry memory;
+};
+
+TEST(Remove, AnErrorIsReportedAndTheRowStays) {
+    GuardRig rig;
+    ThrowingDeletes throwing;
+    basReg reg(throwing, rig.pump, rig.reg.wow64View());
+    GuardContext ctx = rig.contextWith(reg);
+    reg.aSetValue(alias::HlmDisabled, kStored, kData);
+    fnCheckWholeStartup(ctx, kModeDisabled, rig.list, rig.title);
+    rig.list.select(0);
+    removeSelectedEntry(ctx);
+    EXPECT_EQ(rig.ui.messages.back().text, "remove2_ItemCheck : Permission denied");
+    EXPECT_EQ(rig.list.count(), 1u);
+}
+
+} // namespace
+} // namespace keelhold
