@@ -1,37 +1,13 @@
-// Window plumbing shared by Keelhold's windows: owners for window-system handles, a base
-// class whose trampoline routes messages to typed handlers, DPI and twips conversion, and
-// the underlined label-buttons.
+// Window plumbing shared by Keelhold's windows: a base class whose trampoline routes messages
+// to typed handlers, DPI and twips conversion, and the underlined label-buttons.
 #pragma once
 #include <windows.h>
 
 #include <string>
 
-#include "services/UniqueHandle.h"
+#include "platform/win32/Handles.h"
 
 namespace keelhold {
-
-namespace detail {
-inline void destroyWindow(HWND h) {
-    DestroyWindow(h);
-}
-inline void deleteGdiObject(HGDIOBJ h) {
-    DeleteObject(h);
-}
-inline void destroyMenu(HMENU h) {
-    DestroyMenu(h);
-}
-inline void deleteFont(HFONT h) {
-    DeleteObject(h);
-}
-inline void deleteBrush(HBRUSH h) {
-    DeleteObject(h);
-}
-} // namespace detail
-
-using UniqueHwnd = UniqueHandle<HWND, &detail::destroyWindow, nullptr>;
-using UniqueHfont = UniqueHandle<HFONT, &detail::deleteFont, nullptr>;
-using UniqueHbrush = UniqueHandle<HBRUSH, &detail::deleteBrush, nullptr>;
-using UniqueHmenu = UniqueHandle<HMENU, &detail::destroyMenu, nullptr>;
 
 // Twips to pixels at a DPI (15 twips a pixel at 96 DPI), rounded to the nearest pixel.
 inline int twipsToPixels(int twips, UINT dpi) {

@@ -8,16 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "services/UniqueHandle.h"
+#include "platform/posix/PosixHandles.h"
 
 namespace keelhold {
 
 namespace {
-
-void closeFd(int fd) {
-    ::close(fd);
-}
-using Fd = UniqueHandle<int, closeFd, -1>;
 
 // errno as the nearest Windows error code, so that the store reports the registry's codes.
 int32_t windowsCode(int err) {
@@ -64,11 +59,11 @@ std::string folderOf(const std::string& path) {
 
 class FlockLock final : public FileLock {
   public:
-    explicit FlockLock(Fd fd) : fd_(std::move(fd)) {}
+    explicit FlockLock(UniqueFd fd) : fd_(std::move(fd)) {}
     // Closing the descriptor releases the lock.
 
   private:
-    Fd fd_;
+    UniqueFd fd_;
 };
 
 class PosixDurableFileSystem final : public DurableFileSystem {
@@ -91,7 +86,7 @@ class PosixDurableFileSystem final : public DurableFileSystem {
 
     FileResult lock(const std::string& lockPath, bool exclusive,
                     std::unique_ptr<FileLock>& held) override {
-        Fd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         if (!fd)
             return failure("cannot open lock file", lockPath, errno);
         while (::flock(fd.get(), exclusive ? LOCK_EX : LOCK_SH) != 0) {
@@ -104,7 +99,7 @@ class PosixDurableFileSystem final : public DurableFileSystem {
 
     FileResult readAll(const std::string& path, std::string& bytes) override {
         bytes.clear();
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd)
             return failure("cannot open", path, errno);
         struct stat st {};
@@ -128,7 +123,7 @@ class PosixDurableFileSystem final : public DurableFileSystem {
     FileResult replace(const std::string& path, std::string_view bytes) override {
         const std::string temp = path + ".tmp";
         // A left-over temporary file from an interrupted write is simply overwritten.
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (!fd)
             return failure("cannot create", temp, errno);
         // Keep the permissions of the file being replaced, so a shared store stays shared.
@@ -149,7 +144,7 @@ class PosixDurableFileSystem final : public DurableFileSystem {
         }
         // The rename itself lives in the folder: flush it so that it survives a power cut.
         const std::string folder = folderOf(path);
-        Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!dir)
             return failure("cannot open folder", folder, errno);
         if (::fsync(dir.get()) != 0 && errno != EINVAL)

@@ -4,38 +4,12 @@
 
 #include <windows.h>
 
-#include "services/UniqueHandle.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Utf.h"
 
 namespace keelhold {
 
 namespace {
-
-void closeHandle(HANDLE h) {
-    ::CloseHandle(h);
-}
-// CreateFileW's INVALID_HANDLE_VALUE is mapped to nullptr on the way in (see owned()).
-using FileHandle = UniqueHandle<HANDLE, closeHandle>;
-
-FileHandle owned(HANDLE h) {
-    return FileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
-}
-
-std::wstring widen(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-std::string narrow(const wchar_t* text, int length) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 FileResult failure(const char* what, const std::string& path, DWORD err) {
     wchar_t buffer[512];
@@ -43,13 +17,14 @@ FileResult failure(const char* what, const std::string& path, DWORD err) {
                              err, 0, buffer, 512, nullptr);
     while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' '))
         --n;
-    std::string text = n > 0 ? narrow(buffer, static_cast<int>(n)) : "error " + std::to_string(err);
+    std::string text =
+        n > 0 ? toUtf8(std::wstring_view(buffer, n)) : "error " + std::to_string(err);
     return {static_cast<int32_t>(err), std::string(what) + " " + path + ": " + text};
 }
 
 class LockedFile final : public FileLock {
   public:
-    explicit LockedFile(FileHandle h) : h_(std::move(h)) {}
+    explicit LockedFile(UniqueKernelHandle h) : h_(std::move(h)) {}
     ~LockedFile() override {
         // Closing would release the lock too, but only "eventually": unlock at once.
         OVERLAPPED ov{};
@@ -57,7 +32,7 @@ class LockedFile final : public FileLock {
     }
 
   private:
-    FileHandle h_;
+    UniqueKernelHandle h_;
 };
 
 class Win32DurableFileSystem final : public DurableFileSystem {
@@ -65,7 +40,7 @@ class Win32DurableFileSystem final : public DurableFileSystem {
     char separator() const override { return '\\'; }
 
     FileResult makeFolders(const std::string& folder) override {
-        const std::wstring wide = widen(folder);
+        const std::wstring wide = toWide(folder);
         for (size_t pos = wide.find_first_of(L"\\/", 1); pos != std::wstring::npos;
              pos = wide.find_first_of(L"\\/", pos + 1))
             CreateDirectoryW(wide.substr(0, pos).c_str(), nullptr);
@@ -81,9 +56,10 @@ class Win32DurableFileSystem final : public DurableFileSystem {
 
     FileResult lock(const std::string& lockPath, bool exclusive,
                     std::unique_ptr<FileLock>& held) override {
-        FileHandle h = owned(CreateFileW(widen(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueKernelHandle h =
+            adoptFileHandle(CreateFileW(toWide(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h)
             return failure("cannot open lock file", lockPath, GetLastError());
         OVERLAPPED ov{};
@@ -95,9 +71,10 @@ class Win32DurableFileSystem final : public DurableFileSystem {
 
     FileResult readAll(const std::string& path, std::string& bytes) override {
         bytes.clear();
-        FileHandle h = owned(CreateFileW(widen(path).c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueKernelHandle h =
+            adoptFileHandle(CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h)
             return failure("cannot open", path, GetLastError());
         LARGE_INTEGER size{};
@@ -117,10 +94,11 @@ class Win32DurableFileSystem final : public DurableFileSystem {
 
     FileResult replace(const std::string& path, std::string_view bytes) override {
         const std::string temp = path + ".tmp";
-        const std::wstring wideTemp = widen(temp);
+        const std::wstring wideTemp = toWide(temp);
         // A left-over temporary file from an interrupted write is simply overwritten.
-        FileHandle h = owned(CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueKernelHandle h =
+            adoptFileHandle(CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h)
             return failure("cannot create", temp, GetLastError());
         FileResult result;
@@ -137,7 +115,7 @@ class Win32DurableFileSystem final : public DurableFileSystem {
         if (result && !CloseHandle(h.release()))
             result = failure("cannot close", temp, GetLastError());
         // Write-through: the call returns once the rename is on disk.
-        if (result && !MoveFileExW(wideTemp.c_str(), widen(path).c_str(),
+        if (result && !MoveFileExW(wideTemp.c_str(), toWide(path).c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             result = failure("cannot rename over", path, GetLastError());
         if (!result) {

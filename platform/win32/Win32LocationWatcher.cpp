@@ -1,6 +1,7 @@
 // Registry key and folder change notifications served by the window pump.
 #include "platform/win32/Win32LocationWatcher.h"
 
+#include "platform/win32/RegistryKeys.h"
 #include "platform/win32/Utf.h"
 
 namespace keelhold {
@@ -14,24 +15,11 @@ constexpr DWORD kKeyFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET
 constexpr DWORD kFolderFilter =
     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
 
-// Predefined roots are sign-extended 32-bit numbers, as the registry layer takes them.
-HKEY rootKey(uint32_t root) {
-    if (root < 0x80000000u || root > 0x80000006u)
-        return nullptr;
-    return reinterpret_cast<HKEY>(
-        static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(root))));
-}
-
-// The same view as the registry layer reads and writes the key in.
-REGSAM viewFlag(RegView view) {
-    return view == RegView::Wow32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
-}
-
-LONG openForNotify(const KeyRef& ref, const std::wstring& path, UniqueHkey& out) {
-    const HKEY root = rootKey(ref.root);
-    if (!root)
-        return ERROR_INVALID_HANDLE;
-    return RegOpenKeyExW(root, path.c_str(), 0, KEY_NOTIFY | viewFlag(ref.view), out.put());
+// The key, or one of its parents, in the key's own view.
+LONG openForNotify(const KeyRef& ref, const std::string& path, UniqueHkey& out) {
+    KeyRef at = ref;
+    at.path = path;
+    return openKey(at, KEY_NOTIFY, out);
 }
 
 bool isFolder(const std::string& path) {
@@ -94,11 +82,11 @@ bool Win32LocationWatcher::rearm(KeyWatch& w) {
     if (!w.event)
         return false;
 
-    std::wstring path = toWide(w.target.path);
+    std::string path = w.target.path;
     w.direct = openForNotify(w.target, path, w.key) == ERROR_SUCCESS;
     while (!w.key && !path.empty()) {
-        const size_t cut = path.find_last_of(L'\\');
-        path.resize(cut == std::wstring::npos ? 0 : cut);
+        const size_t cut = path.find_last_of('\\');
+        path.resize(cut == std::string::npos ? 0 : cut);
         openForNotify(w.target, path, w.key);
     }
     if (!w.key)
@@ -127,7 +115,7 @@ void Win32LocationWatcher::onKeySignaled(KeyWatch& w) {
         return;
     }
     UniqueHkey probe;
-    if (openForNotify(w.target, toWide(w.target.path), probe) == ERROR_SUCCESS) {
+    if (openForNotify(w.target, w.target.path, probe) == ERROR_SUCCESS) {
         probe.reset();
         rearm(w); // the key has appeared, maybe with values already in it
         report();

@@ -15,13 +15,6 @@
 
 namespace keelhold {
 
-namespace detail {
-inline void closeChangeNotification(HANDLE handle) {
-    FindCloseChangeNotification(handle);
-}
-} // namespace detail
-using UniqueChangeNotification = UniqueHandle<HANDLE, &detail::closeChangeNotification, nullptr>;
-
 // Each key is opened with KEY_NOTIFY in its own view (KEY_WOW64_64KEY or KEY_WOW64_32KEY, as
 // the registry layer opens it) and armed asynchronously with its own event for values
 // written or deleted and sub-keys added or removed directly under it; the watch is armed

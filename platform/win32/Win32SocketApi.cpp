@@ -8,21 +8,12 @@
 #include <cstring>
 #include <map>
 
-#include "services/UniqueHandle.h"
+#include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 
 namespace keelhold {
 
 namespace {
-
-void destroyWindowHandle(HWND window) {
-    DestroyWindow(window);
-}
-void freeGlobal(HGLOBAL memory) {
-    GlobalFree(memory);
-}
-using UniqueWindow = UniqueHandle<HWND, &destroyWindowHandle, nullptr>;
-using UniqueGlobal = UniqueHandle<HGLOBAL, &freeGlobal, nullptr>;
 
 SOCKET toSocket(NativeSocket s) {
     return static_cast<SOCKET>(static_cast<uint32_t>(s));
@@ -102,7 +93,7 @@ class Win32LookupArea final : public LookupArea {
     }
 
   private:
-    UniqueGlobal memory_;
+    UniqueHglobal memory_;
     char* bytes_ = nullptr;
     bool ready_ = false;
 };
@@ -111,7 +102,7 @@ class Win32LookupArea final : public LookupArea {
 
 struct Win32SocketApi::Impl {
     int32_t lastError = 0;
-    UniqueWindow window;
+    UniqueHwnd window;
     WNDPROC previousProc = nullptr;
     NotificationSink* sink = nullptr;
     // Areas of lookups that may still be written, by request handle. A cancelled lookup

@@ -19,30 +19,6 @@ namespace keelhold {
 
 namespace {
 
-inline void releaseCom(IUnknown* p) {
-    p->Release();
-}
-using UniqueShellLink = UniqueHandle<IShellLinkW*, &releaseCom, nullptr>;
-using UniquePersistFile = UniqueHandle<IPersistFile*, &releaseCom, nullptr>;
-
-// COM for the calling thread, for the life of one call.
-class ComScope {
-  public:
-    ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComScope() {
-        // S_FALSE (already initialised) is balanced as well; RPC_E_CHANGED_MODE is not.
-        if (SUCCEEDED(hr_))
-            CoUninitialize();
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-    // COM is usable: set up here or, in another mode, by someone else.
-    bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
-
-  private:
-    HRESULT hr_;
-};
-
 bool endsWithLnk(const std::string& name) {
     return endsWithIgnoringCase(name, ".lnk");
 }
@@ -90,11 +66,11 @@ std::optional<ShortcutInfo> Win32StartupFolders::readShortcut(const std::string&
     ComScope com;
     if (!com.usable())
         return std::nullopt;
-    UniqueShellLink link;
+    UniqueCom<IShellLinkW> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(link.put()))))
         return std::nullopt;
-    UniquePersistFile file;
+    UniqueCom<IPersistFile> file;
     if (FAILED(link.get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()))))
         return std::nullopt;
     if (FAILED(file.get()->Load(toWide(path).c_str(), STGM_READ)))

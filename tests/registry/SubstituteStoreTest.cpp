@@ -16,7 +16,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "services/UniqueHandle.h"
+#include "platform/win32/Handles.h"
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -428,10 +428,7 @@ int writeValues(const std::string& folder, const std::string& prefix) {
 }
 
 #ifdef _WIN32
-void closeHandle(HANDLE h) {
-    CloseHandle(h);
-}
-using Handle = UniqueHandle<HANDLE, closeHandle>;
+using Handle = UniqueKernelHandle;
 
 // Runs in the second copies of this program that runWritersAtOnce starts.
 TEST(SubstituteStoreWriter, DISABLED_WriteValues) {

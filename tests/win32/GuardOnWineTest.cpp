@@ -17,7 +17,7 @@
 #include "guard/CheckCycle.h"
 #include "guard/Locations.h"
 #include "services/ShellLink.h"
-#include "services/UniqueHandle.h"
+#include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32StartupFolders.h"
@@ -96,10 +96,6 @@ TEST(GuardOnWine, TheGuardSwitchRoundTripsOnTheRealRegistry) {
     EXPECT_FALSE(realRunKeyHolds(alias::HcuRun, name));
 }
 
-inline void releaseCom(IUnknown* p) {
-    p->Release();
-}
-
 // Writes a shortcut with the shell itself.
 bool saveShellShortcut(const fs::path& file, const std::wstring& target,
                        const std::wstring& description) {
@@ -107,8 +103,8 @@ bool saveShellShortcut(const fs::path& file, const std::wstring& target,
         return false;
     bool ok = false;
     {
-        UniqueHandle<IShellLinkW*, &releaseCom, nullptr> link;
-        UniqueHandle<IPersistFile*, &releaseCom, nullptr> persist;
+        UniqueCom<IShellLinkW> link;
+        UniqueCom<IPersistFile> persist;
         ok = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                         IID_IShellLinkW, reinterpret_cast<void**>(link.put()))) &&
              SUCCEEDED(link.get()->SetPath(target.c_str())) &&
