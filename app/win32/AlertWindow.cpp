@@ -229,12 +229,11 @@ void AlertWindow::paint(HDC dc) {
     auto drawLine = [&](const TwipsBox& box, HFONT font, COLORREF color, const std::string& text,
                         UINT align) {
         RECT rc = twipsRect(box.left, box.top, box.width, box.height);
-        HGDIOBJ old = SelectObject(dc, font);
+        const SelectedObject selected(dc, font);
         SetTextColor(dc, color);
         const std::wstring wide = toWide(text);
         DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &rc,
                   align | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP | DT_TOP);
-        SelectObject(dc, old);
     };
     drawLine(kTitle, titleFont_.get(), RGB(128, 0, 0), texts_.title, DT_CENTER);
     drawLine(kFirst, lineFont_.get(), RGB(0, 0, 128), texts_.firstLine, DT_CENTER);
@@ -243,7 +242,7 @@ void AlertWindow::paint(HDC dc) {
              DT_LEFT);
 
     UniqueHbrush white(CreateSolidBrush(RGB(255, 255, 255)));
-    HGDIOBJ old = SelectObject(dc, buttonFont_.get());
+    const SelectedObject selected(dc, buttonFont_.get());
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     for (AlertButton b : {AlertButton::Allow, AlertButton::Hide, AlertButton::Close}) {
         if (!buttonShown(b))
@@ -256,7 +255,6 @@ void AlertWindow::paint(HDC dc) {
         DrawTextW(dc, kButtonText[index(b)], -1, &rc,
                   DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
-    SelectObject(dc, old);
 }
 
 void AlertWindow::press(AlertButton b) {
@@ -282,20 +280,21 @@ LRESULT AlertWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd(), &ps);
+        // Owners in this order: the bitmap is deselected, then freed, then the DC, and the
+        // paint is ended even when drawing throws.
+        const PaintDc dc(hwnd());
         // Double-buffered: the window repaints on every slide step.
         RECT client;
         GetClientRect(hwnd(), &client);
-        HDC mem = CreateCompatibleDC(dc);
-        HBITMAP bmp = CreateCompatibleBitmap(dc, client.right, client.bottom);
-        HGDIOBJ oldBmp = SelectObject(mem, bmp);
-        paint(mem);
-        BitBlt(dc, 0, 0, client.right, client.bottom, mem, 0, 0, SRCCOPY);
-        SelectObject(mem, oldBmp);
-        DeleteObject(bmp);
-        DeleteDC(mem);
-        EndPaint(hwnd(), &ps);
+        const UniqueMemoryDc mem(CreateCompatibleDC(dc.get()));
+        const UniqueHbitmap bmp(CreateCompatibleBitmap(dc.get(), client.right, client.bottom));
+        if (!mem || !bmp)
+            return 0;
+        {
+            const SelectedObject selected(mem.get(), bmp.get());
+            paint(mem.get());
+            BitBlt(dc.get(), 0, 0, client.right, client.bottom, mem.get(), 0, 0, SRCCOPY);
+        }
         return 0;
     }
     case WM_SETCURSOR: {

@@ -7,6 +7,7 @@
 
 #include "platform/win32/Utf.h"
 #include "app/win32/WindowPump.h"
+#include "services/BoundaryReport.h"
 
 namespace keelhold {
 
@@ -29,7 +30,7 @@ struct LabelButton {
     int left, top;
 };
 constexpr LabelButton kButtons[] = {
-    {kIdBtnEnable, L"Enable Keelhold", 4440, 240},
+    {kIdBtnEnable, nullptr, 4440, 240},
     {kIdBtnCurrent, L"Current Startup Status", 240, 4440},
     {kIdBtnDisabled, L"Disabled Programs", 2520, 4440},
     {kIdBtnAppeared, L"Appeared in Startup", 4440, 4440},
@@ -363,8 +364,12 @@ void MainWindow::runClose() {
 }
 
 void MainWindow::reportException(const char* what) {
-    // Every procedure reports its own errors; this is the last guard at the window edge.
-    MessageBoxW(hwnd(), toWide(std::string("frmMain : ") + what).c_str(), L"Keelhold", MB_OK);
+    // Every procedure reports its own errors; this is the last guard at the window edge. The
+    // log-on instance's window is never shown, and no box may stall its work: the log only.
+    const std::string text = std::string("frmMain : ") + what;
+    reportBoundaryFailure("frmMain", what);
+    if (IsWindowVisible(hwnd()))
+        MessageBoxW(hwnd(), toWide(text).c_str(), L"Keelhold", MB_OK);
 }
 
 LRESULT MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {

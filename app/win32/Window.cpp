@@ -7,6 +7,9 @@
 #include <exception>
 #include <set>
 
+#include "platform/win32/Utf.h"
+#include "services/BoundaryReport.h"
+
 namespace keelhold {
 
 UINT windowDpi(HWND hwnd) {
@@ -18,10 +21,8 @@ UINT windowDpi(HWND hwnd) {
         if (dpi)
             return dpi;
     }
-    HDC dc = GetDC(nullptr);
-    const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-    if (dc)
-        ReleaseDC(nullptr, dc);
+    const WindowDc screen(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
     return dpi > 0 ? static_cast<UINT>(dpi) : 96u;
 }
 
@@ -77,7 +78,11 @@ LRESULT WindowBase::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd_.get(), msg, wp, lp);
 }
 
-void WindowBase::reportException(const char*) {}
+void WindowBase::reportException(const char* what) {
+    wchar_t className[64] = {};
+    GetClassNameW(hwnd(), className, 64);
+    reportBoundaryFailure(toUtf8(className), what);
+}
 
 LRESULT CALLBACK WindowBase::trampoline(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     WindowBase* self = nullptr;
@@ -159,27 +164,24 @@ void drawLabelButton(const DRAWITEMSTRUCT& item, const LabelButtonStyle& style,
     FillRect(dc, &rc, brush.get());
     wchar_t text[256] = {};
     GetWindowTextW(item.hwndItem, text, 255);
-    HGDIOBJ old = SelectObject(dc, style.font);
+    const SelectedObject selected(dc, style.font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, style.color);
     RECT textRc = rc;
     if (item.itemState & ODS_SELECTED)
         OffsetRect(&textRc, 1, 1);
     DrawTextW(dc, text, -1, &textRc, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, old);
     if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT))
         DrawFocusRect(dc, &rc);
 }
 
 SIZE measureText(HWND hwnd, HFONT font, const std::wstring& text) {
     SIZE size{0, 0};
-    HDC dc = GetDC(hwnd);
+    const WindowDc dc(hwnd);
     if (!dc)
         return size;
-    HGDIOBJ old = SelectObject(dc, font);
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
+    const SelectedObject selected(dc.get(), font);
+    GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
     return size;
 }
 

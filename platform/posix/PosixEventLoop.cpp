@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "services/BoundaryReport.h"
+
 namespace keelhold {
 
 namespace {
@@ -112,8 +114,11 @@ bool PosixEventLoop::pass(int timeoutMs) {
         ran = true;
         try {
             (*callback)(fds[i].revents);
-        } catch (...) {
+        } catch (const std::exception& e) {
             // Nothing may unwind through the loop; the callback owns its failures.
+            reportBoundaryFailure("descriptor callback", e.what());
+        } catch (...) {
+            reportBoundaryFailure("descriptor callback", "unknown error");
         }
     }
     if (fds[0].revents != 0)
@@ -122,7 +127,10 @@ bool PosixEventLoop::pass(int timeoutMs) {
         ran = true;
         try {
             task();
+        } catch (const std::exception& e) {
+            reportBoundaryFailure("posted task", e.what());
         } catch (...) {
+            reportBoundaryFailure("posted task", "unknown error");
         }
     }
     return ran;

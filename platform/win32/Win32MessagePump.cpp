@@ -2,6 +2,9 @@
 #include "platform/win32/Win32MessagePump.h"
 
 #include <algorithm>
+#include <exception>
+
+#include "services/BoundaryReport.h"
 
 namespace keelhold {
 
@@ -62,8 +65,11 @@ bool Win32MessagePump::waitAndProcess(DWORD timeoutMs) {
         try {
             if (onSignaled)
                 onSignaled();
-        } catch (...) {
+        } catch (const std::exception& e) {
             // Nothing may unwind through the main loop; the handler owns its failures.
+            reportBoundaryFailure("handle callback", e.what());
+        } catch (...) {
+            reportBoundaryFailure("handle callback", "unknown error");
         }
     }
     processPending();

@@ -4,6 +4,8 @@
 #include <exception>
 #include <map>
 
+#include "services/BoundaryReport.h"
+
 namespace keelhold {
 
 namespace {
@@ -42,8 +44,12 @@ void CALLBACK Win32Timer::timerProc(HWND, UINT, UINT_PTR id, DWORD) {
     try {
         if (fn)
             fn();
+    } catch (const std::exception& e) {
+        // Nothing may cross the window system's callback; the handlers report their own
+        // errors, so what arrives here is a fault of the handler itself.
+        reportBoundaryFailure("timer", e.what());
     } catch (...) {
-        // Nothing may cross the window system's callback; the handlers report their own errors.
+        reportBoundaryFailure("timer", "unknown error");
     }
 }
 
