@@ -42,7 +42,7 @@ void switchOn(GuardContext& ctx) {
     ctx.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
                        std::string(setting::True));
     ctx.state.isGuardEnabled = true;
-    ctx.btnenable.setText(kCaptionDisable);
+    ctx.btnenable.setText(guardSwitchCaption(true));
     fnCheckWholeStartup(ctx, kModeCurrentGuardOn, ctx.lstEntry, ctx.Label1);
     ctx.alerts.fnShowErrorAlertWindow("Please Restart To Load Guard !",
                                       "Guard Will Be Loaded After Next Restart or Log Off",
@@ -62,7 +62,7 @@ void switchOff(GuardContext& ctx) {
     ctx.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
                        std::string(setting::False));
     ctx.reg.aDeleteValue(alias::HlmRun, std::string(kOwnRunValueName));
-    ctx.btnenable.setText(kCaptionEnable);
+    ctx.btnenable.setText(guardSwitchCaption(false));
     fnCheckWholeStartup(ctx, kModeCurrentGuardOff, ctx.lstEntry, ctx.Label1);
     ctx.alerts.fnShowErrorAlertWindow("Guard Will Unload in Next Ten Seconds !", "",
                                       "Guard Disabled!", kAlertPaleGreen, 5, false, false);
@@ -70,9 +70,13 @@ void switchOff(GuardContext& ctx) {
 
 } // namespace
 
+std::string guardSwitchCaption(bool guardEnabled) {
+    return (guardEnabled ? "Disable " : "Enable ") + std::string(kAppName);
+}
+
 void btnenableClick(GuardContext& ctx) {
     try {
-        if (ctx.btnenable.text() == kCaptionEnable)
+        if (ctx.btnenable.text() == guardSwitchCaption(false))
             switchOn(ctx);
         else
             switchOff(ctx);

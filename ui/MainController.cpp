@@ -66,10 +66,6 @@ bool isLogonArgument(const std::string& args) {
     return foldCase(args) == "/load";
 }
 
-std::string guardSwitchCaption(bool guardEnabled) {
-    return (guardEnabled ? "Disable " : "Enable ") + std::string(kAppName);
-}
-
 MainController::MainController(GuardContext& ctx, MainView& view, IntervalTimer& checkTimer,
                                frmAlert& alert, SupportHooks hooks, MainTimings timings)
     : ctx_(ctx), view_(view), checkTimer_(checkTimer), alert_(alert), hooks_(std::move(hooks)),

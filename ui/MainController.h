@@ -71,8 +71,6 @@ struct MainTimings {
 std::string windowCaption(const Version& v);
 // True for the argument string that chooses log-on mode at load (case ignored).
 bool isLogonArgument(const std::string& args);
-// The guard switch's caption for a guard state.
-std::string guardSwitchCaption(bool guardEnabled);
 
 class MainController {
   public:

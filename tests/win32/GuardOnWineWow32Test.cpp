@@ -16,6 +16,7 @@
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
 #include "tests/common/Fakes.h"
+#include "tests/win32/ProcessCapture.h"
 #include "guard/EntryActions.h"
 #include "guard/GuardSwitch.h"
 
@@ -91,46 +92,16 @@ class RealValuesCleanup {
     std::vector<std::string> names_;
 };
 
-// Runs reg.exe to its end; its output (stdout and stderr) and exit code.
-struct RegRun {
-    std::string output;
-    DWORD exitCode = 1;
-};
-RegRun runReg(const std::string& arguments) {
-    RegRun run;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    UniqueKernelHandle readEnd;
-    UniqueKernelHandle writeEnd;
-    if (!CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 0))
-        return run;
-    SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd.get();
-    startup.hStdError = writeEnd.get();
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION info{};
-    std::wstring command = toWide("reg.exe " + arguments);
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &info))
-        return run;
-    const UniqueKernelHandle process(info.hProcess);
-    const UniqueKernelHandle thread(info.hThread);
-    writeEnd.reset(); // the read ends when the child's copy closes
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-        run.output.append(buffer, got);
-    WaitForSingleObject(process.get(), INFINITE);
-    GetExitCodeProcess(process.get(), &run.exitCode);
-    return run;
+// reg.exe run to its end: its output and exit code.
+test::CapturedRun runReg(const std::string& arguments) {
+    return test::runAndCapture("reg.exe " + arguments);
 }
 
 const std::string kRunKeyArg = "\"HKLM\\" + kRunPath + "\"";
 
 bool regSees(const std::string& name, const char* viewSwitch) {
-    const RegRun query = runReg("query " + kRunKeyArg + " /v " + name + " " + viewSwitch);
+    const test::CapturedRun query =
+        runReg("query " + kRunKeyArg + " /v " + name + " " + viewSwitch);
     return query.exitCode == 0 && query.output.find(name) != std::string::npos;
 }
 
@@ -164,7 +135,7 @@ class GuardOnWineWow32 : public ::testing::Test {
     GuardContext ctx = rig.contextWith(reg);
 
     void install() {
-        const RegRun add =
+        const test::CapturedRun add =
             runReg("add " + kRunKeyArg + " /v " + name + " /d \"" + data + "\" /f /reg:32");
         ASSERT_EQ(add.exitCode, 0u) << add.output;
         ASSERT_TRUE(regSees(name, "/reg:32"));

@@ -13,6 +13,7 @@
 #include "platform/win32/Win32ProcessStarter.h"
 #include "platform/win32/Win32Registry.h"
 #include "registry/basReg.h"
+#include "tests/win32/ProcessCapture.h"
 
 namespace keelhold {
 namespace {
@@ -213,37 +214,6 @@ TEST(Win32RegistryViews, TheTwoViewsOfTheMachineSoftwareKeyAreApart) {
     EXPECT_EQ(registry.listValues(scratch.in(RegView::Native)).values.size(), 1u);
 }
 
-// The output of a program run to its end, through a pipe.
-std::string runAndCapture(const std::string& commandLine) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    UniqueKernelHandle readEnd;
-    UniqueKernelHandle writeEnd;
-    if (!CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 0))
-        return {};
-    SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd.get();
-    startup.hStdError = writeEnd.get();
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION info{};
-    std::wstring command = toWide(commandLine);
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &info))
-        return {};
-    const UniqueKernelHandle process(info.hProcess);
-    const UniqueKernelHandle thread(info.hThread);
-    writeEnd.reset(); // the read ends when the child's copy closes
-    std::string out;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-        out.append(buffer, got);
-    WaitForSingleObject(process.get(), INFINITE);
-    return out;
-}
-
 TEST(Win32RegistryViews, BasRegWritesIntoTheNativeViewAsRegSeesIt) {
     ScratchKey scratch(kHkeyLocalMachine, "SOFTWARE");
     Win32Registry registry;
@@ -257,8 +227,8 @@ TEST(Win32RegistryViews, BasRegWritesIntoTheNativeViewAsRegSeesIt) {
         registry.setValue(scratch.in(RegView::Wow32), "KeelholdWowProbe", kRegSz, bytes("wow.exe")),
         kErrorSuccess);
     const std::string key = "\"HKLM\\" + scratch.key().path + "\"";
-    const std::string native = runAndCapture("reg.exe query " + key + " /reg:64");
-    const std::string wow = runAndCapture("reg.exe query " + key + " /reg:32");
+    const std::string native = test::runAndCapture("reg.exe query " + key + " /reg:64").output;
+    const std::string wow = test::runAndCapture("reg.exe query " + key + " /reg:32").output;
     EXPECT_NE(native.find("KeelholdViewProbe"), std::string::npos) << native;
     EXPECT_NE(native.find("probe.exe /load"), std::string::npos) << native;
     EXPECT_EQ(native.find("KeelholdWowProbe"), std::string::npos) << native;
