@@ -5,6 +5,7 @@
 #   guard                                     on registry
 #   ui, support                               ui on guard; support on net
 #   app                                       on everything above
+#   tools                                     measuring programs, on services and platform
 #
 # Run by every configure of the project; by hand: cmake -P cmake/CheckFloors.cmake
 # (from the source folder). A wrong include fails with the file, the line and the rule.
@@ -26,7 +27,8 @@ set(keelhold_floors
     "guard|services registry guard"
     "ui|services registry guard ui"
     "support|services net support"
-    "app|services registry net guard ui support platform app")
+    "app|services registry net guard ui support platform app"
+    "tools|services platform tools")
 
 set(keelhold_floor_errors "")
 foreach(rule ${keelhold_floors})

@@ -5,8 +5,8 @@
 #   scripts/measure-block-latency.sh [--count N] [--idle SECONDS] [BUILD_DIR]
 #
 # BUILD_DIR: a Windows build (default $KEELHOLD_BUILD/win) with bin/Keelhold.exe; the Wine
-# prefix is $WINEPREFIX as scripts/env.sh sets it. Real timings: KEELHOLD_TEST_SECOND_MS is
-# not set. The instance runs with Settings/Enabled "True"; the command line of the values it
+# prefix is $WINEPREFIX as scripts/env.sh sets it. The product itself, with real timings. The
+# instance runs with Settings/Enabled "True"; the command line of the values it
 # blocks is written into Settings "Hide" first, so that no alert waits its 15 seconds, and the
 # support site points at a closed loopback port.
 #
@@ -32,9 +32,8 @@ while (($#)); do
 done
 build=${build:-$KEELHOLD_BUILD/win}
 exe=$build/bin/Keelhold.exe
-probe=$build/block-latency-probe.exe
+probe=$build/bin/block-latency-probe.exe
 [[ -f $exe ]] || { echo "no $exe: build the Keelhold target first" >&2; exit 1; }
-unset KEELHOLD_TEST_SECOND_MS
 
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 user_key='HKCU\Software\Keelhold'
@@ -85,9 +84,8 @@ find_pid() {
 keelhold_display
 keelhold_wineprefix
 
-if [[ -z $idle && ( ! -f $probe || scripts/block-latency-probe.cpp -nt $probe ) ]]; then
-    i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
-        -DWIN32_LEAN_AND_MEAN -municode -static -I. -o "$probe" scripts/block-latency-probe.cpp
+if [[ -z $idle ]]; then
+    cmake --build "$build" --target block-latency-probe >/dev/null
 fi
 
 # What is put back at the end. The instance's update check writes its date of the month.

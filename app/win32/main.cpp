@@ -32,6 +32,7 @@
 #include "support/ProgramSupport.h"
 #include "support/UrlPageReader.h"
 #include "ui/Alert.h"
+#include "guard/GuardSwitch.h"
 #include "ui/MainController.h"
 
 using namespace keelhold;
@@ -56,15 +57,18 @@ std::string argumentString() {
     return toUtf8(p);
 }
 
-// The length of one second of the program's timing. Only the test suite sets
-// KEELHOLD_TEST_SECOND_MS (1 to 1000), to run the check period, the alert countdown and the
-// pauses at close faster; without it a second is 1000 ms.
-uint32_t secondMs(const Environment& env) {
+// The length of one second of the program's timing. The product's second is 1000 ms. The
+// copy built for the test suite alone (KEELHOLD_TEST_TIMINGS, in <build>/test-bin) reads
+// KEELHOLD_TEST_SECOND_MS (1 to 1000) to run the check period, the alert countdown and the
+// pauses at close faster.
+uint32_t secondMs([[maybe_unused]] const Environment& env) {
+#ifdef KEELHOLD_TEST_TIMINGS
     if (auto v = env.get("KEELHOLD_TEST_SECOND_MS")) {
         const long ms = std::strtol(v->c_str(), nullptr, 10);
         if (ms >= 1 && ms <= 1000)
             return static_cast<uint32_t>(ms);
     }
+#endif
     return 1000;
 }
 
@@ -92,7 +96,7 @@ int run() {
     GuardState state;
     EntryList lstEntry;
     TextHolder Label1("Programs List :");
-    TextHolder btnenable("Enable Keelhold");
+    TextHolder btnenable(guardSwitchCaption(false));
 
     const uint32_t second = secondMs(env);
     MainWindow window(lstEntry, Label1, btnenable, &pump);

@@ -30,8 +30,9 @@ constexpr DWORD kCheckPeriodMs = 10 * kSecondMs;
 std::filesystem::path programPath() {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    // The test program lives in <build>/tests, the program in <build>/bin.
-    return std::filesystem::path(self).parent_path().parent_path() / "bin" / "Keelhold.exe";
+    // The test program lives in <build>/tests; the program built for the tests, whose second
+    // the environment can shorten, in <build>/test-bin.
+    return std::filesystem::path(self).parent_path().parent_path() / "test-bin" / "Keelhold.exe";
 }
 
 UniqueKernelHandle start(const std::wstring& commandLine) {

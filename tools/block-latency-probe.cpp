@@ -1,5 +1,6 @@
 // Times how long a value that reg.exe writes into the user's Run key stays there while a
-// Keelhold log-on instance guards it. Built and run by measure-block-latency.sh.
+// Keelhold log-on instance guards it. Built with the Windows flavour, run by
+// scripts/measure-block-latency.sh.
 //
 // block-latency-probe.exe COUNT NAME_PREFIX COMMAND_LINE
 // For each of COUNT rounds it arms a change notification on the Run key, starts
