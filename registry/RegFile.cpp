@@ -1,3 +1,4 @@
+// Parsing and formatting one hive of the substitute store as .reg text.
 #include "registry/RegFile.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The substitute store: hive files under locks, read whole and replaced durably.
 #include "registry/SubstituteStore.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The entry list model and what it tells its view.
 #include "services/EntryList.h"
 
 namespace keelhold {

@@ -1,3 +1,4 @@
+// The update check and the support menu commands.
 #include "support/ProgramSupport.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// CLOCK_MONOTONIC in milliseconds, and nanosleep.
 #include "platform/posix/PosixClock.h"
 
 #include <ctime>

@@ -1,3 +1,4 @@
+// getenv behind the environment interface.
 #include "platform/posix/PosixEnvironment.h"
 
 #include <cstdlib>

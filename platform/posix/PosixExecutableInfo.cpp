@@ -1,3 +1,4 @@
+// The running executable's folder and name from /proc/self/exe; the version from the build.
 #include "services/ExecutableInfo.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// POSIX file calls behind the backslash paths of the core, with Windows-style wildcards.
 #include "platform/posix/PosixFileSystem.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Windows command-line splitting, program lookup and posix_spawn without a shell.
 #include "platform/posix/PosixProcessStarter.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// UTF-8 <-> UTF-16 over the shared code-point codec, keeping lone surrogates.
 #include "platform/win32/Utf.h"
 
 #include <cstdint>

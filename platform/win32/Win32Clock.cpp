@@ -1,3 +1,4 @@
+// timeGetTime and Sleep behind the clock interface.
 #include "platform/win32/Win32Clock.h"
 
 #include <windows.h>
@@ -5,8 +6,12 @@
 
 namespace keelhold {
 
-uint32_t Win32Clock::nowMs() const { return timeGetTime(); }
+uint32_t Win32Clock::nowMs() const {
+    return timeGetTime();
+}
 
-void Win32Clock::sleepMs(uint32_t ms) { Sleep(ms); }
+void Win32Clock::sleepMs(uint32_t ms) {
+    Sleep(ms);
+}
 
 } // namespace keelhold

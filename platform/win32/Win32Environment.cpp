@@ -1,3 +1,4 @@
+// GetEnvironmentVariableW with a buffer that grows to any length.
 #include "platform/win32/Win32Environment.h"
 
 #include <windows.h>

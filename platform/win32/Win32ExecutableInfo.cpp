@@ -1,3 +1,4 @@
+// The running executable's folder, base name and VERSIONINFO.
 #include "platform/win32/Win32ExecutableInfo.h"
 
 #include <windows.h>

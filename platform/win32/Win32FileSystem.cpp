@@ -1,3 +1,4 @@
+// Files and directory lookups through the wide kernel32 calls.
 #include "platform/win32/Win32FileSystem.h"
 
 #include "platform/win32/Handles.h"

@@ -1,3 +1,4 @@
+// CreateProcessW with the command line as it stands.
 #include "platform/win32/Win32ProcessStarter.h"
 
 #include "platform/win32/Handles.h"

@@ -1,3 +1,4 @@
+// The in-memory registry backend of the tests.
 #include "tests/common/MemoryRegistry.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The scratch-subtree decorator: every key moved below the test's own key.
 #include "tests/common/ScratchBackend.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// A scratch folder for one test, removed with everything in it afterwards.
 #include "tests/common/TempDir.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The location aliases, composite value names and the own Run value.
 #include <gtest/gtest.h>
 
 #include "guard/Locations.h"

@@ -1,3 +1,4 @@
+// The update check's date rules and hand-over, and the support commands, over fakes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +10,7 @@ namespace keelhold {
 namespace {
 
 class MapSettings : public Settings {
-public:
+  public:
     std::string read(const std::string& s, const std::string& k,
                      const std::string& d) const override {
         auto it = values.find(s + "/" + k);
@@ -27,7 +28,7 @@ public:
 };
 
 class FilesWithDates : public FileSystem {
-public:
+  public:
     bool exists(const std::string& p) const override { return files.count(p) > 0; }
     bool isDirectory(const std::string&) const override { return false; }
     bool remove(const std::string&) override { return false; }
@@ -45,7 +46,7 @@ public:
 };
 
 class RecordingStarter : public ProcessStarter {
-public:
+  public:
     bool start(const std::string& commandLine, WindowStyle style) override {
         started.push_back(commandLine);
         EXPECT_EQ(style, WindowStyle::NormalFocus);
@@ -56,7 +57,7 @@ public:
 };
 
 class ScriptedUi : public UserInterface {
-public:
+  public:
     void messageBox(const std::string& text, const std::string& title, MessageIcon) override {
         messages.push_back(title + "|" + text);
     }
@@ -79,7 +80,7 @@ public:
 };
 
 class RecordingAlerts : public AlertService {
-public:
+  public:
     void fnShowErrorAlertWindow(const std::string& first, const std::string& second,
                                 const std::string& title, double color, int16_t secs, bool hide,
                                 bool allow) override {
@@ -96,7 +97,7 @@ public:
 };
 
 class CannedReader : public PageReader {
-public:
+  public:
     explicit CannedReader(std::vector<std::string>* log, std::string answer)
         : log_(log), answer_(std::move(answer)) {}
     std::string ReadUrl(const std::string& url) override {
@@ -104,7 +105,7 @@ public:
         return url.ends_with("/temp.txt") ? answer_ : "ignored";
     }
 
-private:
+  private:
     std::vector<std::string>* log_;
     std::string answer_;
 };
@@ -124,7 +125,9 @@ struct SupportFixture : ::testing::Test {
                        ui,
                        alerts,
                        ExecutableInfo{"C:\\Program Files\\Keelhold", "Keelhold", {1, 2, 60}},
-                       [] { return Date{2026, 12, 13}; },
+                       [] {
+                           return Date{2026, 12, 13};
+                       },
                        [this] { return std::make_unique<CannedReader>(&requests, siteAnswer); },
                        [this] { closed = true; }};
 
@@ -135,7 +138,8 @@ struct SupportFixture : ::testing::Test {
 TEST(SiteDate, ReadsMonthDayYearAndRejectsTheRest) {
     EXPECT_EQ(parseSiteDate("3/11/2026"), (Date{2026, 3, 11}));
     EXPECT_EQ(parseSiteDate("12/31/2025\r"), (Date{2025, 12, 31}));
-    for (const char* bad : {"", "2026-03-11", "13/1/2026", "2/30/2026", "3/11", "a/b/c", "3/11/20261"})
+    for (const char* bad :
+         {"", "2026-03-11", "13/1/2026", "2/30/2026", "3/11", "a/b/c", "3/11/20261"})
         EXPECT_FALSE(parseSiteDate(bad)) << bad;
     EXPECT_EQ(daysBetween({2026, 2, 28}, {2026, 3, 1}), 1);
     EXPECT_EQ(daysBetween({2024, 2, 28}, {2024, 3, 1}), 2);
@@ -157,10 +161,13 @@ TEST_F(SupportFixture, AsksOnlyForALaterSiteDate) {
         bool asks;
     };
     const Case cases[] = {
-        {"3/11/2026", true},          {"3/10/2026", false},
-        {"3/9/2026", false},          {"3/11/2026\r\nnotes\r\nmore", true},
+        {"3/11/2026", true},
+        {"3/10/2026", false},
+        {"3/9/2026", false},
+        {"3/11/2026\r\nnotes\r\nmore", true},
         {"3/11/2026            ", false}, // 21 characters
-        {"", false},                  {"HTTP/1.1 200 OK", false},
+        {"", false},
+        {"HTTP/1.1 200 OK", false},
     };
     for (const auto& c : cases) {
         ui.questions.clear();
@@ -183,8 +190,7 @@ TEST_F(SupportFixture, YesHandsOverToTheUpdaterInKeelholdsFolderOnly) {
     EXPECT_EQ(ui.questions[0], "Keelhold|Program Update Available! Do You Want To Update? \r\n"
                                "If You Dont Update, The Program May Not Work Correctly !");
     ASSERT_EQ(starter.started.size(), 1u);
-    EXPECT_EQ(starter.started[0],
-              "\"C:\\Program Files\\Keelhold\\update.exe\" \"Keelhold.exe\"");
+    EXPECT_EQ(starter.started[0], "\"C:\\Program Files\\Keelhold\\update.exe\" \"Keelhold.exe\"");
     EXPECT_TRUE(ui.ended);
 }
 
@@ -230,8 +236,8 @@ TEST_F(SupportFixture, MenuCommandStartsTheUpdaterWhenPresentAndClosesEitherWay)
     closed = false;
     withUpdater();
     checkForUpdateCommand(ctx);
-    EXPECT_EQ(starter.started,
-              std::vector<std::string>{"\"C:\\Program Files\\Keelhold\\update.exe\" \"Keelhold.exe\""});
+    EXPECT_EQ(starter.started, std::vector<std::string>{
+                                   "\"C:\\Program Files\\Keelhold\\update.exe\" \"Keelhold.exe\""});
     EXPECT_TRUE(closed);
 }
 
