@@ -108,9 +108,12 @@ void appendValue(std::string& out, const RawValue& value) {
         appendQuoted(out, value.name);
     out += '=';
     const Bytes& data = value.data;
-    if (value.type == kRegSz && std::find(data.begin(), data.end(), uint8_t{0}) == data.end()) {
+    // The quoted form is a string with its terminator, as the registry editor writes it; a
+    // string stored without one, or holding another NUL, keeps its exact bytes as hex(1).
+    if (value.type == kRegSz && !data.empty() && data.back() == 0 &&
+        std::find(data.begin(), data.end() - 1, uint8_t{0}) == data.end() - 1) {
         appendQuoted(out,
-                     std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+                     std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1));
     } else if (value.type == kRegDword && data.size() == 4) {
         char buf[16];
         const uint32_t v =
@@ -342,6 +345,7 @@ class Parser {
                 return failed;
             value.type = kRegSz;
             value.data.assign(data.begin(), data.end());
+            value.data.push_back(0); // the quoted form includes the terminator
         } else if (rest.starts_with("dword:")) {
             pos_ += 6;
             const auto number = readHexNumber(8);

@@ -18,12 +18,13 @@
 //   enumeration order, which is the order in which they were first written.
 // - Names and REG_SZ data are quoted; inside quotes only \\ and \" are escapes, and a raw line
 //   break is part of the text (so the reader works by character, not by line).
-// - REG_SZ data holding a NUL byte, REG_DWORD data of other than four bytes and every other
+// - REG_SZ data other than text and one terminating NUL (a string without its terminator, or
+//   with a NUL inside), REG_DWORD data of other than four bytes and every other
 //   type are written as hex(N): with N the type code in hexadecimal ("hex:" for REG_BINARY);
 //   the string types (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) are stored as UTF-16LE bytes there,
 //   as the registry editor does. Long byte lists continue on the next line after a "\".
 // - The text itself is UTF-8, so that it reads and greps as plain text; a quoted REG_SZ is the
-//   value's bytes exactly, without the terminating NUL that the registry editor adds on import.
+//   value's text followed by its terminating NUL, as the registry editor reads it on import.
 //   The registry editor reads a file without byte-order mark in the ANSI code page: such a
 //   file imports as it is while it is ASCII and holds no hex(2)/hex(7) (Wine's editor reads
 //   those as ANSI bytes then). For anything else convert it to UTF-16LE with a BOM first,

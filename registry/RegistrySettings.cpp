@@ -30,8 +30,9 @@ std::string RegistrySettings::read(const std::string& section, const std::string
 
 bool RegistrySettings::write(const std::string& section, const std::string& key,
                              const std::string& value) {
-    return backend_.setValue(settingsKey(section), key, kRegSz,
-                             Bytes(value.begin(), value.end())) == kErrorSuccess;
+    Bytes data(value.begin(), value.end());
+    data.push_back(0);
+    return backend_.setValue(settingsKey(section), key, kRegSz, data) == kErrorSuccess;
 }
 
 std::optional<std::vector<std::string>> RegistrySettings::keys(const std::string& section) const {

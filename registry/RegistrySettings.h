@@ -17,7 +17,7 @@ class RegistrySettings final : public Settings {
     // or cannot be read.
     std::string read(const std::string& section, const std::string& key,
                      const std::string& defaultValue) const override;
-    // Written as the registry layer writes REG_SZ: the text's bytes, without terminator.
+    // Written as REG_SZ with its terminating NUL.
     bool write(const std::string& section, const std::string& key,
                const std::string& value) override;
     // Empty for a section never written; nothing when the store cannot be read.

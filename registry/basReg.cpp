@@ -78,6 +78,23 @@ std::optional<KeyRef> basReg::resolve(std::string_view alias) const {
     return resolveAlias(alias, wow64View_);
 }
 
+Bytes stringData(std::string_view text) {
+    Bytes out(text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
+
+Bytes regDataBytes(uint32_t type, const RegData& data) {
+    if (const auto* text = std::get_if<std::string>(&data))
+        return type == kRegSz ? stringData(*text) : Bytes(text->begin(), text->end());
+    if (const auto* number = std::get_if<double>(&data)) {
+        const auto v = static_cast<uint32_t>(static_cast<int32_t>(*number));
+        return Bytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                     static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    }
+    return std::get<Bytes>(data);
+}
+
 RegValueList basReg::aGetValues(std::string_view alias) {
     RegValueList list;
     const auto key = resolve(alias);
@@ -115,9 +132,48 @@ int32_t basReg::aSetValueAt(const KeyRef& key, const std::string& name, const st
 }
 
 int32_t basReg::writeString(const KeyRef& key, const std::string& name, const std::string& data) {
+    return writeTyped(key, name, kRegSz, stringData(data));
+}
+
+int32_t basReg::writeTyped(const KeyRef& key, const std::string& name, uint32_t type,
+                           const Bytes& data) {
     if (key.root != kHkeyCurrentUser && key.root != kHkeyLocalMachine)
         return kErrorInvalidHandle;
-    return backend_.setValue(key, name, kRegSz, Bytes(data.begin(), data.end()));
+    // A string without its terminator reads short on some readers; every string written here
+    // ends in one.
+    if ((type == kRegSz || type == kRegExpandSz) && (data.empty() || data.back() != 0)) {
+        Bytes terminated = data;
+        terminated.push_back(0);
+        return backend_.setValue(key, name, type, terminated);
+    }
+    return backend_.setValue(key, name, type, data);
+}
+
+int32_t basReg::aSetTypedValue(std::string_view alias, const std::string& name, uint32_t type,
+                               const Bytes& data) {
+    if (countSeparators(name) >= 2)
+        pump_.processPending();
+    KeyRef key;
+    if (auto resolved = resolve(alias))
+        key = *resolved;
+    return writeTyped(key, name, type, data);
+}
+
+int32_t basReg::removeValue(std::string_view alias, const std::string& name) {
+    const auto key = resolve(alias);
+    if (!key)
+        return kErrorInvalidHandle;
+    const DeleteResult result = backend_.deleteValue(*key, name);
+    if (result.code == kErrorFileNotFound || result.code == 3)
+        return kErrorSuccess; // nothing of that name there: it is gone
+    return result.code;
+}
+
+int32_t basReg::aProbeWrite(std::string_view alias) {
+    const auto key = resolve(alias);
+    if (!key)
+        return kErrorInvalidHandle;
+    return backend_.probeWrite(*key);
 }
 
 int32_t basReg::aDeleteValue(std::string_view alias, const std::string& name) {

@@ -31,6 +31,13 @@ struct RegValueList {
 // hexadecimal pairs separated by blanks.
 std::string regDataToText(const RegData& data);
 
+// The bytes a value of the type holds for the layer's data, as they were stored: a REG_SZ
+// text with its terminator, a REG_DWORD number as four little-endian bytes.
+Bytes regDataBytes(uint32_t type, const RegData& data);
+
+// A text as REG_SZ data: its bytes and the terminating NUL.
+Bytes stringData(std::string_view text);
+
 class basReg {
   public:
     // wow64View: the system keeps a 32-bit registry view apart from the native one (64-bit
@@ -48,6 +55,16 @@ class basReg {
     int32_t aSetValueAt(const KeyRef& key, const std::string& name, const std::string& data);
     int32_t aDeleteValue(std::string_view alias, const std::string& name);
 
+    // A value of any type, written with its bytes as given; string data gets its terminating
+    // NUL when it has none. Store names process pending events first, as aSetValue does.
+    int32_t aSetTypedValue(std::string_view alias, const std::string& name, uint32_t type,
+                           const Bytes& data);
+    // Deletes a value and tells the truth: 0 when the value is gone afterwards (also when it
+    // or its key was never there), otherwise the code, 5 for a key that refuses the change.
+    int32_t removeValue(std::string_view alias, const std::string& name);
+    // 0 when a value could be written at the location now; the refusal's code otherwise.
+    int32_t aProbeWrite(std::string_view alias);
+
     RegistryBackend& backend() { return backend_; }
     bool wow64View() const { return wow64View_; }
     // For tests that play a system with or without the 32-bit view.
@@ -57,6 +74,8 @@ class basReg {
 
   private:
     int32_t writeString(const KeyRef& key, const std::string& name, const std::string& data);
+    int32_t writeTyped(const KeyRef& key, const std::string& name, uint32_t type,
+                       const Bytes& data);
 
     RegistryBackend& backend_;
     EventPump& pump_;

@@ -68,6 +68,10 @@ class RegistryBackend {
     virtual DeleteResult deleteValue(const KeyRef& key, const std::string& name) = 0;
     // Deletes a key with everything below it; for clean-up (tests, tools). 0 or an error.
     virtual int32_t deleteTree(const KeyRef& key) = 0;
+    // Whether a value could be written into the key now, without writing one: 0, or the code
+    // the write would fail with (5 where the rights are missing). A key that does not exist
+    // yet is judged by the right to create it under its nearest existing parent.
+    virtual int32_t probeWrite(const KeyRef& key) { return key.root ? kErrorSuccess : 6; }
 };
 
 } // namespace keelhold

@@ -123,12 +123,33 @@ int32_t Win32Registry::setValue(const KeyRef& keyRef, const std::string& name, u
 DeleteResult Win32Registry::deleteValue(const KeyRef& keyRef, const std::string& name) {
     DeleteResult result;
     UniqueHkey key;
-    result.code = openKey(keyRef, KEY_WRITE, key);
+    // Deleting a value needs the right to set values and nothing more: a key whose ACL grants
+    // only that stays usable.
+    result.code = openKey(keyRef, KEY_SET_VALUE, key);
     if (result.code != ERROR_SUCCESS)
         return result;
     result.keyOpened = true;
     result.code = RegDeleteValueW(key.get(), toWide(name).c_str());
     return result;
+}
+
+int32_t Win32Registry::probeWrite(const KeyRef& keyRef) {
+    if (!rootKey(keyRef.root))
+        return ERROR_INVALID_HANDLE;
+    // Asking for the access is the test: the answer is the key's ACL against this process's
+    // token, elevated or not, with no guess from the Windows version or the profile.
+    UniqueHkey key;
+    LONG rc = openKey(keyRef, KEY_SET_VALUE, key);
+    if (rc != ERROR_FILE_NOT_FOUND)
+        return rc;
+    // Not there yet: the first write would create it under its nearest existing parent.
+    KeyRef parent = keyRef;
+    while (rc == ERROR_FILE_NOT_FOUND && !parent.path.empty()) {
+        const size_t cut = parent.path.find_last_of('\\');
+        parent.path.resize(cut == std::string::npos ? 0 : cut);
+        rc = openKey(parent, KEY_CREATE_SUB_KEY, key);
+    }
+    return rc;
 }
 
 int32_t Win32Registry::deleteTree(const KeyRef& keyRef) {

@@ -44,6 +44,12 @@ int32_t MemoryRegistry::setValue(const KeyRef& key, const std::string& name, uin
     return kErrorSuccess;
 }
 
+int32_t MemoryRegistry::probeWrite(const KeyRef& key) {
+    if (auto f = failing_.find(id(key)); f != failing_.end())
+        return f->second;
+    return kErrorSuccess;
+}
+
 DeleteResult MemoryRegistry::deleteValue(const KeyRef& key, const std::string& name) {
     const auto keyId = id(key);
     auto it = keys_.find(keyId);

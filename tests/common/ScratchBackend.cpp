@@ -59,4 +59,8 @@ int32_t ScratchBackend::deleteTree(const KeyRef& key) {
     return inner_.deleteTree(inner(key));
 }
 
+int32_t ScratchBackend::probeWrite(const KeyRef& key) {
+    return inner_.probeWrite(inner(key));
+}
+
 } // namespace keelhold::test

@@ -21,6 +21,7 @@ class ScratchBackend final : public RegistryBackend {
                      const Bytes& data) override;
     DeleteResult deleteValue(const KeyRef& key, const std::string& name) override;
     int32_t deleteTree(const KeyRef& key) override;
+    int32_t probeWrite(const KeyRef& key) override;
 
     // The scratch subtree's path, relative to either root.
     const std::string& prefix() const { return prefix_; }

@@ -2,6 +2,8 @@
 // the same path: by the guard switch and by ticking them with the guard off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
@@ -22,7 +24,7 @@ Values valuesIn(RegistryBackend& backend, std::string_view path, RegView view) {
     Values out;
     for (const auto& v :
          backend.listValues(KeyRef{kHkeyLocalMachine, std::string(path), view}).values)
-        out[v.name] = std::string(v.data.begin(), v.data.end());
+        out[v.name] = std::string(v.data.begin(), std::find(v.data.begin(), v.data.end(), 0));
     return out;
 }
 

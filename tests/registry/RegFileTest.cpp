@@ -82,14 +82,14 @@ TEST(RegFile, ReadsTheRegistryEditorsOwnForms) {
     const RegKey& key = hive.keys()[2];
     ASSERT_EQ(key.values.size(), 6u);
     EXPECT_EQ(key.values[0].name, "");
-    EXPECT_EQ(key.values[0].data, bytesOf("default"));
+    EXPECT_EQ(key.values[0].data, bytesOf(std::string("default\0", 8))) << "with its terminator";
     EXPECT_EQ(key.values[1].type, kRegMultiSz);
     EXPECT_EQ(key.values[1].data, bytesOf(std::string("a\0b\0\0", 5)));
     EXPECT_EQ(key.values[2].type, 11u);
     EXPECT_EQ(key.values[2].data, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(key.values[3].data, (Bytes{0xEF, 0xBE, 0xAD, 0xDE}));
     EXPECT_EQ(key.values[4].name, "Twice");
-    EXPECT_EQ(key.values[4].data, bytesOf("second"));
+    EXPECT_EQ(key.values[4].data, bytesOf(std::string("second\0", 7)));
     EXPECT_EQ(key.values[5].type, kRegBinary);
     EXPECT_TRUE(key.values[5].data.empty());
 }

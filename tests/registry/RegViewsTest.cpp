@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, ViewsApart, ::testing::ValuesIn(kStores),
 TEST(SubstituteStoreViews, TheFileKeepsThe32BitViewWhereWindowsDoes) {
     test::TempDir dir;
     SubstituteStore store(makeDurableFileSystem(), StorePlace{dir.str(), "tester"});
-    const Bytes data{'x', '.', 'e', 'x', 'e'};
+    const Bytes data{'x', '.', 'e', 'x', 'e', 0};
     ASSERT_EQ(store.setValue(machineKey(kRun, RegView::Wow32), "Tool32", kRegSz, data),
               kErrorSuccess);
     std::ifstream in(dir.path() / "machine.reg", std::ios::binary);

@@ -59,7 +59,7 @@ TEST_P(RegistryContract, EntriesRunFromOneInTheBackendsOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"Beta", "Gamma", "alpha"}));
 }
 
-TEST_P(RegistryContract, TextWrittenByTheLayerReadsBackWithLengthOneMore) {
+TEST_P(RegistryContract, TextWrittenByTheLayerReadsBackWithItsTerminator) {
     const std::string texts[] = {
         "seventeen chars!!",
         "",
@@ -74,7 +74,8 @@ TEST_P(RegistryContract, TextWrittenByTheLayerReadsBackWithLengthOneMore) {
         const std::string& text = texts[std::stoi(list.Names[i].substr(1))];
         EXPECT_EQ(list.Data[i], RegData(text)) << list.Names[i];
         EXPECT_EQ(list.Types[i], 1);
-        EXPECT_EQ(list.Lengths[i], static_cast<int32_t>(text.size()) + 1) << list.Names[i];
+        // Written with its terminating NUL; the length is one more than the bytes stored.
+        EXPECT_EQ(list.Lengths[i], static_cast<int32_t>(text.size()) + 2) << list.Names[i];
     }
 }
 
@@ -141,7 +142,7 @@ TEST_P(RegistryContract, NonAsciiNamesAndDataRoundTrip) {
     ASSERT_EQ(list.Count, 1);
     EXPECT_EQ(list.Names[1], name);
     EXPECT_EQ(list.Data[1], RegData(data));
-    EXPECT_EQ(list.Lengths[1], static_cast<int32_t>(data.size()) + 1);
+    EXPECT_EQ(list.Lengths[1], static_cast<int32_t>(data.size()) + 2);
 }
 
 TEST_P(RegistryContract, NamesIgnoreLetterCase) {
@@ -169,7 +170,7 @@ TEST_P(RegistryContract, WritesCreateMissingParentKeys) {
     ASSERT_EQ(values.code, 0);
     ASSERT_EQ(values.values.size(), 1u);
     EXPECT_EQ(values.values[0].type, kRegSz);
-    EXPECT_EQ(values.values[0].data, bytesOf("d"));
+    EXPECT_EQ(values.values[0].data, bytesOf(std::string("d\0", 2)));
     KeyRef parent = deep;
     parent.path = "Software\\KeelholdContract\\One";
     EXPECT_EQ(backend().listValues(parent).code, 0);

@@ -73,7 +73,7 @@ TEST_F(SubstituteStoreTest, ValuesEnumerateInTheOrderFirstWritten) {
     ASSERT_EQ(reg_.aSetValue(alias::HcuRun, "A", "2"), 0); // same value, keeps place and name
     const ListResult result = store_->listValues(*resolveAlias(alias::HcuRun, true));
     EXPECT_EQ(namesOf(result), (std::vector<std::string>{"c", "a", "b"}));
-    EXPECT_EQ(result.values[1].data, bytesOf("2"));
+    EXPECT_EQ(result.values[1].data, bytesOf(std::string("2\0", 2)));
 }
 
 TEST_F(SubstituteStoreTest, FileIsRegistryEditorText) {
@@ -81,11 +81,12 @@ TEST_F(SubstituteStoreTest, FileIsRegistryEditorText) {
     ASSERT_EQ(
         reg_.aSetValue(alias::HlmSafe, "Updater}{HCU\\RUN}{HCU\\RUN", "\"C:\\Tools\\up.exe\" /q"),
         0);
-    ASSERT_EQ(store_->setValue(safe, "", kRegSz, bytesOf("unnamed")), 0);
+    ASSERT_EQ(store_->setValue(safe, "", kRegSz, bytesOf(std::string("unnamed\0", 8))), 0);
     ASSERT_EQ(store_->setValue(safe, "Count", kRegDword, {0x10, 0, 0, 0}), 0);
     ASSERT_EQ(store_->setValue(safe, "Blob", kRegBinary, {0x00, 0x01, 0xFF}), 0);
     ASSERT_EQ(store_->setValue(safe, "Path", kRegExpandSz, bytesOf(std::string("%T%\0", 4))), 0);
-    ASSERT_EQ(store_->setValue(safe, "Nul", kRegSz, bytesOf(std::string("a\0", 2))), 0);
+    ASSERT_EQ(store_->setValue(safe, "Nul", kRegSz, bytesOf(std::string("a\0b\0", 4))), 0);
+    ASSERT_EQ(store_->setValue(safe, "NoEnd", kRegSz, bytesOf("a")), 0);
     ASSERT_EQ(reg_.aSetValue(alias::HlmRun, "Two\nLines", "x\ny"), 0);
     EXPECT_EQ(readFile(machineFile()),
               "Windows Registry Editor Version 5.00\r\n"
@@ -100,7 +101,8 @@ TEST_F(SubstituteStoreTest, FileIsRegistryEditorText) {
               "\"Count\"=dword:00000010\r\n"
               "\"Blob\"=hex:00,01,ff\r\n"
               "\"Path\"=hex(2):25,00,54,00,25,00,00,00\r\n"
-              "\"Nul\"=hex(1):61,00,00,00\r\n"
+              "\"Nul\"=hex(1):61,00,00,00,62,00,00,00\r\n"
+              "\"NoEnd\"=hex(1):61,00\r\n"
               "\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft]\r\n"
               "\r\n"
@@ -268,7 +270,8 @@ TEST_F(SubstituteStoreTest, FailedWriteGivesItsCodeAndKeepsTheFile) {
     const DeleteResult deleted = full.deleteValue(run, "Kept");
     EXPECT_TRUE(deleted.keyOpened);
     EXPECT_EQ(deleted.code, 112);
-    EXPECT_EQ(full.setValue(run, "Kept", kRegSz, bytesOf("k")), 0) << "nothing to write";
+    EXPECT_EQ(full.setValue(run, "Kept", kRegSz, bytesOf(std::string("k\0", 2))), 0)
+        << "nothing to write";
     EXPECT_TRUE(readFile(machineFile()) == before);
     EXPECT_EQ(full.listValues(run).values.size(), 1u);
 }
