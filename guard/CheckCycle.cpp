@@ -50,6 +50,7 @@ void CheckCycle::runOnce() {
         ctx_.reg.aDeleteValue(row.location, row.valueName);
 
         ctx_.state.isAllowed = false;
+        ctx_.alerts.aboutEntry(row);
         ctx_.alerts.fnShowErrorAlertWindow(row.name, row.command, kBlockedAlertTitle,
                                            kAlertPaleYellow, kBlockedAlertSecs, true, true);
         if (!ctx_.state.isAllowed)

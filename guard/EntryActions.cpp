@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "guard/ProgramFile.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "services/Text.h"
@@ -93,6 +94,30 @@ void disable(GuardContext& ctx, const EntryRow& row) {
     fnCheckWholeStartup(ctx, currentViewMode(ctx.state.isGuardEnabled), ctx.lstEntry, ctx.Label1);
 }
 
+// A registry write or deletion that did not happen, said in plain words; the code follows
+// in a details line.
+std::string refusedWriteText(const std::string& what, std::string_view alias, int32_t code) {
+    std::string text = what + "\n\n";
+    if (code == kErrorAccessDenied)
+        text += "Windows refused the change: this needs administrator rights. Start Keelhold "
+                "as an administrator and try again.";
+    else
+        text += "The registry could not be changed. Try again; if it keeps failing, check that "
+                "no other program holds the key.";
+    text += "\n\nDetails: " + std::string(alias) + ", error " + std::to_string(code);
+    return text;
+}
+
+// True when the command line's program file can be found.
+bool programFileFound(GuardContext& ctx, const std::string& command) {
+    try {
+        const std::string path = programPathOf(ctx.env, ctx.fs, command);
+        return !path.empty() && ctx.fs.exists(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace
 
 View viewOnShow(const std::string& title) {
@@ -136,12 +161,33 @@ void editSelectedEntry(GuardContext& ctx) {
             ctx.ui.inputBox("Edit and Change the Entry", "Edit Entry", entry.rawData);
         if (answer.empty())
             return;
+        if (isBlank(trim(answer))) {
+            ctx.ui.messageBox("The command line cannot be blank. The entry \"" + entry.name +
+                                  "\" was not changed.",
+                              "Edit Entry");
+            return;
+        }
+        if (!programFileFound(ctx, answer) &&
+            !ctx.ui.okCancel("The program file of this command line does not exist:\n" +
+                                 fnCleanCommand(answer) +
+                                 "\n\nThe entry will not start until the file is there. "
+                                 "Save the command line anyway?",
+                             "Edit Entry"))
+            return;
+        if (auto record = recordInView(view, guardEnabled, entry)) {
+            const int32_t code = ctx.reg.aSetValue(record->alias, record->name, answer);
+            if (code != kErrorSuccess) {
+                ctx.ui.messageBox(refusedWriteText("The new command line of \"" + entry.name +
+                                                       "\" could not be saved.",
+                                                   record->alias, code),
+                                  "Edit Entry");
+                return;
+            }
+        }
         if (auto index = findRow(ctx.lstEntry, entry, selected)) {
             ctx.lstEntry.setCommand(*index, fnCleanCommand(answer));
             ctx.lstEntry.setRawData(*index, answer);
         }
-        if (auto record = recordInView(view, guardEnabled, entry))
-            ctx.reg.aSetValue(record->alias, record->name, answer);
     } catch (const std::exception&) {
         // Like the check-box change, Edit reports nothing; the next listing shows the truth.
     }
@@ -157,8 +203,15 @@ void removeSelectedEntry(GuardContext& ctx) {
         const bool guardEnabled = ctx.state.isGuardEnabled;
         if (!ctx.ui.okCancel("Do you really want to delete " + entry.name + " ?"))
             return;
-        if (auto record = recordInView(view, guardEnabled, entry))
-            ctx.reg.aDeleteValue(record->alias, record->name);
+        if (auto record = recordInView(view, guardEnabled, entry)) {
+            const int32_t code = ctx.reg.aDeleteValue(record->alias, record->name);
+            if (code != kErrorSuccess && code != kErrorFileNotFound) {
+                ctx.ui.messageBox(refusedWriteText("\"" + entry.name + "\" could not be removed.",
+                                                   record->alias, code),
+                                  std::string(kAppName));
+                return;
+            }
+        }
         if (auto index = findRow(ctx.lstEntry, entry, selected))
             ctx.lstEntry.remove(*index);
     } catch (const std::exception& e) {

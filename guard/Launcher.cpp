@@ -29,11 +29,12 @@ bool programFileExists(GuardContext& ctx, const EntryRow& row) {
 
 } // namespace
 
-void fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title) {
+size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title) {
+    size_t disabled = 0;
     try {
         fnCheckWholeStartup(ctx, kModeCurrentGuardOn, list, title);
         if (list.count() == 0)
-            return;
+            return 0;
         // The entries to hand over, noted apart from the list: every hand-over refills it.
         std::vector<EntryRow> marked;
         const std::vector<EntryRow> rows = list.rows();
@@ -65,12 +66,14 @@ void fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title) 
                     continue;
                 main.setChecked(i, false);
                 fnEntryClicked(ctx, i);
+                ++disabled;
                 break;
             }
         }
     } catch (const std::exception&) {
         // Nothing here is ever reported; an entry not handed over is tried next time.
     }
+    return disabled;
 }
 
 bool fnRunProgram(GuardContext& ctx, const std::string& command, WindowStyle style) {

@@ -9,8 +9,8 @@ namespace keelhold {
 
 // Lists "HLM\SAFE" (mode 2), starts every entry's command line, and hands every entry that
 // did not start and whose program file is missing to fnEntryClicked, unchecked, which moves
-// it into "HLM\DISABLED".
-void fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title);
+// it into "HLM\DISABLED". Gives back how many entries it handed over that way.
+size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title);
 
 // Starts the command line as it stands; false when it could not be started.
 bool fnRunProgram(GuardContext& ctx, const std::string& command, WindowStyle style);

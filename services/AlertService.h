@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "services/EntryList.h"
+
 namespace keelhold {
 
 class AlertService {
@@ -12,6 +14,9 @@ class AlertService {
     virtual void fnShowErrorAlertWindow(const std::string& FirstLine, const std::string& SecondLine,
                                         const std::string& WindowName, double Color, int16_t Secs,
                                         bool HideBtn, bool AllowBtn) = 0;
+    // The entry the next alert is about, so that it can name the program's file, where the
+    // entry was written and its publisher. Called just before that alert; optional.
+    virtual void aboutEntry(const EntryRow&) {}
 };
 
 // Colours of the alerts, as 0x00BBGGRR.

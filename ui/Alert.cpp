@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "guard/Locations.h"
+#include "ui/AlertText.h"
 
 namespace keelhold {
 
@@ -86,6 +88,7 @@ void frmAlert::Alert(const std::string& FirstLine, const std::string& SecondLine
     view_.hide();
 
     texts_ = {};
+    const std::optional<AlertEntryFacts> entry = std::exchange(nextEntry_, std::nullopt);
     texts_.firstTip = FirstLine;
     texts_.secondTip = SecondLine;
 
@@ -96,8 +99,26 @@ void frmAlert::Alert(const std::string& FirstLine, const std::string& SecondLine
     }
 
     auto measure = [this](const std::string& s) { return view_.textWidth(s); };
-    texts_.firstLine = fnFitLine(FirstLine, measure);
-    texts_.secondLine = fnFitLine(SecondLine, measure);
+    const int32_t room = alertgeo::kWidth - alertgeo::kFitMargin - alertgeo::kMeasureLeft;
+    if (AllowBtn) {
+        // An entry: its program's file name first, the folder cut in the middle.
+        const std::string program = entry ? entry->programPath : std::string();
+        const std::string headline = entry ? entryHeadline(FirstLine, program) : FirstLine;
+        texts_.firstTip = headline == FirstLine ? FirstLine : headline;
+        texts_.firstLine = fitAtWord(headline, measure, room);
+        texts_.secondLine = program.empty() ? fnFitLine(SecondLine, measure)
+                                            : fitCommandLine(SecondLine, program, measure, room);
+        if (entry)
+            texts_.detail = fitAtWord(entryDetailLine(entry->location, entry->publisher), measure,
+                                      room);
+    } else {
+        // A notice is a sentence: cut after a word, never from the left.
+        texts_.firstLine = fitAtWord(FirstLine, measure, room);
+        texts_.secondLine = fitAtWord(SecondLine, measure, room);
+    }
+    allowOffered_ = AllowBtn;
+    hideOffered_ = HideBtn;
+    hovered_ = false;
     texts_.title = WindowName;
     totalSecs_ = Secs > 0 ? Secs : 15;
     texts_.countdown = countdownText(totalSecs_ - elapsedSecs_);
@@ -113,7 +134,9 @@ void frmAlert::Alert(const std::string& FirstLine, const std::string& SecondLine
 }
 
 void frmAlert::fnPlaceAlert() {
-    const AlertPlacement p = fnPlaceAlertGeometry(view_.metrics());
+    const int32_t height =
+        alertgeo::kHeight + (texts_.detail.empty() ? 0 : alertgeo::kDetailHeight);
+    const AlertPlacement p = fnPlaceAlertGeometry(view_.metrics(), alertgeo::kWidth, height);
     top_ = p.startTop;
     left_ = p.left;
     view_.showAt(left_, top_);
@@ -137,7 +160,7 @@ void frmAlert::stepPause() {
 }
 
 void frmAlert::Timer1Tick() {
-    if (!isBusy_ || closing_)
+    if (!isBusy_ || closing_ || hovered_)
         return;
     ++elapsedSecs_;
     if (elapsedSecs_ >= totalSecs_) {
@@ -191,6 +214,23 @@ void frmAlert::bHideClick() {
     fnCloseAlert();
 }
 
+void frmAlert::pointerOver(bool over) {
+    hovered_ = over && isBusy_;
+}
+
+void frmAlert::aboutEntry(const EntryRow& row) {
+    if (onEntryBlocked_)
+        onEntryBlocked_(row);
+    nextEntry_.reset();
+    if (!describe_)
+        return;
+    try {
+        nextEntry_ = describe_(row);
+    } catch (const std::exception&) {
+        // The alert goes on with the name and command line alone.
+    }
+}
+
 void frmAlert::bCloseClick() {
     if (!isBusy_ || closing_)
         return;
@@ -204,9 +244,15 @@ void frmAlert::fnShowErrorAlertWindow(const std::string& FirstLine, const std::s
         Alert(FirstLine, SecondLine, WindowName, Color, Secs, HideBtn, AllowBtn);
         // Computed wide: no overflow for any Secs, and a negative Secs waits not at all.
         const int64_t limit = static_cast<int64_t>(Secs) * timings_.secondMs;
-        const uint32_t t0 = clock_.nowMs();
+        uint32_t t0 = clock_.nowMs();
+        uint32_t last = t0;
         for (;;) {
-            const uint32_t waited = clock_.nowMs() - t0; // wraps like timeGetTime
+            const uint32_t now = clock_.nowMs();
+            // The time the pointer rests on the alert does not count.
+            if (hovered_)
+                t0 += now - last;
+            last = now;
+            const uint32_t waited = now - t0; // wraps like timeGetTime
             if (static_cast<int64_t>(waited) >= limit)
                 break;
             clock_.sleepMs(10);

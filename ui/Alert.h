@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "guard/GuardContext.h"
@@ -34,6 +35,8 @@ inline constexpr int32_t kFitMargin = 150;
 inline constexpr int32_t kRightGap = 50;
 inline constexpr int32_t kBottomGap = 400;
 inline constexpr int32_t kSlideStep = 100;
+// The line an entry's alert adds below the command line: where it was written, who made it.
+inline constexpr int32_t kDetailHeight = 210;
 } // namespace alertgeo
 
 // The buttons of the alert, as the window reports their clicks.
@@ -43,6 +46,8 @@ class AlertCommands {
     virtual void bAllowClick() = 0;
     virtual void bHideClick() = 0;
     virtual void bCloseClick() = 0;
+    // The pointer entered (true) or left (false) the alert: the countdown waits meanwhile.
+    virtual void pointerOver(bool over) = 0;
 };
 
 struct AlertTexts {
@@ -52,6 +57,14 @@ struct AlertTexts {
     std::string firstTip;   // full first line
     std::string secondTip;  // full second line
     std::string countdown;  // `Label4`
+    std::string detail;     // an entry's location and publisher; empty for notices
+};
+
+// What an entry's alert says about it besides the name and command line.
+struct AlertEntryFacts {
+    std::string programPath; // the program file the command line starts
+    std::string location;    // readable ("Current user – Run")
+    std::string publisher;   // empty when not known
 };
 
 // What the alert window does for the logic. Positions are twips; the window converts them
@@ -117,9 +130,24 @@ class frmAlert final : public AlertService, private AlertCommands {
     // The command of "Reset Hidden Alerts".
     void resetHiddenAlerts();
 
+    // Entry alerts: how to learn the facts of an entry, and who hears of every entry that
+    // is announced (hidden ones included: they are blocked all the same).
+    void aboutEntry(const EntryRow& row) override;
+    void setEntryDescriber(std::function<AlertEntryFacts(const EntryRow&)> describe) {
+        describe_ = std::move(describe);
+    }
+    void onEntryBlocked(std::function<void(const EntryRow&)> fn) { onEntryBlocked_ = std::move(fn); }
+
     void bAllowClick() override;
     void bHideClick() override;
     void bCloseClick() override;
+    void pointerOver(bool over) override;
+    // What the alert on show offers, for answers given elsewhere (the notification icon).
+    bool offersAllow() const { return isBusy_ && !closing_ && allowOffered_; }
+    bool offersHide() const { return isBusy_ && !closing_ && hideOffered_; }
+    // The full first line of the alert on show.
+    const std::string& subject() const { return texts_.firstTip; }
+    bool paused() const { return hovered_; }
     void Timer1Tick();
 
     bool isBusy() const { return isBusy_; }
@@ -152,6 +180,12 @@ class frmAlert final : public AlertService, private AlertCommands {
     int32_t left_ = 0;
     int32_t top_ = 0;
     AlertTexts texts_;
+    std::function<AlertEntryFacts(const EntryRow&)> describe_;
+    std::function<void(const EntryRow&)> onEntryBlocked_;
+    std::optional<AlertEntryFacts> nextEntry_;
+    bool allowOffered_ = false;
+    bool hideOffered_ = false;
+    bool hovered_ = false;
     // Each alert takes over the one window; a slide-out that sees a newer alert stops.
     uint64_t generation_ = 0;
     bool closing_ = false;

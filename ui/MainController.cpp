@@ -13,6 +13,7 @@
 #include "guard/EntryActions.h"
 #include "guard/GuardSwitch.h"
 #include "services/Text.h"
+#include "ui/EntryCommands.h"
 
 namespace keelhold {
 
@@ -45,6 +46,12 @@ const std::vector<MenuItem>& entryMenuTable() {
         {201, "Edit", MenuCommand::Edit},
         {},
         {202, "Remove", MenuCommand::Remove},
+        {},
+        {203, "Open File Location", MenuCommand::OpenFileLocation},
+        {204, "Open In Registry Editor", MenuCommand::OpenInRegistryEditor},
+        {205, "Search Online", MenuCommand::SearchOnline},
+        {},
+        {206, "Properties", MenuCommand::Properties},
     };
     return table;
 }
@@ -122,6 +129,14 @@ void MainController::Form_Load(const std::string& args) {
         checkTimer_.stop();
         btnCurrentClick();
         view_.showWindow();
+        if (watcher_ && changeTimer_) {
+            // The open window follows the registry: a change lists the view again.
+            trigger_ = std::make_unique<ChangeTrigger>(
+                *changeTimer_, ctx_.clock, [this] { return refreshing_; },
+                [this] { refreshView(); }, changeTimings_);
+            watcher_->start(watchedLocations(ctx_.reg, ctx_.startupFolders),
+                            [this] { trigger_->changed(); });
+        }
         const std::string section(setting::SectionGuide);
         const std::string key(setting::KeyGuideDisplayed);
         if (ctx_.settings.read(section, key, "0") == "0") {
@@ -146,7 +161,19 @@ void MainController::Form_Load(const std::string& args) {
         watcher_->start(watchedLocations(ctx_.reg, ctx_.startupFolders),
                         [this] { trigger_->changed(); });
     }
-    fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
+    const size_t missing = fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
+    if (missing > 0) {
+        // Said once, as a notice that waits for nobody: the guard keeps running meanwhile.
+        const std::string count = missing == 1 ? "1 startup program was not found"
+                                               : std::to_string(missing) +
+                                                     " startup programs were not found";
+        ctx_.alerts.fnShowErrorAlertWindow(count,
+                                           missing == 1
+                                               ? "It is disabled now, see Disabled Programs"
+                                               : "They are disabled now, see Disabled Programs",
+                                           "Startup Programs Missing", kAlertPaleGreen, 10,
+                                           false, false);
+    }
     if (hooks_.fnCheckForUpdate)
         hooks_.fnCheckForUpdate(exeFileName);
 }
@@ -185,16 +212,56 @@ void MainController::btnenableClick() {
     keelhold::btnenableClick(ctx_);
 }
 
-void MainController::Label2Click() {
-    if (auto id = view_.popupMenu(mainMenuTable()))
+void MainController::Label2Click(MenuAnchor anchor) {
+    if (auto id = view_.popupMenu(mainMenuTable(), anchor))
         runCommand(commandForId(*id));
 }
 
-void MainController::lstEntryMouseUpRight() {
+void MainController::lstEntryMouseUpRight(MenuAnchor anchor) {
     if (!ctx_.lstEntry.selected())
         return;
-    if (auto id = view_.popupMenu(entryMenuTable()))
+    if (auto id = view_.popupMenu(entryMenuTable(), anchor))
         runCommand(commandForId(*id));
+}
+
+void MainController::lstEntryKey(ListKey key) {
+    switch (key) {
+    case ListKey::Refresh:
+        refreshView();
+        break;
+    case ListKey::Delete:
+        runCommand(MenuCommand::Remove);
+        break;
+    case ListKey::Enter:
+        runCommand(MenuCommand::Edit);
+        break;
+    case ListKey::ContextMenu:
+        lstEntryMouseUpRight(MenuAnchor::FocusedRow);
+        break;
+    }
+}
+
+void MainController::refreshView() {
+    if (refreshing_ || logonMode_)
+        return;
+    refreshing_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{refreshing_};
+    switch (viewOnShow(ctx_.Label1.text())) {
+    case View::Current:
+        btnCurrentClick();
+        break;
+    case View::Disabled:
+        btnDisabledClick();
+        break;
+    case View::Appeared:
+        btnappearedClick();
+        break;
+    case View::None:
+        break;
+    }
 }
 
 void MainController::lstEntryItemCheck(size_t row, bool checked) {
@@ -226,6 +293,22 @@ void MainController::runCommand(MenuCommand command) {
         break;
     case MenuCommand::Remove:
         removeSelectedEntry(ctx_);
+        break;
+    case MenuCommand::OpenFileLocation:
+        if (shell_)
+            openFileLocation(ctx_, *shell_);
+        break;
+    case MenuCommand::OpenInRegistryEditor:
+        if (shell_)
+            openInRegistryEditor(ctx_, *shell_);
+        break;
+    case MenuCommand::SearchOnline:
+        if (shell_)
+            searchOnline(ctx_, *shell_);
+        break;
+    case MenuCommand::Properties:
+        if (shell_)
+            showFileProperties(ctx_, *shell_);
         break;
     case MenuCommand::None:
         break;

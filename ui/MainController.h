@@ -15,6 +15,7 @@
 namespace keelhold {
 
 class CheckCycle;
+class EntryShell;
 class LocationWatcher;
 
 enum class MenuCommand {
@@ -26,7 +27,18 @@ enum class MenuCommand {
     Website,
     Edit,
     Remove,
+    OpenFileLocation,
+    OpenInRegistryEditor,
+    SearchOnline,
+    Properties,
 };
+
+// Where a pop-up menu opens: at the mouse pointer, or (opened from the keyboard) at the
+// list's focused row or below the "Menu" label.
+enum class MenuAnchor { Pointer, FocusedRow, MenuLabel };
+
+// Keys of the entry list that the logic answers.
+enum class ListKey { Refresh, Delete, Enter, ContextMenu };
 
 // One row of a pop-up menu; a separator has id 0 and no caption.
 struct MenuItem {
@@ -49,8 +61,9 @@ class MainView {
     virtual void showWindow() = 0;
     // Invisible, 0 x 0 and off the task list: the log-on instance shows nothing.
     virtual void hideFromSight() = 0;
-    // Shows a pop-up menu at the mouse pointer; the id chosen, or nothing.
-    virtual std::optional<int> popupMenu(const std::vector<MenuItem>& items) = 0;
+    // Shows a pop-up menu at its anchor; the id chosen, or nothing.
+    virtual std::optional<int> popupMenu(const std::vector<MenuItem>& items,
+                                         MenuAnchor anchor = MenuAnchor::Pointer) = 0;
 };
 
 // Commands owned by the program-support module; each does nothing until wired.
@@ -82,6 +95,7 @@ class MainController {
 
     // Log-on mode: besides the timer, the check runs shortly after a watched location
     // changes. Given before Form_Load; the watcher starts after the first check.
+    // Interactive mode: the view on show is listed again after such a change.
     void watchForChanges(LocationWatcher& watcher, IntervalTimer& changeTimer,
                          ChangeTimings timings = {});
 
@@ -98,9 +112,14 @@ class MainController {
     void btnDisabledClick();
     void btnappearedClick();
     void btnenableClick();
-    void Label2Click();
-    // Right button released over the list (or the context-menu key).
-    void lstEntryMouseUpRight();
+    void Label2Click(MenuAnchor anchor = MenuAnchor::Pointer);
+    // Right button released over the list (or, with FocusedRow, the context-menu key).
+    void lstEntryMouseUpRight(MenuAnchor anchor = MenuAnchor::Pointer);
+    void lstEntryKey(ListKey key);
+    // Lists the view on show again (F5, and a change in a watched location).
+    void refreshView();
+    // The shell behind the entry menu's commands that lead out of Keelhold.
+    void setEntryShell(EntryShell* shell) { shell_ = shell; }
     // The user changed a row's check box; the view never calls this while filling.
     void lstEntryItemCheck(size_t row, bool checked);
     void runCommand(MenuCommand command);
@@ -121,6 +140,8 @@ class MainController {
     IntervalTimer* changeTimer_ = nullptr;
     ChangeTimings changeTimings_;
     std::unique_ptr<ChangeTrigger> trigger_;
+    EntryShell* shell_ = nullptr;
+    bool refreshing_ = false;
     std::string args_;
     bool logonMode_ = false;
 };

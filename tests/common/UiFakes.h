@@ -130,8 +130,9 @@ class FakeMainView final : public MainView {
     void setCaption(const std::string& text) override { caption = text; }
     void showWindow() override { shown = true; }
     void hideFromSight() override { hidden = true; }
-    std::optional<int> popupMenu(const std::vector<MenuItem>& items) override {
+    std::optional<int> popupMenu(const std::vector<MenuItem>& items, MenuAnchor anchor) override {
         menus.push_back(items);
+        anchors.push_back(anchor);
         if (menuAnswers.empty())
             return std::nullopt;
         auto id = menuAnswers.front();
@@ -142,6 +143,7 @@ class FakeMainView final : public MainView {
     bool shown = false;
     bool hidden = false;
     std::vector<std::vector<MenuItem>> menus;
+    std::vector<MenuAnchor> anchors;
     std::vector<std::optional<int>> menuAnswers;
 };
 

@@ -154,8 +154,8 @@ TEST_P(EditTest, WritesTheAnswerWhereTheViewKeepsTheRecord) {
     rig.ui.inputAnswers = {edited};
     editSelectedEntry(rig.ctx);
     ASSERT_EQ(rig.ui.inputDefaults, std::vector<std::string>{kData});
-    EXPECT_EQ(rig.ui.messages.back().text, "Edit and Change the Entry");
-    EXPECT_EQ(rig.ui.messages.back().title, "Edit Entry");
+    EXPECT_EQ(rig.ui.messages.at(0).text, "Edit and Change the Entry");
+    EXPECT_EQ(rig.ui.messages.at(0).title, "Edit Entry");
     EXPECT_EQ(rig.list.row(0).command, "C:\\New Place\\app.exe -x");
     EXPECT_EQ(rig.list.row(0).rawData, edited);
     EXPECT_EQ(rig.values(home).at(c.runKey ? "Tool" : kStored), c.record.empty() ? kData : edited);
@@ -189,6 +189,61 @@ TEST(Edit, CancelOrNoSelectionChangesNothingAndLaterMovesCarryTheEdit) {
     fnEntryClicked(rig.ctx, 0);
     EXPECT_EQ(rig.values(alias::HlmDisabled), (Values{{kStored, "C:\\edited.exe"}}));
     EXPECT_TRUE(rig.names(alias::HcuRun).empty()); // the Run keys are not touched
+}
+
+TEST(Edit, RefusesABlankAnswerAndWarnsOfAMissingProgram) {
+    GuardRig rig;
+    rig.put(alias::HcuRun, "Tool", kData);
+    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    rig.list.select(0);
+
+    rig.ui.inputAnswers = {"   "};
+    editSelectedEntry(rig.ctx);
+    EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Tool", kData}})) << "blanks are not written";
+    EXPECT_EQ(rig.ui.messages.back().text,
+              "The command line cannot be blank. The entry \"Tool\" was not changed.");
+
+    // A program that is not there: the user is warned and may go on or not.
+    const std::string gone = "C:\\Nowhere\\gone.exe /x";
+    rig.ui.inputAnswers = {gone, gone};
+    rig.ui.okAnswers = {false, true};
+    editSelectedEntry(rig.ctx);
+    EXPECT_TRUE(rig.ui.messages.back().text.starts_with(
+        "The program file of this command line does not exist:\nC:\\Nowhere\\gone.exe /x"));
+    EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Tool", kData}}));
+    editSelectedEntry(rig.ctx);
+    EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Tool", gone}}));
+
+    // A program that is there: no question.
+    const std::string present = test::corePath(rig.dir.path()) + "\\present.exe";
+    test::writeFile(rig.dir.path() / "present.exe", "MZ");
+    const size_t asked = rig.ui.messages.size();
+    rig.ui.inputAnswers = {present};
+    editSelectedEntry(rig.ctx);
+    EXPECT_EQ(rig.ui.messages.size(), asked + 1) << "only the input box";
+    EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Tool", present}}));
+}
+
+TEST(Edit, ARefusedWriteIsToldAndTheRowKeepsItsCommand) {
+    GuardRig rig;
+    rig.state.isGuardEnabled = true;
+    rig.put(alias::HlmSafe, kStored, kData);
+    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOn, rig.list, rig.title);
+    rig.list.select(0);
+    rig.memory->failWrites(*resolveAlias(alias::HlmSafe, true), kErrorAccessDenied);
+    rig.ui.inputAnswers = {"C:\\other.exe"};
+    editSelectedEntry(rig.ctx);
+    const std::string& told = rig.ui.messages.back().text;
+    EXPECT_TRUE(told.starts_with("The new command line of \"Tool\" could not be saved.")) << told;
+    EXPECT_NE(told.find("administrator"), std::string::npos);
+    EXPECT_NE(told.find("Details: HLM\\SAFE, error 5"), std::string::npos);
+    EXPECT_EQ(rig.list.row(0).rawData, kData);
+    EXPECT_EQ(rig.values(alias::HlmSafe), (Values{{kStored, kData}}));
+
+    rig.ui.okAnswers = {true};
+    removeSelectedEntry(rig.ctx);
+    EXPECT_TRUE(rig.ui.messages.back().text.starts_with("\"Tool\" could not be removed."));
+    EXPECT_EQ(rig.list.count(), 1u) << "the row stays while its record does";
 }
 
 TEST(Remove, CancelKeepsAndOkDeletesOnlyTheViewsRecord) {

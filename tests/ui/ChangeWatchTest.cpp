@@ -87,12 +87,34 @@ TEST_F(ChangeWatchTest, LogonModeWatchesAfterTheFirstCheckAndRunsTheCheckOnAChan
     EXPECT_FALSE(changeTimer.running());
 }
 
-TEST_F(ChangeWatchTest, NoWatchInInteractiveModeOrWithTheGuardOff) {
-    for (const char* args : {"", "/load"}) {
-        rig.settings.write("Settings", "Enabled", *args ? "False" : "True");
-        controller->Form_Load(args);
-        EXPECT_EQ(watcher.starts, 0) << args;
-    }
+TEST_F(ChangeWatchTest, NoWatchInLogonModeWithTheGuardOff) {
+    rig.settings.write("Settings", "Enabled", "False");
+    controller->Form_Load("/load");
+    EXPECT_EQ(watcher.starts, 0);
+}
+
+TEST_F(ChangeWatchTest, InteractiveWindowListsItsViewAgainAfterAChange) {
+    rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    controller->Form_Load("");
+    ASSERT_EQ(watcher.starts, 1);
+    ASSERT_EQ(rig.list.count(), 1u);
+    EXPECT_FALSE(checkTimer.running()) << "no check in interactive mode";
+
+    rig.put(alias::HlmRun, "Added", "C:\\added.exe");
+    watcher.change();
+    changeTimer.fire();
+    ASSERT_EQ(rig.list.count(), 2u);
+    EXPECT_EQ(rig.list.row(1).name, "Added");
+    EXPECT_EQ(rig.names(alias::HlmRun), std::vector<std::string>{"Added"}) << "nothing blocked";
+
+    // The disabled view stays the disabled view.
+    controller->btnDisabledClick();
+    rig.put(alias::HlmDisabled, "Off}{HLM\\RUN}{HLM\\RUN", "C:\\off.exe");
+    rig.clock.now += 1000; // past the trigger's spacing
+    watcher.change();
+    changeTimer.fire();
+    EXPECT_EQ(rig.title.text(), "Disabled Entries :");
+    EXPECT_EQ(rig.list.count(), 1u);
 }
 
 } // namespace

@@ -203,7 +203,9 @@ TEST(MainMenus, TablesHoldTheItemsInOrder) {
     std::vector<std::string> entry;
     for (const auto& item : entryMenuTable())
         entry.push_back(item.separator() ? "-" : item.caption);
-    EXPECT_EQ(entry, (std::vector<std::string>{"Edit", "-", "Remove"}));
+    EXPECT_EQ(entry, (std::vector<std::string>{"Edit", "-", "Remove", "-", "Open File Location",
+                                               "Open In Registry Editor", "Search Online", "-",
+                                               "Properties"}));
     for (const auto* table : {&mainMenuTable(), &entryMenuTable()}) {
         for (const auto& item : *table) {
             if (!item.separator()) {

@@ -1,0 +1,32 @@
+// Fitting the alert's lines into its width: a command line keeps its program's file name
+// and loses the middle of its folder; a sentence is cut after a whole word. Both mark a cut
+// with an ellipsis; the tool tips keep the whole texts.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace keelhold {
+
+using TextMeasure = std::function<int32_t(const std::string&)>;
+
+inline constexpr const char* kEllipsis = "\xE2\x80\xA6"; // U+2026
+
+// A sentence that fits, cut after the last whole word that fits and marked with an
+// ellipsis. A first word longer than the whole width is cut inside it.
+std::string fitAtWord(const std::string& text, const TextMeasure& measure, int32_t maxWidth);
+
+// A command line that fits: the program path's folder loses characters from its middle
+// first ("C:\Program Files\…\Tool\tool.exe /x"), then the arguments from their end; the
+// file name stays whole unless it alone is wider than the line.
+std::string fitCommandLine(const std::string& command, const std::string& programPath,
+                           const TextMeasure& measure, int32_t maxWidth);
+
+// The first line of a blocked-entry alert: the program's file name, then the entry's name
+// when it says something else ("tool.exe (Acme Tool)").
+std::string entryHeadline(const std::string& entryName, const std::string& programPath);
+
+// The detail line: where the entry was written and, when known, who published it.
+std::string entryDetailLine(const std::string& readableLocation, const std::string& publisher);
+
+} // namespace keelhold

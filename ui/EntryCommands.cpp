@@ -1,0 +1,144 @@
+// The selected entry handed to the shell, with plain-words messages where that cannot work.
+#include "ui/EntryCommands.h"
+
+#include "guard/EntryActions.h"
+#include "registry/LocationAliases.h"
+#include "services/Text.h"
+#include "ui/EntryFacts.h"
+
+namespace keelhold {
+
+namespace {
+
+constexpr const char* kRootNames[] = {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"};
+
+std::string rootName(uint32_t root) {
+    if (root == kHkeyCurrentUser)
+        return kRootNames[0];
+    if (root == kHkeyLocalMachine)
+        return kRootNames[1];
+    return {};
+}
+
+std::optional<EntryRow> selectedRow(GuardContext& ctx) {
+    const auto selected = ctx.lstEntry.selected();
+    if (!selected || *selected >= ctx.lstEntry.count())
+        return std::nullopt;
+    return ctx.lstEntry.row(*selected);
+}
+
+// The program file of the selected row, or a message saying why there is none.
+std::optional<std::string> existingProgram(GuardContext& ctx, const EntryRow& row,
+                                           const char* what) {
+    const std::string path = programPathOf(ctx.env, ctx.fs, row.rawData);
+    if (!path.empty() && ctx.fs.exists(path))
+        return path;
+    ctx.ui.messageBox(std::string("Keelhold cannot ") + what + " because the program file of \"" +
+                          row.name + "\" does not exist:\n" +
+                          (path.empty() ? row.command : path) +
+                          "\n\nThe program may have been uninstalled or moved. If it is no "
+                          "longer needed, remove the entry.",
+                      std::string(kAppName));
+    return std::nullopt;
+}
+
+std::string storeAliasOf(View view, bool guardEnabled, const EntryRow& row) {
+    switch (view) {
+    case View::Disabled:
+        return std::string(alias::HlmDisabled);
+    case View::Appeared:
+        return std::string(alias::HlmAppeared);
+    case View::Current:
+        return guardEnabled ? std::string(alias::HlmSafe) : row.location;
+    case View::None:
+        break;
+    }
+    return row.location;
+}
+
+} // namespace
+
+std::optional<std::string> registryKeyOfRow(const EntryRow& row, const std::string& viewTitle,
+                                            bool guardEnabled, bool wow64View) {
+    const std::string where = storeAliasOf(viewOnShow(viewTitle), guardEnabled, row);
+    const auto key = resolveAlias(where, wow64View);
+    if (!key || rootName(key->root).empty())
+        return std::nullopt;
+    std::string path = key->path;
+    if (key->view == RegView::Wow32 && foldCase(path).starts_with("software\\"))
+        path.insert(std::string("Software\\").size(), "WOW6432Node\\");
+    return rootName(key->root) + "\\" + path;
+}
+
+std::string urlEncode(const std::string& text) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+void openFileLocation(GuardContext& ctx, EntryShell& shell) {
+    const auto row = selectedRow(ctx);
+    if (!row)
+        return;
+    if (auto path = existingProgram(ctx, *row, "open the file location"))
+        if (!shell.showInFolder(*path))
+            ctx.ui.messageBox("Windows Explorer could not be started to show " + *path + ".",
+                              std::string(kAppName));
+}
+
+void openInRegistryEditor(GuardContext& ctx, EntryShell& shell) {
+    const auto row = selectedRow(ctx);
+    if (!row)
+        return;
+    const auto key = registryKeyOfRow(*row, ctx.Label1.text(), ctx.state.isGuardEnabled,
+                                      ctx.reg.wow64View());
+    if (!key) {
+        ctx.ui.messageBox("Keelhold does not know which registry key holds \"" + row->name +
+                              "\" (location " + row->location + ").",
+                          std::string(kAppName));
+        return;
+    }
+    if (!shell.showRegistryKey(*key))
+        ctx.ui.messageBox("The Registry Editor could not be started. It may be blocked by your "
+                          "administrator.\n\nThe entry is in:\n" +
+                              *key,
+                          std::string(kAppName));
+}
+
+void searchOnline(GuardContext& ctx, EntryShell& shell) {
+    const auto row = selectedRow(ctx);
+    if (!row)
+        return;
+    std::string name = fileNameOf(programPathOf(ctx.env, ctx.fs, row->rawData));
+    if (name.empty())
+        name = row->name;
+    std::string address = trim(ctx.settings.read(std::string(setting::SectionSettings),
+                                                  "SearchAddress", ""));
+    if (address.empty())
+        address = kDefaultSearchAddress;
+    if (!shell.openAddress(address + urlEncode(name)))
+        ctx.ui.messageBox("Your web browser could not be started to search for " + name + ".",
+                          std::string(kAppName));
+}
+
+void showFileProperties(GuardContext& ctx, EntryShell& shell) {
+    const auto row = selectedRow(ctx);
+    if (!row)
+        return;
+    if (auto path = existingProgram(ctx, *row, "show the file's properties"))
+        if (!shell.showProperties(*path))
+            ctx.ui.messageBox("Windows could not show the properties of " + *path + ".",
+                              std::string(kAppName));
+}
+
+} // namespace keelhold

@@ -1,0 +1,218 @@
+// Column texts, the program path of a command line, the fact cache and its worker.
+#include "ui/EntryFacts.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "services/Text.h"
+#include "ui/LocationNames.h"
+
+namespace keelhold {
+
+namespace {
+
+} // namespace
+
+const std::vector<ColumnSpec>& entryColumns() {
+    static const std::vector<ColumnSpec> columns = {
+        {EntryColumn::Name, "Process Name", 1450},
+        {EntryColumn::Command, "Process Path", 3400},
+        {EntryColumn::Location, "Appeared in", 1700},
+        {EntryColumn::Publisher, "Publisher", 1500},
+        {EntryColumn::Signature, "Signature", 1900},
+    };
+    return columns;
+}
+
+std::string publisherText(const FileFacts* facts) {
+    if (!facts || !facts->exists)
+        return {};
+    return facts->publisher;
+}
+
+std::string signatureText(const FileFacts* facts) {
+    if (!facts)
+        return {};
+    if (!facts->exists)
+        return "File not found";
+    switch (facts->signature) {
+    case SignatureState::NotSigned:
+        return "Not signed";
+    case SignatureState::Verified:
+        return facts->signer.empty() ? "Verified" : "Verified: " + facts->signer;
+    case SignatureState::NotVerified:
+        return facts->signer.empty() ? "Not verified" : "Not verified: " + facts->signer;
+    case SignatureState::Unknown:
+        break;
+    }
+    return {};
+}
+
+std::string columnText(const EntryRow& row, EntryColumn column, const FileFacts* facts) {
+    switch (column) {
+    case EntryColumn::Name:
+        return row.name;
+    case EntryColumn::Command:
+        return row.command;
+    case EntryColumn::Location:
+        return readableLocation(row.location);
+    case EntryColumn::Publisher:
+        return publisherText(facts);
+    case EntryColumn::Signature:
+        return signatureText(facts);
+    }
+    return {};
+}
+
+std::string rowToolTip(const EntryRow& row, const FileFacts* facts) {
+    std::string tip = row.command + "\n" + readableLocation(row.location) + " (" + row.location + ")";
+    const std::string signature = signatureText(facts);
+    if (!signature.empty())
+        tip += "\n" + signature;
+    return tip;
+}
+
+bool rowFileMissing(const FileFacts* facts) {
+    return facts && !facts->exists;
+}
+
+namespace {
+
+bool before(const std::string& a, size_t ia, const std::string& b, size_t ib, bool ascending) {
+    const std::string fa = foldCase(a);
+    const std::string fb = foldCase(b);
+    if (fa != fb)
+        return ascending ? fa < fb : fb < fa;
+    return ia < ib;
+}
+
+} // namespace
+
+std::vector<size_t> sortedOrder(size_t count, const std::function<std::string(size_t)>& textOf,
+                                const SortSpec& spec) {
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    if (!spec.column)
+        return order;
+    std::vector<std::string> texts(count);
+    for (size_t i = 0; i < count; ++i)
+        texts[i] = textOf(i);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return before(texts[a], a, texts[b], b, spec.ascending);
+    });
+    return order;
+}
+
+size_t insertPosition(const std::vector<size_t>& shown, size_t newRow,
+                      const std::function<std::string(size_t)>& textOf, const SortSpec& spec) {
+    if (!spec.column)
+        return shown.size();
+    const std::string text = textOf(newRow);
+    size_t at = 0;
+    while (at < shown.size() && before(textOf(shown[at]), shown[at], text, newRow, spec.ascending))
+        ++at;
+    return at;
+}
+
+std::optional<FileFacts> FactCache::find(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(foldCase(path));
+    if (it == entries_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<FileFacts> FactCache::findCurrent(const std::string& path,
+                                                const FileStamp& stamp) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(foldCase(path));
+    if (it == entries_.end() || !it->second.exists || !(it->second.stamp == stamp))
+        return std::nullopt;
+    return it->second;
+}
+
+void FactCache::put(const std::string& path, const FileFacts& facts) {
+    std::lock_guard lock(mutex_);
+    entries_[foldCase(path)] = facts;
+}
+
+size_t FactCache::size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+FactsWorker::FactsWorker(const FileFactsSource& source, FactCache& cache,
+                         std::function<void()> wake)
+    : source_(source), cache_(cache), wake_(std::move(wake)), thread_([this] { loop(); }) {}
+
+FactsWorker::~FactsWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        queue_.clear();
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void FactsWorker::request(std::vector<std::string> paths) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.assign(paths.begin(), paths.end());
+    }
+    cv_.notify_all();
+}
+
+std::vector<std::pair<std::string, FileFacts>> FactsWorker::takeResults() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(results_, {});
+}
+
+bool FactsWorker::idle() const {
+    std::lock_guard lock(mutex_);
+    return queue_.empty() && !busy_;
+}
+
+void FactsWorker::loop() {
+    for (;;) {
+        std::string path;
+        {
+            std::unique_lock lock(mutex_);
+            busy_ = false;
+            cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                return;
+            path = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+        }
+        FileFacts facts;
+        try {
+            const auto stamp = source_.stamp(path);
+            if (!stamp) {
+                facts.exists = false;
+            } else if (auto known = cache_.findCurrent(path, *stamp)) {
+                facts = *known;
+            } else {
+                facts = source_.facts(path);
+                cache_.put(path, facts);
+            }
+        } catch (const std::exception&) {
+            // A file that cannot be read shows no facts rather than ending the worker.
+            facts = FileFacts{};
+            facts.exists = true;
+        }
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            first = results_.empty();
+            results_.emplace_back(path, std::move(facts));
+        }
+        if (first && wake_)
+            wake_();
+    }
+}
+
+} // namespace keelhold

@@ -1,0 +1,92 @@
+// The main window's layout arithmetic.
+#include "ui/ListLayout.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace keelhold {
+
+namespace {
+
+// Design geometry, twips.
+constexpr int kMargin = 120;       // the list's left edge and the window's edges
+constexpr int kTitleTop = 360;
+constexpr int kSwitchTop = 240;
+constexpr int kListTop = 600;
+constexpr int kButtonGap = 75;     // list bottom to the row of label-buttons
+constexpr int kButtonIndent = 240; // first label-button's left edge
+constexpr int kButtonSpacing = 240;
+constexpr int kMinListWidth = 4500;
+constexpr int kMinListHeight = 1500;
+
+} // namespace
+
+int designPixels(int twips, int dpi) {
+    const int64_t scaled = static_cast<int64_t>(twips) * dpi;
+    return static_cast<int>((scaled + (scaled >= 0 ? 720 : -720)) / 1440);
+}
+
+MainLayout layoutMainWindow(const MainLayoutInput& in) {
+    auto px = [&](int twips) { return designPixels(twips, in.dpi); };
+    MainLayout out;
+    const int margin = px(kMargin);
+    const int spacing = px(kButtonSpacing);
+
+    // The row of label-buttons: the three views from the left, each after the one before,
+    // and the menu at the right, no nearer than one spacing to the last view button.
+    int rowHeight = in.menu.height;
+    for (const auto& b : in.viewButtons)
+        rowHeight = std::max(rowHeight, b.height);
+    int viewsRight = px(kButtonIndent);
+    int x = viewsRight;
+    for (size_t i = 0; i < in.viewButtons.size(); ++i) {
+        out.viewButtons[i] = {x, 0, in.viewButtons[i].width, in.viewButtons[i].height};
+        viewsRight = x + in.viewButtons[i].width;
+        x = viewsRight + spacing;
+    }
+    const int rowNeeds = viewsRight + spacing + in.menu.width + margin;
+    const int topNeeds = std::max(margin + in.title.width + spacing, px(kSwitchTop)) +
+                         in.guardSwitch.width + margin;
+    out.minClientWidth = std::max({rowNeeds, topNeeds, 2 * margin + px(kMinListWidth)});
+    const int headerBottom = std::max(px(kListTop), px(kTitleTop) + in.title.height);
+    out.minClientHeight =
+        headerBottom + px(kMinListHeight) + px(kButtonGap) + rowHeight + margin;
+
+    const int width = std::max(in.clientWidth, out.minClientWidth);
+    const int height = std::max(in.clientHeight, out.minClientHeight);
+    const int rowTop = height - margin - rowHeight;
+    for (auto& b : out.viewButtons)
+        b.top = rowTop + (rowHeight - b.height) / 2;
+    out.menu = {width - margin - in.menu.width, rowTop + (rowHeight - in.menu.height) / 2,
+                in.menu.width, in.menu.height};
+
+    out.list = {margin, headerBottom, width - 2 * margin,
+                rowTop - px(kButtonGap) - headerBottom};
+    out.title = {margin, px(kTitleTop), in.title.width, in.title.height};
+    // The guard switch ends where the list ends, above its top edge.
+    out.guardSwitch = {out.list.right() - in.guardSwitch.width,
+                       std::min(px(kSwitchTop), headerBottom - in.guardSwitch.height),
+                       in.guardSwitch.width, in.guardSwitch.height};
+    return out;
+}
+
+std::vector<int> shareWidths(int room, const std::vector<int>& weights) {
+    std::vector<int> out(weights.size(), 0);
+    int64_t total = 0;
+    for (int w : weights)
+        total += w;
+    if (total <= 0 || room <= 0)
+        return out;
+    int used = 0;
+    int64_t before = 0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+        before += weights[i];
+        // Cumulative rounding: the widths add up to the room exactly.
+        const int edge = static_cast<int>(before * room / total);
+        out[i] = edge - used;
+        used = edge;
+    }
+    return out;
+}
+
+} // namespace keelhold
