@@ -142,14 +142,54 @@ void fnCheckForUpdate(SupportContext& ctx, const std::string& exeFileName) {
 }
 
 void checkForUpdateCommand(SupportContext& ctx) {
+    bool handedOver = false;
     try {
         if (ctx.fs.exists(updaterPath(ctx.exe)))
-            ctx.processes.start(updaterCommandLine(ctx.exe, ctx.exe.baseName + ".exe"),
-                                WindowStyle::NormalFocus);
+            handedOver = ctx.processes.start(
+                updaterCommandLine(ctx.exe, ctx.exe.baseName + ".exe"), WindowStyle::NormalFocus);
     } catch (...) {
     }
-    if (ctx.closeMainWindow)
-        ctx.closeMainWindow();
+    if (handedOver) {
+        if (ctx.closeMainWindow)
+            ctx.closeMainWindow();
+        return;
+    }
+    // No updater to hand over to: the same check as at start, and its answer in words.
+    ctx.ui.messageBox(updateCheckReport(ctx), "Check For Update", MessageIcon::Information);
+}
+
+std::string updateCheckReport(SupportContext& ctx) {
+    const std::string base = supportSiteBase(ctx.settings);
+    const std::string exeFileName = ctx.exe.baseName + ".exe";
+    try {
+        auto reader = ctx.makeReader();
+        if (!reader)
+            return "Keelhold could not check for a newer version.";
+        reader->ReadUrl(base + "/programsupport.php?checkupdatefile=" + exeFileName);
+        const std::string answer = reader->ReadUrl(base + "/temp.txt");
+        if (answer.empty())
+            return "Keelhold could not reach the update site. Check that this computer is "
+                   "connected to the internet and try again later.\n\nDetails: no answer "
+                   "from " + base + "/temp.txt";
+        const auto line = siteDateLine(answer);
+        const auto site = line ? parseSiteDate(*line) : std::nullopt;
+        if (!site)
+            return "The update site gave an answer Keelhold cannot read. Try again later, or "
+                   "look for a newer version at:\n" + base;
+        const auto local = ctx.fs.lastModifiedDate(ctx.exe.folder + "\\" + exeFileName);
+        const std::string published = std::to_string(site->month) + "/" +
+                                      std::to_string(site->day) + "/" +
+                                      std::to_string(site->year);
+        if (local && daysBetween(*local, *site) <= 0)
+            return "You have the latest version of Keelhold (" +
+                   std::to_string(ctx.exe.version.major) + "." +
+                   std::to_string(ctx.exe.version.minor) + "." +
+                   std::to_string(ctx.exe.version.revision) + ").";
+        return "A newer version of Keelhold is available (released " + published +
+               ").\n\nDownload it from:\n" + base;
+    } catch (...) {
+        return "Keelhold could not check for a newer version. Try again later.";
+    }
 }
 
 void aboutHelpCommand(SupportContext& ctx) {

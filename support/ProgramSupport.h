@@ -52,8 +52,12 @@ std::optional<std::string> siteDateLine(const std::string& answer);
 
 // The check that runs at the end of every start.
 void fnCheckForUpdate(SupportContext& ctx, const std::string& exeFileName);
-// The menu command "Check For Update": hand over to the updater and close.
+// The menu command "Check For Update": hand over to the updater and close; without an
+// updater, run the check and say what it found.
 void checkForUpdateCommand(SupportContext& ctx);
+// The check's finding in words: newer version and where to download it, latest version, or
+// why it could not tell.
+std::string updateCheckReport(SupportContext& ctx);
 void aboutHelpCommand(SupportContext& ctx);
 void websiteCommand(SupportContext& ctx);
 void submitErrorCommand(SupportContext& ctx);

@@ -18,9 +18,17 @@ struct TwipsBox {
 constexpr TwipsBox kTitle{135, 0, 4050, 225};
 constexpr TwipsBox kFirst{30, 210, 4230, 195};
 constexpr TwipsBox kSecond{45, 405, 4215, 195};
+constexpr TwipsBox kDetail{45, 600, 4215, 195};
 constexpr TwipsBox kCountdown{30, 645, 2400, 165};
 constexpr TwipsBox kButtons[] = {
     {2745, 570, 495, 240}, {3270, 570, 495, 240}, {3795, 570, 495, 240}};
+
+// With a detail line, the countdown and the buttons move down by its height.
+TwipsBox below(TwipsBox box, bool detail) {
+    if (detail)
+        box.top += alertgeo::kDetailHeight;
+    return box;
+}
 const wchar_t* const kButtonText[] = {L"Allow", L"Hide", L"Close"};
 
 int index(AlertButton b) {
@@ -62,6 +70,7 @@ void AlertWindow::create() {
 }
 
 void AlertWindow::destroy() {
+    hovered_ = false;
     toolTip_.reset();
     destroyWindow();
     pressedValid_ = false;
@@ -89,7 +98,8 @@ void AlertWindow::setTexts(const AlertTexts& texts) {
 void AlertWindow::setCountdown(const std::string& text) {
     texts_.countdown = text;
     if (exists()) {
-        RECT rc = twipsRect(kCountdown.left, kCountdown.top, kCountdown.width, kCountdown.height);
+        const TwipsBox box = below(kCountdown, !texts_.detail.empty());
+        RECT rc = twipsRect(box.left, box.top, box.width, box.height);
         InvalidateRect(hwnd(), &rc, TRUE);
     }
 }
@@ -147,7 +157,7 @@ void AlertWindow::showAt(int32_t left, int32_t top) {
     // Topmost like the design's SetWindowPos, but without activation: the user's typing
     // stays where it was.
     SetWindowPos(hwnd(), HWND_TOPMOST, twipsToPixels(left, dpi_), twipsToPixels(top, dpi_),
-                 twipsToPixels(alertgeo::kWidth, dpi_), twipsToPixels(alertgeo::kHeight, dpi_),
+                 twipsToPixels(alertgeo::kWidth, dpi_), twipsToPixels(heightTwips(), dpi_),
                  SWP_NOACTIVATE | SWP_SHOWWINDOW);
     UpdateWindow(hwnd());
 }
@@ -165,8 +175,12 @@ RECT AlertWindow::twipsRect(int left, int top, int width, int height) const {
                 twipsToPixels(left + width, dpi_), twipsToPixels(top + height, dpi_)};
 }
 
+int32_t AlertWindow::heightTwips() const {
+    return alertgeo::kHeight + (texts_.detail.empty() ? 0 : alertgeo::kDetailHeight);
+}
+
 RECT AlertWindow::buttonRect(AlertButton b) const {
-    const TwipsBox& box = kButtons[index(b)];
+    const TwipsBox box = below(kButtons[index(b)], !texts_.detail.empty());
     return twipsRect(box.left, box.top, box.width, box.height);
 }
 
@@ -238,8 +252,14 @@ void AlertWindow::paint(HDC dc) {
     drawLine(kTitle, titleFont_.get(), RGB(128, 0, 0), texts_.title, DT_CENTER);
     drawLine(kFirst, lineFont_.get(), RGB(0, 0, 128), texts_.firstLine, DT_CENTER);
     drawLine(kSecond, lineFont_.get(), RGB(0, 0, 255), texts_.secondLine, DT_CENTER);
-    drawLine(kCountdown, countdownFont_.get(), GetSysColor(COLOR_WINDOWTEXT), texts_.countdown,
-             DT_LEFT);
+    const bool detail = !texts_.detail.empty();
+    if (detail)
+        drawLine(kDetail, lineFont_.get(), RGB(64, 64, 64), texts_.detail, DT_CENTER);
+    std::string countdown = texts_.countdown;
+    if (hovered_)
+        countdown = "Paused while the pointer is here";
+    drawLine(below(kCountdown, detail), countdownFont_.get(), GetSysColor(COLOR_WINDOWTEXT),
+             countdown, DT_LEFT);
 
     UniqueHbrush white(CreateSolidBrush(RGB(255, 255, 255)));
     const SelectedObject selected(dc, buttonFont_.get());
@@ -277,6 +297,22 @@ LRESULT AlertWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_MOUSEACTIVATE:
         return MA_NOACTIVATE;
+    case WM_MOUSEMOVE:
+        if (!hovered_) {
+            hovered_ = true;
+            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd(), 0};
+            TrackMouseEvent(&track);
+            if (commands_)
+                commands_->pointerOver(true);
+            InvalidateRect(hwnd(), nullptr, FALSE);
+        }
+        break;
+    case WM_MOUSELEAVE:
+        hovered_ = false;
+        if (commands_)
+            commands_->pointerOver(false);
+        InvalidateRect(hwnd(), nullptr, FALSE);
+        return 0;
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {

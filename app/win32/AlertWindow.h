@@ -45,6 +45,7 @@ class AlertWindow final : public WindowBase, public AlertView {
   private:
     RECT twipsRect(int left, int top, int width, int height) const;
     RECT buttonRect(AlertButton b) const;
+    int32_t heightTwips() const;
     bool hitButton(POINT pt, AlertButton& out) const;
     void makeFonts();
     void paint(HDC dc);
@@ -61,6 +62,7 @@ class AlertWindow final : public WindowBase, public AlertView {
     bool allowShown_ = false;
     bool hideShown_ = false;
     bool pressedValid_ = false;
+    bool hovered_ = false;
     AlertButton pressed_ = AlertButton::Close;
 };
 

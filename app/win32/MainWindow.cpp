@@ -1,43 +1,44 @@
-// The main window: controls from twips, list notifications, label-buttons, menus, close.
+// The main window: a resizable list of entries with their icons and program facts, the
+// label-buttons laid out by their measured widths, list keys, sorting, menus and close.
 #include "app/win32/MainWindow.h"
-
-#include <commctrl.h>
 
 #include <algorithm>
 
-#include "platform/win32/Utf.h"
 #include "app/win32/WindowPump.h"
+#include "platform/win32/Utf.h"
+#include "platform/win32/Win32FileFacts.h"
 #include "services/BoundaryReport.h"
+#include "services/Text.h"
+#include "ui/ListLayout.h"
 
 namespace keelhold {
 
 namespace {
 
 constexpr wchar_t kClassName[] = L"KeelholdMain";
-constexpr UINT kMsgUserCheck = WM_APP + 1; // wParam: row, lParam: generation << 1 | checked
+constexpr UINT kMsgUserCheck = WM_APP + 1;  // wParam: model row, lParam: generation << 1 | checked
+constexpr UINT kMsgFacts = WM_APP + 2;      // the facts worker has results
+constexpr UINT kMsgAskFacts = WM_APP + 3;   // a fill is over: ask for its facts
+constexpr COLORREF kMissingColor = RGB(176, 0, 0);
 
-// Design geometry, twips.
-constexpr int kOuterWidth = 6990;
-constexpr int kOuterHeight = 4920;
-constexpr int kListLeft = 120, kListTop = 600, kListWidth = 6735, kListHeight = 3765;
-constexpr int kMargin = 120;
-constexpr int kColumnWidths[] = {1450, 4000, 1230};
-const wchar_t* const kColumnNames[] = {L"Process Name", L"Process Path", L"Appeared in"};
+// The first size, twips: wider than the design's 6990 x 4920 so that the fact columns have
+// room; the user resizes from there.
+constexpr int kOuterWidth = 10500;
+constexpr int kOuterHeight = 6000;
 
 struct LabelButton {
     int id;
     const wchar_t* text; // the guard switch's text comes from its holder
-    int left, top;
 };
 constexpr LabelButton kButtons[] = {
-    {kIdBtnEnable, nullptr, 4440, 240},
-    {kIdBtnCurrent, L"Current Startup Status", 240, 4440},
-    {kIdBtnDisabled, L"Disabled Programs", 2520, 4440},
-    {kIdBtnAppeared, L"Appeared in Startup", 4440, 4440},
-    {kIdLabel2, L"Menu", 6480, 4440},
+    {kIdBtnEnable, nullptr},
+    {kIdBtnCurrent, L"Current Startup Status"},
+    {kIdBtnDisabled, L"Disabled Programs"},
+    {kIdBtnAppeared, L"Appeared in Startup"},
+    {kIdLabel2, L"Menu"},
 };
 
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
 std::wstring windowText(HWND h) {
@@ -57,6 +58,10 @@ RECT adjustedForDpi(RECT rc, UINT dpi) {
     else
         AdjustWindowRectEx(&rc, kStyle, FALSE, kExStyle);
     return rc;
+}
+
+void place(HWND h, const PixelRect& r) {
+    MoveWindow(h, r.left, r.top, r.width, r.height, TRUE);
 }
 
 } // namespace
@@ -82,6 +87,9 @@ MainWindow::MainWindow(EntryList& list, TextHolder& title, TextHolder& guardSwit
     if (!hwnd())
         return;
     dpi_ = windowDpi(hwnd());
+    if (dpi_ != 96)
+        SetWindowPos(hwnd(), nullptr, 0, 0, twipsToPixels(kOuterWidth, dpi_),
+                     twipsToPixels(kOuterHeight, dpi_), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     makeFonts();
     createControls();
     layout();
@@ -100,6 +108,7 @@ MainWindow::MainWindow(EntryList& list, TextHolder& title, TextHolder& guardSwit
 }
 
 MainWindow::~MainWindow() {
+    worker_.reset();
     list_.attach(nullptr);
     title_.onChange({});
     guardSwitch_.onChange({});
@@ -107,11 +116,32 @@ MainWindow::~MainWindow() {
         pump_->removeDialogWindow(hwnd());
 }
 
+void MainWindow::setFacts(const FileFactsSource& source,
+                          std::function<std::string(const EntryRow&)> programOf) {
+    worker_.reset();
+    factsSource_ = &source;
+    programOf_ = std::move(programOf);
+    HWND self = hwnd();
+    // The worker only posts; the window reads the results on its own thread.
+    worker_ = std::make_unique<FactsWorker>(source, cache_,
+                                            [self] { PostMessageW(self, kMsgFacts, 0, 0); });
+    programs_.clear();
+    for (size_t i = 0; i < list_.count(); ++i)
+        programs_.push_back(programOf_(list_.row(i)));
+    requestFacts();
+}
+
 void MainWindow::makeFonts() {
     windowFont_ = makeFont(L"Tahoma", 8.25, dpi_);
     linkFont_ = makeFont(L"Arial", 9, dpi_, true, true);
     listFont_ = makeFont(L"Arial", 8.25, dpi_);
-    menuFont_ = makeFont(L"Tahoma", 8.25, dpi_, false, true);
+    menuFont_ = makeFont(L"Tahoma", 8.25, dpi_);
+    const int icon = MulDiv(16, static_cast<int>(dpi_), 96);
+    images_.reset(ImageList_Create(icon, icon, ILC_COLOR32 | ILC_MASK, 8, 8));
+    ImageList_AddIcon(images_.get(), LoadIconW(nullptr, IDI_APPLICATION));
+    icons_.clear();
+    if (HWND lv = control(kIdList))
+        ListView_SetImageList(lv, images_.get(), LVSIL_SMALL);
 }
 
 void MainWindow::createControls() {
@@ -127,14 +157,18 @@ void MainWindow::createControls() {
         1, 1, hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdList)), instance, nullptr);
     ListView_SetExtendedListViewStyle(lv, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT |
                                               LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER |
-                                              LVS_EX_LABELTIP);
-    for (int i = 0; i < 3; ++i) {
+                                              LVS_EX_LABELTIP | LVS_EX_INFOTIP);
+    ListView_SetImageList(lv, images_.get(), LVSIL_SMALL);
+    int i = 0;
+    for (const auto& spec : entryColumns()) {
+        std::wstring header = toWide(spec.header);
         LVCOLUMNW col{};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        col.pszText = const_cast<wchar_t*>(kColumnNames[i]);
-        col.cx = twipsToPixels(kColumnWidths[i], dpi_);
+        col.pszText = header.data();
+        col.cx = twipsToPixels(spec.weight, dpi_);
         col.iSubItem = i;
         ListView_InsertColumn(lv, i, &col);
+        ++i;
     }
     for (const auto& b : kButtons) {
         if (b.id != kIdBtnEnable)
@@ -142,65 +176,82 @@ void MainWindow::createControls() {
     }
     // Rows the model already holds.
     ++updating_;
-    for (size_t i = 0; i < list_.count(); ++i)
-        rowAdded(i, list_.row(i));
+    for (size_t r = 0; r < list_.count(); ++r)
+        rowAdded(r, list_.row(r));
     --updating_;
 }
 
-void MainWindow::placeAutoSized(int id, int leftTwips, int topTwips, HFONT font) {
+SIZE MainWindow::textSize(int id, HFONT font) {
     HWND h = control(id);
     SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     SIZE size = measureText(h, font, windowText(h));
     // A pixel around the text for the focus rectangle.
-    MoveWindow(h, twipsToPixels(leftTwips, dpi_) - 2, twipsToPixels(topTwips, dpi_) - 1,
-               size.cx + 4, size.cy + 2, TRUE);
+    size.cx += 4;
+    size.cy += 2;
+    return size;
 }
 
 void MainWindow::layout() {
-    if (!hwnd())
+    if (!hwnd() || !control(kIdList))
         return;
-    placeAutoSized(kIdLabel1, 120, 360, windowFont_.get());
-    for (const auto& b : kButtons)
-        placeAutoSized(b.id, b.left, b.top, b.id == kIdLabel2 ? menuFont_.get() : linkFont_.get());
+    RECT client;
+    GetClientRect(hwnd(), &client);
+    MainLayoutInput in;
+    in.clientWidth = client.right;
+    in.clientHeight = client.bottom;
+    in.dpi = static_cast<int>(dpi_);
+    auto sized = [&](int id, HFONT font) {
+        const SIZE s = textSize(id, font);
+        return PixelSize{s.cx, s.cy};
+    };
+    in.title = sized(kIdLabel1, windowFont_.get());
+    in.guardSwitch = sized(kIdBtnEnable, linkFont_.get());
+    in.viewButtons = {sized(kIdBtnCurrent, linkFont_.get()), sized(kIdBtnDisabled, linkFont_.get()),
+                      sized(kIdBtnAppeared, linkFont_.get())};
+    in.menu = sized(kIdLabel2, menuFont_.get());
+    const MainLayout l = layoutMainWindow(in);
+    minClientWidth_ = l.minClientWidth;
+    minClientHeight_ = l.minClientHeight;
 
+    place(control(kIdLabel1), l.title);
+    place(control(kIdBtnEnable), l.guardSwitch);
+    place(control(kIdBtnCurrent), l.viewButtons[0]);
+    place(control(kIdBtnDisabled), l.viewButtons[1]);
+    place(control(kIdBtnAppeared), l.viewButtons[2]);
+    place(control(kIdLabel2), l.menu);
     HWND lv = control(kIdList);
     SendMessageW(lv, WM_SETFONT, reinterpret_cast<WPARAM>(listFont_.get()), FALSE);
-    MoveWindow(lv, twipsToPixels(kListLeft, dpi_), twipsToPixels(kListTop, dpi_),
-               twipsToPixels(kListWidth, dpi_), twipsToPixels(kListHeight, dpi_), TRUE);
-    // The columns share the list's width in the design's proportions, leaving room for a
-    // vertical scroll bar so that no horizontal one is needed.
+    place(lv, l.list);
+    // The columns share the list's width in proportion, leaving room for a vertical scroll
+    // bar so that no horizontal one is needed.
     RECT inner;
     GetClientRect(lv, &inner);
-    const int room = inner.right - GetSystemMetrics(SM_CXVSCROLL);
-    const int total = kColumnWidths[0] + kColumnWidths[1] + kColumnWidths[2];
-    int used = 0;
-    for (int i = 0; i < 3; ++i) {
-        const int w = i < 2 ? MulDiv(room, kColumnWidths[i], total) : room - used;
-        ListView_SetColumnWidth(lv, i, w);
-        used += w;
-    }
+    std::vector<int> weights;
+    for (const auto& spec : entryColumns())
+        weights.push_back(spec.weight);
+    const auto widths = shareWidths(inner.right - GetSystemMetrics(SM_CXVSCROLL), weights);
+    for (size_t c = 0; c < widths.size(); ++c)
+        ListView_SetColumnWidth(lv, static_cast<int>(c), widths[c]);
 
-    // The design's outer size, grown where this system's caption and frame would otherwise
-    // cut off the list or the buttons below it.
-    int right = 0, bottom = 0;
-    for (int id :
-         {kIdList, kIdBtnCurrent, kIdBtnDisabled, kIdBtnAppeared, kIdLabel2, kIdBtnEnable}) {
-        RECT rc;
-        GetWindowRect(control(id), &rc);
-        MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&rc), 2);
-        right = std::max<int>(right, rc.right);
-        bottom = std::max<int>(bottom, rc.bottom);
+    // A window smaller than its contents need grows to them.
+    if (client.right < minClientWidth_ || client.bottom < minClientHeight_) {
+        if (!IsZoomed(hwnd()) && !IsIconic(hwnd()) && IsWindowVisible(hwnd())) {
+            RECT needed = adjustedForDpi(RECT{0, 0, std::max<int>(client.right, minClientWidth_),
+                                              std::max<int>(client.bottom, minClientHeight_)},
+                                         dpi_);
+            SetWindowPos(hwnd(), nullptr, 0, 0, needed.right - needed.left,
+                         needed.bottom - needed.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
     }
-    const int margin = twipsToPixels(kMargin, dpi_);
-    RECT needed = adjustedForDpi(RECT{0, 0, right + margin, bottom + margin}, dpi_);
-    const int width = std::max<int>(twipsToPixels(kOuterWidth, dpi_), needed.right - needed.left);
-    const int height = std::max<int>(twipsToPixels(kOuterHeight, dpi_), needed.bottom - needed.top);
-    RECT now;
-    GetWindowRect(hwnd(), &now);
-    if (now.right - now.left != width || now.bottom - now.top != height)
-        SetWindowPos(hwnd(), nullptr, 0, 0, width, height,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(hwnd(), nullptr, TRUE);
+}
+
+void MainWindow::minimumWindowSize(MINMAXINFO& info) {
+    if (minClientWidth_ <= 0)
+        return;
+    const RECT needed = adjustedForDpi(RECT{0, 0, minClientWidth_, minClientHeight_}, dpi_);
+    info.ptMinTrackSize.x = needed.right - needed.left;
+    info.ptMinTrackSize.y = needed.bottom - needed.top;
 }
 
 void MainWindow::setCaption(const std::string& text) {
@@ -209,6 +260,7 @@ void MainWindow::setCaption(const std::string& text) {
 
 void MainWindow::showWindow() {
     ShowWindow(hwnd(), SW_SHOW);
+    layout();
     UpdateWindow(hwnd());
     SetFocus(control(kIdList));
 }
@@ -224,10 +276,29 @@ void MainWindow::hideFromSight() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW | SWP_FRAMECHANGED);
 }
 
-std::optional<int> MainWindow::popupMenu(const std::vector<MenuItem>& items) {
+std::optional<int> MainWindow::popupMenu(const std::vector<MenuItem>& items, MenuAnchor anchor) {
     UniqueHmenu menu = buildPopupMenu(items);
     POINT at{};
     GetCursorPos(&at);
+    if (anchor == MenuAnchor::FocusedRow) {
+        HWND lv = control(kIdList);
+        int row = ListView_GetNextItem(lv, -1, LVNI_FOCUSED);
+        if (row < 0)
+            row = ListView_GetNextItem(lv, -1, LVNI_SELECTED);
+        RECT rc{};
+        if (row >= 0) {
+            ListView_EnsureVisible(lv, row, FALSE);
+            ListView_GetItemRect(lv, row, &rc, LVIR_LABEL);
+        } else {
+            GetClientRect(lv, &rc);
+        }
+        at = POINT{rc.left, rc.bottom};
+        ClientToScreen(lv, &at);
+    } else if (anchor == MenuAnchor::MenuLabel) {
+        RECT rc;
+        GetWindowRect(control(kIdLabel2), &rc);
+        at = POINT{rc.left, rc.bottom};
+    }
     if (presenter_)
         return presenter_(hwnd(), menu.get(), at);
     SetForegroundWindow(hwnd());
@@ -245,29 +316,100 @@ void MainWindow::setItemCheck(int index, bool checked) {
                           LVIS_STATEIMAGEMASK);
 }
 
+int MainWindow::displayOf(size_t modelIndex) const {
+    const auto it = std::find(shown_.begin(), shown_.end(), modelIndex);
+    return it == shown_.end() ? -1 : static_cast<int>(it - shown_.begin());
+}
+
+const FileFacts* MainWindow::factsOfRow(size_t modelIndex) const {
+    if (modelIndex >= programs_.size() || programs_[modelIndex].empty())
+        return nullptr;
+    const auto it = facts_.find(foldCase(programs_[modelIndex]));
+    return it == facts_.end() ? nullptr : &it->second;
+}
+
+bool MainWindow::factsSettled() const {
+    return !factsRequested_ && (!worker_ || worker_->idle());
+}
+
+std::string MainWindow::cellText(size_t modelIndex, EntryColumn column) const {
+    return columnText(list_.row(modelIndex), column, factsOfRow(modelIndex));
+}
+
+int MainWindow::iconFor(size_t modelIndex) {
+    const FileFacts* facts = factsOfRow(modelIndex);
+    if (!facts || !facts->icon)
+        return 0;
+    const std::string key = foldCase(programs_[modelIndex]);
+    const auto known = icons_.find(key);
+    if (known != icons_.end())
+        return known->second;
+    const auto* icon = dynamic_cast<const Win32FileIcon*>(facts->icon.get());
+    const int index = icon ? ImageList_AddIcon(images_.get(), icon->get()) : -1;
+    icons_[key] = index < 0 ? 0 : index;
+    return icons_[key];
+}
+
+void MainWindow::fillItem(int display, size_t modelIndex, bool insert) {
+    HWND lv = control(kIdList);
+    const EntryRow& row = list_.row(modelIndex);
+    std::wstring name = toWide(row.name);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = display;
+    item.pszText = name.data();
+    item.iImage = iconFor(modelIndex);
+    const int at = insert ? ListView_InsertItem(lv, &item) : (ListView_SetItem(lv, &item), display);
+    if (at < 0)
+        return;
+    for (size_t c = 1; c < entryColumns().size(); ++c) {
+        std::wstring text = toWide(cellText(modelIndex, entryColumns()[c].column));
+        ListView_SetItemText(lv, at, static_cast<int>(c), text.data());
+    }
+    setItemCheck(at, row.checked);
+}
+
+void MainWindow::rememberSelection(std::optional<size_t> modelIndex) {
+    if (modelIndex && *modelIndex < list_.count()) {
+        const EntryRow& r = list_.row(*modelIndex);
+        selection_ = Identity{r.valueName, r.origin, r.location};
+    } else {
+        selection_.reset();
+    }
+}
+
 void MainWindow::rowsCleared() {
     ++updating_;
     ++generation_;
     ListView_DeleteAllItems(control(kIdList));
+    shown_.clear();
+    programs_.clear();
     --updating_;
 }
 
 void MainWindow::rowAdded(size_t index, const EntryRow& row) {
     ++updating_;
     ++generation_;
-    HWND lv = control(kIdList);
-    std::wstring name = toWide(row.name);
-    LVITEMW item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = static_cast<int>(index);
-    item.pszText = name.data();
-    const int at = ListView_InsertItem(lv, &item);
-    if (at >= 0) {
-        std::wstring command = toWide(row.command);
-        std::wstring location = toWide(row.location);
-        ListView_SetItemText(lv, at, 1, command.data());
-        ListView_SetItemText(lv, at, 2, location.data());
-        setItemCheck(at, row.checked);
+    for (auto& m : shown_)
+        if (m >= index)
+            ++m;
+    programs_.insert(programs_.begin() + static_cast<std::ptrdiff_t>(std::min(index, programs_.size())),
+                     programOf_ ? programOf_(row) : std::string());
+    const size_t at = insertPosition(
+        shown_, index, [this](size_t i) { return cellText(i, *sort_.column); }, sort_);
+    shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(at), index);
+    fillItem(static_cast<int>(at), index, true);
+    // The row that was selected before a refill is selected again, with the focus.
+    if (selection_ && *selection_ == Identity{row.valueName, row.origin, row.location}) {
+        HWND lv = control(kIdList);
+        const int d = displayOf(index);
+        ListView_SetItemState(lv, d, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_EnsureVisible(lv, d, FALSE);
+        list_.select(index);
+    }
+    if (!factsRequested_ && worker_) {
+        factsRequested_ = true;
+        PostMessageW(hwnd(), kMsgAskFacts, 0, 0);
     }
     --updating_;
 }
@@ -275,22 +417,137 @@ void MainWindow::rowAdded(size_t index, const EntryRow& row) {
 void MainWindow::rowRemoved(size_t index) {
     ++updating_;
     ++generation_;
-    ListView_DeleteItem(control(kIdList), static_cast<int>(index));
+    const int d = displayOf(index);
+    if (d >= 0) {
+        ListView_DeleteItem(control(kIdList), d);
+        shown_.erase(shown_.begin() + d);
+    }
+    for (auto& m : shown_)
+        if (m > index)
+            --m;
+    if (index < programs_.size())
+        programs_.erase(programs_.begin() + static_cast<std::ptrdiff_t>(index));
     --updating_;
 }
 
 void MainWindow::rowChanged(size_t index, const EntryRow& row) {
     ++updating_;
-    HWND lv = control(kIdList);
-    const int i = static_cast<int>(index);
-    std::wstring name = toWide(row.name);
-    std::wstring command = toWide(row.command);
-    std::wstring location = toWide(row.location);
-    ListView_SetItemText(lv, i, 0, name.data());
-    ListView_SetItemText(lv, i, 1, command.data());
-    ListView_SetItemText(lv, i, 2, location.data());
-    setItemCheck(i, row.checked);
+    if (index < programs_.size() && programOf_) {
+        std::string program = programOf_(row);
+        if (program != programs_[index]) {
+            programs_[index] = std::move(program);
+            requestFacts();
+        }
+    }
+    const int d = displayOf(index);
+    if (d >= 0)
+        fillItem(d, index, false);
     --updating_;
+}
+
+void MainWindow::rebuildItems() {
+    ++updating_;
+    ++generation_;
+    HWND lv = control(kIdList);
+    const int focused = ListView_GetNextItem(lv, -1, LVNI_SELECTED);
+    const std::optional<size_t> selected =
+        focused >= 0 ? std::optional<size_t>(shown_[static_cast<size_t>(focused)]) : std::nullopt;
+    SendMessageW(lv, WM_SETREDRAW, FALSE, 0);
+    ListView_DeleteAllItems(lv);
+    for (size_t d = 0; d < shown_.size(); ++d)
+        fillItem(static_cast<int>(d), shown_[d], true);
+    if (selected) {
+        const int d = displayOf(*selected);
+        ListView_SetItemState(lv, d, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_EnsureVisible(lv, d, FALSE);
+    }
+    SendMessageW(lv, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(lv, nullptr, TRUE);
+    --updating_;
+}
+
+void MainWindow::sortBy(EntryColumn column) {
+    if (sort_.column == column)
+        sort_.ascending = !sort_.ascending;
+    else
+        sort_ = SortSpec{column, true};
+    shown_ = sortedOrder(
+        list_.count(), [this](size_t i) { return cellText(i, *sort_.column); }, sort_);
+    rebuildItems();
+    showSortArrows();
+}
+
+void MainWindow::showSortArrows() {
+    HWND header = ListView_GetHeader(control(kIdList));
+    for (size_t c = 0; c < entryColumns().size(); ++c) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        Header_GetItem(header, static_cast<int>(c), &item);
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (sort_.column == entryColumns()[c].column)
+            item.fmt |= sort_.ascending ? HDF_SORTUP : HDF_SORTDOWN;
+        Header_SetItem(header, static_cast<int>(c), &item);
+    }
+}
+
+void MainWindow::requestFacts() {
+    factsRequested_ = false;
+    if (!worker_)
+        return;
+    std::vector<std::string> paths;
+    std::map<std::string, bool> seen;
+    for (const auto& p : programs_)
+        if (!p.empty() && !seen[foldCase(p)]) {
+            seen[foldCase(p)] = true;
+            paths.push_back(p);
+        }
+    worker_->request(std::move(paths));
+}
+
+void MainWindow::takeFacts() {
+    if (!worker_)
+        return;
+    auto results = worker_->takeResults();
+    if (results.empty())
+        return;
+    for (auto& [path, facts] : results) {
+        const std::string key = foldCase(path);
+        icons_.erase(key); // a changed file may bring another icon
+        facts_[key] = std::move(facts);
+    }
+    const bool byFacts = sort_.column == EntryColumn::Publisher ||
+                         sort_.column == EntryColumn::Signature;
+    if (byFacts) {
+        shown_ = sortedOrder(
+            list_.count(), [this](size_t i) { return cellText(i, *sort_.column); }, sort_);
+        rebuildItems();
+        return;
+    }
+    ++updating_;
+    for (size_t d = 0; d < shown_.size(); ++d)
+        for (const auto& [path, facts] : results)
+            if (equalsIgnoringCase(programs_[shown_[d]], path)) {
+                fillItem(static_cast<int>(d), shown_[d], false);
+                break;
+            }
+    --updating_;
+}
+
+LRESULT MainWindow::onCustomDraw(NMLVCUSTOMDRAW& draw) {
+    switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT: {
+        const auto d = static_cast<size_t>(draw.nmcd.dwItemSpec);
+        if (d < shown_.size() && rowFileMissing(factsOfRow(shown_[d]))) {
+            draw.clrText = kMissingColor;
+            return CDRF_NEWFONT;
+        }
+        return CDRF_DODEFAULT;
+    }
+    default:
+        return CDRF_DODEFAULT;
+    }
 }
 
 LRESULT MainWindow::onNotify(const NMHDR& hdr) {
@@ -299,21 +556,58 @@ LRESULT MainWindow::onNotify(const NMHDR& hdr) {
     switch (hdr.code) {
     case LVN_ITEMCHANGED: {
         const auto& nm = reinterpret_cast<const NMLISTVIEW&>(hdr);
-        if (updating_ > 0 || nm.iItem < 0 || !(nm.uChanged & LVIF_STATE))
+        if (updating_ > 0 || nm.iItem < 0 || !(nm.uChanged & LVIF_STATE) ||
+            static_cast<size_t>(nm.iItem) >= shown_.size())
             return 0;
+        const size_t model = shown_[static_cast<size_t>(nm.iItem)];
         if ((nm.uNewState ^ nm.uOldState) & LVIS_SELECTED) {
             const int sel = ListView_GetNextItem(hdr.hwndFrom, -1, LVNI_SELECTED);
-            list_.select(sel >= 0 ? std::optional<size_t>(static_cast<size_t>(sel)) : std::nullopt);
+            const std::optional<size_t> selected =
+                sel >= 0 ? std::optional<size_t>(shown_[static_cast<size_t>(sel)]) : std::nullopt;
+            list_.select(selected);
+            rememberSelection(selected);
         }
         const UINT oldImage = (nm.uOldState & LVIS_STATEIMAGEMASK) >> 12;
         const UINT newImage = (nm.uNewState & LVIS_STATEIMAGEMASK) >> 12;
         // A change between the two check images made by the user; handled after the list
         // view has finished its own notification, since the handler refills the list.
         if (oldImage != 0 && newImage != 0 && oldImage != newImage)
-            PostMessageW(hwnd(), kMsgUserCheck, static_cast<WPARAM>(nm.iItem),
+            PostMessageW(hwnd(), kMsgUserCheck, static_cast<WPARAM>(model),
                          static_cast<LPARAM>((generation_ << 1) | (newImage == 2 ? 1u : 0u)));
         return 0;
     }
+    case LVN_COLUMNCLICK: {
+        const auto& nm = reinterpret_cast<const NMLISTVIEW&>(hdr);
+        if (nm.iSubItem >= 0 && static_cast<size_t>(nm.iSubItem) < entryColumns().size())
+            sortBy(entryColumns()[static_cast<size_t>(nm.iSubItem)].column);
+        return 0;
+    }
+    case LVN_KEYDOWN: {
+        const auto& nm = reinterpret_cast<const NMLVKEYDOWN&>(hdr);
+        if (!controller_)
+            return 0;
+        if (nm.wVKey == VK_F5)
+            controller_->lstEntryKey(ListKey::Refresh);
+        else if (nm.wVKey == VK_DELETE)
+            controller_->lstEntryKey(ListKey::Delete);
+        return 0;
+    }
+    case NM_RETURN:
+        if (controller_)
+            controller_->lstEntryKey(ListKey::Enter);
+        return 0;
+    case LVN_GETINFOTIPW: {
+        auto& tip = const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(hdr));
+        if (tip.iItem < 0 || static_cast<size_t>(tip.iItem) >= shown_.size() || !tip.pszText ||
+            tip.cchTextMax <= 0)
+            return 0;
+        const size_t model = shown_[static_cast<size_t>(tip.iItem)];
+        const std::wstring text = toWide(rowToolTip(list_.row(model), factsOfRow(model)));
+        lstrcpynW(tip.pszText, text.c_str(), tip.cchTextMax);
+        return 0;
+    }
+    case NM_CUSTOMDRAW:
+        return onCustomDraw(const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(hdr)));
     case NM_RCLICK:
         // Sent when the right button is released over the list.
         if (controller_)
@@ -327,6 +621,12 @@ LRESULT MainWindow::onNotify(const NMHDR& hdr) {
 void MainWindow::onCommand(int id, int code) {
     if (!controller_)
         return;
+    if (id == IDOK) {
+        // Enter, turned into the dialog's default command by the keyboard navigation.
+        if (GetFocus() == control(kIdList))
+            controller_->lstEntryKey(ListKey::Enter);
+        return;
+    }
     if (code == BN_CLICKED) {
         switch (id) {
         case kIdBtnCurrent:
@@ -341,9 +641,18 @@ void MainWindow::onCommand(int id, int code) {
         case kIdBtnEnable:
             controller_->btnenableClick();
             return;
-        case kIdLabel2:
-            controller_->Label2Click();
+        case kIdLabel2: {
+            // A click opens the menu at the pointer; a key, below the label.
+            const DWORD pos = GetMessagePos();
+            POINT pt{static_cast<short>(LOWORD(pos)), static_cast<short>(HIWORD(pos))};
+            RECT rc;
+            GetWindowRect(control(kIdLabel2), &rc);
+            controller_->Label2Click(PtInRect(&rc, pt) && GetKeyState(VK_RETURN) >= 0 &&
+                                             GetKeyState(VK_SPACE) >= 0
+                                         ? MenuAnchor::Pointer
+                                         : MenuAnchor::MenuLabel);
             return;
+        }
         default:
             break;
         }
@@ -366,10 +675,15 @@ void MainWindow::runClose() {
 void MainWindow::reportException(const char* what) {
     // Every procedure reports its own errors; this is the last guard at the window edge. The
     // log-on instance's window is never shown, and no box may stall its work: the log only.
-    const std::string text = std::string("frmMain : ") + what;
     reportBoundaryFailure("frmMain", what);
     if (IsWindowVisible(hwnd()))
-        MessageBoxW(hwnd(), toWide(text).c_str(), L"Keelhold", MB_OK);
+        MessageBoxW(hwnd(),
+                    toWide(std::string("Keelhold ran into an unexpected error and did not "
+                                       "finish what you asked. Try again; the list shows what "
+                                       "the registry holds now.\n\nDetails: frmMain : ") +
+                           what)
+                        .c_str(),
+                    L"Keelhold", MB_OK | MB_ICONWARNING);
 }
 
 LRESULT MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -385,16 +699,24 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             controller_->lstEntryItemCheck(static_cast<size_t>(wp), (lp & 1) != 0);
         return 0;
     }
+    case kMsgAskFacts:
+        if (factsRequested_)
+            requestFacts();
+        return 0;
+    case kMsgFacts:
+        takeFacts();
+        return 0;
     case WM_CONTEXTMENU:
         // The context-menu key (or Shift+F10) over the list; mouse releases come as NM_RCLICK.
         if (reinterpret_cast<HWND>(wp) == control(kIdList) && lp == -1 && controller_)
-            controller_->lstEntryMouseUpRight();
+            controller_->lstEntryKey(ListKey::ContextMenu);
         return 0;
     case WM_DRAWITEM: {
         const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
         LabelButtonStyle style;
         style.font = item.CtlID == kIdLabel2 ? menuFont_.get() : linkFont_.get();
         style.color = item.CtlID == kIdLabel2 ? RGB(0, 0, 255) : RGB(0, 0, 128);
+        style.underline = item.CtlID != kIdLabel2;
         drawLabelButton(item, style, GetSysColor(COLOR_BTNFACE));
         return TRUE;
     }
@@ -406,14 +728,22 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
+    case WM_SIZE:
+        if (wp != SIZE_MINIMIZED)
+            layout();
+        return 0;
+    case WM_GETMINMAXINFO:
+        minimumWindowSize(*reinterpret_cast<MINMAXINFO*>(lp));
+        return 0;
     case WM_DPICHANGED: {
         dpi_ = HIWORD(wp);
         const RECT* suggested = reinterpret_cast<const RECT*>(lp);
+        makeFonts();
         SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top,
                      suggested->right - suggested->left, suggested->bottom - suggested->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
-        makeFonts();
         layout();
+        rebuildItems();
         return 0;
     }
     case WM_CLOSE:

@@ -3,12 +3,19 @@
 #pragma once
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/win32/Window.h"
 #include "services/EntryList.h"
+#include "services/FileFacts.h"
+#include "ui/EntryFacts.h"
 #include "ui/MainController.h"
 
 namespace keelhold {
@@ -30,6 +37,13 @@ enum MainControlId : int {
 using MenuPresenter = std::function<std::optional<int>(HWND owner, HMENU menu, POINT at)>;
 UniqueHmenu buildPopupMenu(const std::vector<MenuItem>& items);
 
+namespace detail {
+inline void destroyImageList(HIMAGELIST h) {
+    ImageList_Destroy(h);
+}
+} // namespace detail
+using UniqueImageList = UniqueHandle<HIMAGELIST, &detail::destroyImageList, nullptr>;
+
 class MainWindow final : public WindowBase, public MainView, public EntryListView {
   public:
     // Creates the window hidden; the controller shows it.
@@ -41,12 +55,15 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     void setMenuPresenter(MenuPresenter presenter) { presenter_ = std::move(presenter); }
     // Called once the close handling has run (the application ends its loop there).
     void onClosed(std::function<void()> fn) { onClosed_ = std::move(fn); }
+    // Where the facts of each row's program come from; the list fills at once and a worker
+    // thread reads the facts behind it. programOf gives a row's program path.
+    void setFacts(const FileFactsSource& source, std::function<std::string(const EntryRow&)> programOf);
 
     // MainView
     void setCaption(const std::string& text) override;
     void showWindow() override;
     void hideFromSight() override;
-    std::optional<int> popupMenu(const std::vector<MenuItem>& items) override;
+    std::optional<int> popupMenu(const std::vector<MenuItem>& items, MenuAnchor anchor) override;
 
     // EntryListView: model changes, never reported back as user changes.
     void rowsCleared() override;
@@ -56,6 +73,14 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
 
     HWND control(int id) const { return GetDlgItem(hwnd(), id); }
     UINT dpi() const { return dpi_; }
+    // For tests: the list's rows as shown (model indexes) and the sort on show.
+    const std::vector<size_t>& shownOrder() const { return shown_; }
+    const SortSpec& sort() const { return sort_; }
+    void sortBy(EntryColumn column);
+    // The facts known for a row now, if any.
+    const FileFacts* factsOfRow(size_t modelIndex) const;
+    // True once every fact asked for has been read and shown.
+    bool factsSettled() const;
 
   protected:
     LRESULT handleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -65,11 +90,27 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     void createControls();
     void makeFonts();
     void layout();
-    void placeAutoSized(int id, int leftTwips, int topTwips, HFONT font);
+    SIZE textSize(int id, HFONT font);
     LRESULT onNotify(const NMHDR& hdr);
+    LRESULT onCustomDraw(NMLVCUSTOMDRAW& draw);
     void onCommand(int id, int code);
     void runClose();
     void setItemCheck(int index, bool checked);
+    int displayOf(size_t modelIndex) const;
+    std::string cellText(size_t modelIndex, EntryColumn column) const;
+    void fillItem(int display, size_t modelIndex, bool insert);
+    void rebuildItems();
+    void showSortArrows();
+    void requestFacts();
+    void takeFacts();
+    int iconFor(size_t modelIndex);
+    void rememberSelection(std::optional<size_t> modelIndex);
+    void minimumWindowSize(MINMAXINFO& info);
+
+    struct Identity {
+        std::string valueName, origin, location;
+        bool operator==(const Identity&) const = default;
+    };
 
     EntryList& list_;
     TextHolder& title_;
@@ -80,6 +121,19 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     std::function<void()> onClosed_;
     UINT dpi_ = 96;
     UniqueHfont windowFont_, linkFont_, listFont_, menuFont_;
+    UniqueImageList images_;
+    std::vector<size_t> shown_;         // model index of each row as shown
+    std::vector<std::string> programs_; // program path of each model row
+    SortSpec sort_;
+    std::optional<Identity> selection_; // kept across refills
+    const FileFactsSource* factsSource_ = nullptr;
+    std::function<std::string(const EntryRow&)> programOf_;
+    FactCache cache_;
+    std::unique_ptr<FactsWorker> worker_;
+    std::map<std::string, FileFacts> facts_; // by folded program path
+    std::map<std::string, int> icons_;       // image index by folded program path
+    bool factsRequested_ = false;
+    int minClientWidth_ = 0, minClientHeight_ = 0;
     int updating_ = 0;        // model updates in progress: no user check events
     uint32_t generation_ = 0; // bumped on every model change, so stale posted checks are dropped
     bool closed_ = false;

@@ -126,7 +126,9 @@ LRESULT CALLBACK labelButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT
     }
     case WM_KEYDOWN:
         if (wp == VK_RETURN) {
-            SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED),
+            // Posted: the Enter's own WM_CHAR, already queued, must not reach a menu that
+            // the click opens (it would close it at once).
+            PostMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED),
                          reinterpret_cast<LPARAM>(hwnd));
             return 0;
         }

@@ -13,6 +13,12 @@
 #include "services/ExecutableInfo.h"
 #include "app/win32/AlertWindow.h"
 #include "app/win32/MainWindow.h"
+#include "app/win32/NotifyIcon.h"
+#include "guard/ProgramFile.h"
+#include "platform/win32/Win32EntryShell.h"
+#include "platform/win32/Win32FileFacts.h"
+#include "ui/GuardTray.h"
+#include "ui/LocationNames.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32Environment.h"
@@ -141,6 +147,45 @@ int run() {
     hooks.websiteClick = [&support] { websiteCommand(support); };
     hooks.submiterrClick = [&support] { submitErrorCommand(support); };
 
+    // The list's program facts, read behind the list by a worker thread.
+    Win32FileFacts fileFacts;
+    window.setFacts(fileFacts, [&env, &fs](const EntryRow& row) {
+        return programPathOf(env, fs, row.rawData);
+    });
+    // An entry's alert names its program's file, where it was written and its publisher
+    // (the version resource only: quick, whatever the file).
+    alert.setEntryDescriber([&env, &fs](const EntryRow& row) {
+        AlertEntryFacts facts;
+        facts.programPath = programPathOf(env, fs, row.rawData);
+        facts.location = readableLocation(row.location);
+        if (!facts.programPath.empty() && fs.exists(facts.programPath))
+            facts.publisher = companyNameOf(toWide(facts.programPath));
+        return facts;
+    });
+
+    // While the log-on instance guards, its icon sits in the notification area.
+    const std::string args = argumentString();
+    std::unique_ptr<NotifyIcon> notifyIcon;
+    GuardTray tray(alert, GuardTray::Actions{
+                              [&processes, &ctx] {
+                                  processes.start("\"" + ctx.exe.folder + "\\" +
+                                                      ctx.exe.baseName + ".exe\"",
+                                                  WindowStyle::NormalFocus);
+                              },
+                              [] { PostQuitMessage(0); },
+                              [&notifyIcon] {
+                                  if (notifyIcon)
+                                      notifyIcon->updateToolTip();
+                              }});
+    alert.onEntryBlocked([&tray](const EntryRow&) { tray.entryBlocked(); });
+    if (isLogonArgument(args) &&
+        settings.read(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
+                      "") == setting::True) {
+        notifyIcon = std::make_unique<NotifyIcon>(tray);
+        notifyIcon->show();
+    }
+
+    Win32EntryShell entryShell;
     Win32Timer checkTimer;
     // Log-on mode also checks within milliseconds of a change to a Run key or Startup folder.
     Win32Timer changeTimer;
@@ -148,8 +193,9 @@ int run() {
     MainController controller(ctx, window, checkTimer, alert, hooks,
                               MainTimings{10 * second, second});
     controller.watchForChanges(watcher, changeTimer);
+    controller.setEntryShell(&entryShell);
     window.setController(&controller);
-    controller.Form_Load(argumentString());
+    controller.Form_Load(args);
     const int code = pump.run();
     window.setController(nullptr);
     return code;

@@ -228,12 +228,30 @@ TEST_F(SupportFixture, AnUnreadableExecutableDateEndsTheCheckSilently) {
     EXPECT_TRUE(ui.questions.empty());
 }
 
-TEST_F(SupportFixture, MenuCommandStartsTheUpdaterWhenPresentAndClosesEitherWay) {
-    checkForUpdateCommand(ctx);
+TEST_F(SupportFixture, MenuCommandWithoutUpdaterChecksAndSaysWhatItFound) {
+    struct Case {
+        const char* answer;
+        const char* starts;
+    } cases[] = {
+        {"4/1/2026", "A newer version of Keelhold is available (released 4/1/2026).\n\n"
+                     "Download it from:\nhttp://www.keelhold.net/support"},
+        {"3/10/2026", "You have the latest version of Keelhold (1.2.60)."},
+        {"", "Keelhold could not reach the update site."},
+        {"HTTP/1.1 200 OK", "The update site gave an answer Keelhold cannot read."},
+    };
+    for (const auto& c : cases) {
+        ui.messages.clear();
+        siteAnswer = c.answer;
+        checkForUpdateCommand(ctx);
+        ASSERT_EQ(ui.messages.size(), 1u) << c.answer;
+        EXPECT_TRUE(ui.messages[0].starts_with(std::string("Check For Update|") + c.starts))
+            << ui.messages[0];
+    }
     EXPECT_TRUE(starter.started.empty());
-    EXPECT_TRUE(closed);
+    EXPECT_FALSE(closed) << "Keelhold stays open";
+}
 
-    closed = false;
+TEST_F(SupportFixture, MenuCommandStartsTheUpdaterWhenPresentAndCloses) {
     withUpdater();
     checkForUpdateCommand(ctx);
     EXPECT_EQ(starter.started, std::vector<std::string>{
