@@ -2,8 +2,12 @@
 # Installs what building and testing Keelhold needs on Debian 12; does nothing when all is there.
 set -euo pipefail
 
+# fonts-liberation and fonts-wine give Wine the metrics of Arial, Tahoma and the other
+# Windows fonts, so that texts measure as on Windows; openssl and osslsigncode sign the
+# test fixtures at build time.
 packages=(cmake make g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
-          mingw-w64 wine wine32 wine64 xvfb xauth x11-utils xdotool imagemagick procps)
+          mingw-w64 wine wine32 wine64 xvfb xauth x11-utils xdotool imagemagick procps
+          fonts-liberation fonts-wine openssl osslsigncode)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -232,6 +234,22 @@ TEST_F(EndToEnd, InteractiveWindowCaptionComesFromTheVersionResource) {
     GetWindowTextW(window, caption, 63);
     EXPECT_EQ(toUtf8(caption), windowCaption(v));
     EXPECT_EQ(toUtf8(caption).rfind("Keelhold v", 0), 0u);
+
+    // The open window follows the registry: a value added now shows up without a click.
+    HWND list = GetDlgItem(window, 1003);
+    ASSERT_TRUE(list);
+    const LRESULT before = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+    const std::string name = "E2eFollow" + std::to_string(GetCurrentProcessId());
+    ASSERT_EQ(reg.aSetValue(alias::HcuRun, name, "C:\\e2e\\follow.exe"), 0);
+    const DWORD written = GetTickCount();
+    while (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == before && GetTickCount() - written < 5000)
+        Sleep(10);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), before + 1)
+        << "the list did not follow the change";
+    reg.aDeleteValue(alias::HcuRun, name);
+    while (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != before && GetTickCount() - written < 10000)
+        Sleep(10);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), before);
 
     // Closing the window ends the interactive instance at once.
     PostMessageW(window, WM_CLOSE, 0, 0);

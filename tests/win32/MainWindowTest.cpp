@@ -8,7 +8,10 @@
 #include "guard/Locations.h"
 #include "app/win32/AlertWindow.h"
 #include "app/win32/MainWindow.h"
+#include "guard/ProgramFile.h"
 #include "platform/win32/Win32Clock.h"
+#include "platform/win32/Win32FileFacts.h"
+#include "services/EntryShell.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32Timer.h"
@@ -71,13 +74,15 @@ struct MainWindowFixture : ::testing::Test {
     int closed = 0;
     std::vector<int> menuItemCounts;
     std::vector<std::vector<std::string>> menus;
+    std::vector<POINT> menuPoints;
     MainController controller{ctx, window, checkTimer, alert, {}, MainTimings{50, 1}};
 
     MainWindowFixture() {
         settings.write("Guide", "GuideDisplayed", "1");
         window.setController(&controller);
         window.onClosed([this] { ++closed; });
-        window.setMenuPresenter([this](HWND, HMENU menu, POINT) -> std::optional<int> {
+        window.setMenuPresenter([this](HWND, HMENU menu, POINT at) -> std::optional<int> {
+            menuPoints.push_back(at);
             std::vector<std::string> items;
             for (int i = 0; i < GetMenuItemCount(menu); ++i) {
                 wchar_t text[128] = {};
@@ -132,10 +137,12 @@ TEST_F(MainWindowFixture, ViewButtonsFillTheListFromTheRegistry) {
         const char* location;
         bool checked;
     } cases[] = {
-        {kIdBtnDisabled, "Disabled Entries :", "Off", "C:\\off.exe", "HLM\\RUN", false},
-        {kIdBtnAppeared, "Appeared in Startup :", "New", "C:\\new.exe", "HCU\\RUN", false},
+        {kIdBtnDisabled, "Disabled Entries :", "Off", "C:\\off.exe", "All users \xE2\x80\x93 Run",
+         false},
+        {kIdBtnAppeared, "Appeared in Startup :", "New", "C:\\new.exe",
+         "Current user \xE2\x80\x93 Run", false},
         {kIdBtnCurrent, "Current Startup Entries :", "Tool",
-         "C:\\Program Files\\Tool\\tool.exe -min", "HCU\\RUN", true},
+         "C:\\Program Files\\Tool\\tool.exe -min", "Current user \xE2\x80\x93 Run", true},
     };
     for (const auto& c : cases) {
         click(c.button);
@@ -177,7 +184,18 @@ TEST_F(MainWindowFixture, KeyboardReachesTheLabelButtons) {
     SetFocus(window.control(kIdBtnDisabled));
     MSG msg{window.control(kIdBtnDisabled), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
     pump.dispatch(msg);
-    EXPECT_EQ(textOf(window.control(kIdLabel1)), "Disabled Entries :");
+    EXPECT_TRUE(pumpUntil(pump, [&] {
+        return textOf(window.control(kIdLabel1)) == "Disabled Entries :";
+    }));
+
+    // Enter on "Menu" opens the menu, below the label rather than at the pointer.
+    SetFocus(window.control(kIdLabel2));
+    MSG enter{window.control(kIdLabel2), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+    pump.dispatch(enter);
+    ASSERT_TRUE(pumpUntil(pump, [&] { return !menus.empty(); }));
+    RECT label;
+    GetWindowRect(window.control(kIdLabel2), &label);
+    EXPECT_EQ(menuPoints.back().y, label.bottom);
 
     SetFocus(window.control(kIdBtnAppeared));
     SendMessageW(window.control(kIdBtnAppeared), WM_KEYDOWN, VK_SPACE, 0);
@@ -199,24 +217,32 @@ TEST_F(MainWindowFixture, EditAndRemoveThroughTheirDialogs) {
     ASSERT_EQ(list.selected(), std::optional<size_t>(0));
     SendMessageW(window.hwnd(), WM_NOTIFY, kIdList, reinterpret_cast<LPARAM>(&rclick));
     ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(menus[0], (std::vector<std::string>{"Edit", "-", "Remove"}));
+    EXPECT_EQ(menus[0], (std::vector<std::string>{"Edit", "-", "Remove", "-",
+                                                  "Open File Location", "Open In Registry Editor",
+                                                  "Search Online", "-", "Properties"}));
 
     answers.expect({"Edit Entry", IDCANCEL, ""});
     SendMessageW(window.hwnd(), WM_COMMAND, 201, 0);
     EXPECT_EQ(values(alias::HcuRun)["Tool"], "C:\\tool.exe");
 
+    // The program is not there: a warning, answered with OK to go on.
     answers.expect({"Edit Entry", IDOK, "C:\\edited.exe /quiet"});
+    answers.expect({"Edit Entry", IDOK, ""});
     SendMessageW(window.hwnd(), WM_COMMAND, 201, 0);
     EXPECT_EQ(values(alias::HcuRun)["Tool"], "C:\\edited.exe /quiet");
     EXPECT_EQ(itemText(lv(), 0, 1), "C:\\edited.exe /quiet");
-    ASSERT_EQ(answers.seen.size(), 2u);
-    EXPECT_EQ(answers.seen[0].text, "C:\\tool.exe") << "the default text is the command line";
-
-    answers.expect({"Keelhold", IDCANCEL, ""});
-    SendMessageW(window.hwnd(), WM_COMMAND, 202, 0);
-    EXPECT_EQ(values(alias::HcuRun).size(), 1u);
     ASSERT_EQ(answers.seen.size(), 3u);
-    EXPECT_EQ(answers.seen[2].text, "Do you really want to delete Tool ?");
+    EXPECT_EQ(answers.seen[0].text, "C:\\tool.exe") << "the default text is the command line";
+    EXPECT_TRUE(answers.seen[2].text.starts_with("The program file of this command line does not "
+                                                 "exist"));
+
+    // Delete asks to remove, from the keyboard.
+    answers.expect({"Keelhold", IDCANCEL, ""});
+    SetFocus(lv());
+    SendMessageW(lv(), WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_EQ(values(alias::HcuRun).size(), 1u);
+    ASSERT_EQ(answers.seen.size(), 4u);
+    EXPECT_EQ(answers.seen[3].text, "Do you really want to delete Tool ?");
 
     answers.expect({"Keelhold", IDOK, ""});
     SendMessageW(window.hwnd(), WM_COMMAND, 202, 0);
@@ -277,36 +303,88 @@ TEST_F(MainWindowFixture, RealPopupMenuCanBeDismissed) {
     window.setMenuPresenter({});
     // Ends the menu loop from inside it.
     const UINT_PTR t = SetTimer(nullptr, 0, 50, &endMenu);
-    EXPECT_EQ(window.popupMenu(entryMenuTable()), std::nullopt);
+    EXPECT_EQ(window.popupMenu(entryMenuTable(), MenuAnchor::Pointer), std::nullopt);
     KillTimer(nullptr, t);
 }
 
-TEST_F(MainWindowFixture, LayoutFromTwipsKeepsEverythingInside) {
+TEST_F(MainWindowFixture, ResizesWithTheListAndButtonsFollowing) {
     controller.Form_Load("");
-    RECT client;
-    GetClientRect(window.hwnd(), &client);
-    const UINT dpi = window.dpi();
-    for (int id : {kIdBtnEnable, kIdLabel1, kIdList, kIdBtnCurrent, kIdBtnDisabled, kIdBtnAppeared,
-                   kIdLabel2}) {
+    const LONG style = GetWindowLongW(window.hwnd(), GWL_STYLE);
+    EXPECT_TRUE(style & WS_THICKFRAME);
+    EXPECT_TRUE(style & WS_MAXIMIZEBOX);
+    const int ids[] = {kIdBtnEnable, kIdLabel1, kIdList, kIdBtnCurrent, kIdBtnDisabled,
+                       kIdBtnAppeared, kIdLabel2};
+    auto rectOf = [&](int id) {
         RECT rc;
         GetWindowRect(window.control(id), &rc);
         MapWindowPoints(nullptr, window.hwnd(), reinterpret_cast<POINT*>(&rc), 2);
-        EXPECT_GE(rc.left, 0) << id;
-        EXPECT_LE(rc.right, client.right) << id;
-        EXPECT_LE(rc.bottom, client.bottom) << id;
+        return rc;
+    };
+    for (int width : {300, 640, 1000}) {
+        SetWindowPos(window.hwnd(), nullptr, 0, 0, width, 420, SWP_NOMOVE | SWP_NOZORDER);
+        RECT client;
+        GetClientRect(window.hwnd(), &client);
+        for (int id : ids) {
+            const RECT rc = rectOf(id);
+            EXPECT_GE(rc.left, 0) << id;
+            EXPECT_LE(rc.right, client.right) << width << " " << id;
+            EXPECT_LE(rc.bottom, client.bottom) << width << " " << id;
+        }
+        // The label-buttons in a row, none running into the next.
+        for (size_t i = 3; i + 1 < std::size(ids); ++i)
+            EXPECT_LT(rectOf(ids[i]).right, rectOf(ids[i + 1]).left) << width;
+        const RECT list = rectOf(kIdList);
+        EXPECT_EQ(list.right, client.right - twipsToPixels(120, window.dpi())) << width;
+        EXPECT_LT(list.bottom, rectOf(kIdBtnCurrent).top);
     }
-    RECT listRc;
-    GetWindowRect(lv(), &listRc);
-    MapWindowPoints(nullptr, window.hwnd(), reinterpret_cast<POINT*>(&listRc), 2);
-    EXPECT_EQ(listRc.left, twipsToPixels(120, dpi));
-    EXPECT_EQ(listRc.top, twipsToPixels(600, dpi));
-    EXPECT_EQ(listRc.right - listRc.left, twipsToPixels(6735, dpi));
-    const DWORD ex = ListView_GetExtendedListViewStyle(lv());
-    EXPECT_TRUE(ex & LVS_EX_CHECKBOXES);
-    EXPECT_TRUE(ex & LVS_EX_FULLROWSELECT);
-    EXPECT_TRUE(ex & LVS_EX_GRIDLINES);
-    const LONG style = GetWindowLongW(window.hwnd(), GWL_STYLE);
-    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    // Too small a window is held at the size its contents need.
+    MINMAXINFO info{};
+    SendMessageW(window.hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_GT(info.ptMinTrackSize.x, 300);
+}
+
+TEST_F(MainWindowFixture, ColumnsSortAndTheSelectionSurvivesARefill) {
+    put(alias::HcuRun, "beta", "C:\\b.exe");
+    put(alias::HcuRun, "Alpha", "C:\\a.exe");
+    put(alias::HcuRun, "gamma", "C:\\g.exe");
+    controller.Form_Load("");
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"beta", "Alpha", "gamma"}));
+    NMLISTVIEW click{};
+    click.hdr = {lv(), kIdList, static_cast<UINT>(LVN_COLUMNCLICK)};
+    click.iItem = -1;
+    click.iSubItem = 0;
+    SendMessageW(window.hwnd(), WM_NOTIFY, kIdList, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+    SendMessageW(window.hwnd(), WM_NOTIFY, kIdList, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"gamma", "beta", "Alpha"}));
+
+    selectRow(1); // beta
+    ASSERT_EQ(list.selected(), std::optional<size_t>(0)) << "the model's own row";
+    put(alias::HcuRun, "delta", "C:\\d.exe");
+    SetFocus(lv());
+    SendMessageW(lv(), WM_KEYDOWN, VK_F5, 0); // refresh
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"gamma", "delta", "beta", "Alpha"}));
+    const int sel = ListView_GetNextItem(lv(), -1, LVNI_SELECTED);
+    ASSERT_GE(sel, 0);
+    EXPECT_EQ(itemText(lv(), sel, 0), "beta");
+    EXPECT_EQ(ListView_GetNextItem(lv(), -1, LVNI_FOCUSED), sel);
+    EXPECT_EQ(list.row(*list.selected()).name, "beta");
+
+    // The check box of a sorted row moves that row's entry.
+    ListView_SetCheckState(lv(), sel, FALSE);
+    ASSERT_TRUE(pumpUntil(pump, [&] { return !values(alias::HcuRun).count("beta"); }));
+    EXPECT_EQ(values(alias::HcuRun).size(), 3u);
+
+    // The context-menu key opens the entry menu at the focused row.
+    selectRow(0);
+    SendMessageW(window.hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(lv()), -1);
+    ASSERT_FALSE(menuPoints.empty());
+    RECT item;
+    ListView_GetItemRect(lv(), 0, &item, LVIR_LABEL);
+    POINT expected{item.left, item.bottom};
+    ClientToScreen(lv(), &expected);
+    EXPECT_EQ(menuPoints.back().x, expected.x);
+    EXPECT_EQ(menuPoints.back().y, expected.y);
 }
 
 TEST_F(MainWindowFixture, FirstRunHelpAndOwnRunValueRenewal) {
@@ -367,16 +445,82 @@ TEST_F(MainWindowFixture, FollowsAChangeOfDpi) {
     SendMessageW(window.hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144),
                  reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(window.dpi(), 144u);
-    RECT listRc;
-    GetWindowRect(lv(), &listRc);
-    EXPECT_EQ(listRc.right - listRc.left, twipsToPixels(6735, 144));
-    EXPECT_EQ(listRc.bottom - listRc.top, twipsToPixels(3765, 144));
     RECT client, button;
     GetClientRect(window.hwnd(), &client);
     GetWindowRect(window.control(kIdLabel2), &button);
     MapWindowPoints(nullptr, window.hwnd(), reinterpret_cast<POINT*>(&button), 2);
     EXPECT_LE(button.right, client.right);
     EXPECT_LE(button.bottom, client.bottom);
+}
+
+} // namespace
+} // namespace keelhold
+
+namespace keelhold {
+namespace {
+
+std::string fixturePath(const char* name) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return toUtf8((std::filesystem::path(self).parent_path() / "fixtures" / name).wstring());
+}
+
+class RecordingShell final : public EntryShell {
+  public:
+    bool showInFolder(const std::string& p) override { return record("folder " + p); }
+    bool showRegistryKey(const std::string& k) override { return record("regedit " + k); }
+    bool openAddress(const std::string& u) override { return record("open " + u); }
+    bool showProperties(const std::string& p) override { return record("properties " + p); }
+    std::vector<std::string> calls;
+
+  private:
+    bool record(std::string call) {
+        calls.push_back(std::move(call));
+        return true;
+    }
+};
+
+TEST_F(MainWindowFixture, FactsFillInBehindTheListAndTheEntryMenuLeadsOut) {
+    Win32FileFacts facts;
+    window.setFacts(facts, [this](const EntryRow& row) {
+        return programPathOf(env, fs, row.rawData);
+    });
+    RecordingShell shell;
+    controller.setEntryShell(&shell);
+    const std::string signedExe = fixturePath("signed.exe");
+    put(alias::HcuRun, "Signed", "\"" + signedExe + "\" /quiet");
+    put(alias::HcuRun, "Gone", "C:\\nowhere\\gone.exe");
+    controller.Form_Load("");
+    ASSERT_EQ(rowNames(), (std::vector<std::string>{"Signed", "Gone"}));
+    ASSERT_TRUE(pumpUntil(pump, [&] { return window.factsSettled() && !itemText(lv(), 1, 4).empty(); }));
+    EXPECT_EQ(itemText(lv(), 0, 3), "Keelhold Test Publisher");
+    EXPECT_EQ(itemText(lv(), 0, 4), "Verified: Keelhold Test Signer");
+    EXPECT_EQ(itemText(lv(), 1, 4), "File not found");
+    EXPECT_TRUE(rowFileMissing(window.factsOfRow(1)));
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = 0;
+    ListView_GetItem(lv(), &item);
+    EXPECT_GT(item.iImage, 0) << "the program's own icon, not the generic one";
+
+    selectRow(0);
+    for (int id : {203, 204, 205, 206})
+        SendMessageW(window.hwnd(), WM_COMMAND, id, 0);
+    ASSERT_EQ(shell.calls.size(), 4u);
+    EXPECT_EQ(shell.calls[0], "folder " + signedExe);
+    EXPECT_EQ(shell.calls[1],
+              "regedit HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    EXPECT_EQ(shell.calls[2], "open https://duckduckgo.com/?q=signed.exe");
+    EXPECT_EQ(shell.calls[3], "properties " + signedExe);
+
+    // A missing program: said in words, nothing started.
+    DialogAnswerer answers;
+    answers.expect({"Keelhold", IDOK, ""});
+    selectRow(1);
+    SendMessageW(window.hwnd(), WM_COMMAND, 203, 0);
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_TRUE(answers.seen[0].text.starts_with("Keelhold cannot open the file location"));
+    EXPECT_EQ(shell.calls.size(), 4u);
 }
 
 } // namespace

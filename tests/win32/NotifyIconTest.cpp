@@ -1,0 +1,105 @@
+// The log-on instance's notification icon in Wine's own tray window: it appears, its tool
+// tip counts the blocked entries, a click on it brings the menu, and the menu answers the
+// alert on show.
+#include <gtest/gtest.h>
+
+#include "app/win32/AlertWindow.h"
+#include "app/win32/NotifyIcon.h"
+#include "app/win32/Win32UserInterface.h"
+#include "app/win32/WindowPump.h"
+#include "platform/win32/Win32Clock.h"
+#include "platform/win32/Win32Registry.h"
+#include "platform/win32/Win32Timer.h"
+#include "registry/RegistrySettings.h"
+#include "tests/common/ScratchBackend.h"
+#include "tests/win32/MainWindowTestSupport.h"
+#include "ui/GuardTray.h"
+
+namespace keelhold {
+namespace {
+
+using namespace test;
+
+BOOL CALLBACK collectTrayIcons(HWND h, LPARAM lp) {
+    wchar_t cls[64] = {};
+    GetClassNameW(h, cls, 63);
+    if (std::wstring(cls) == L"__winex11_tray_icon")
+        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
+    EnumChildWindows(h, &collectTrayIcons, lp);
+    return TRUE;
+}
+
+std::vector<HWND> trayIcons() {
+    std::vector<HWND> icons;
+    EnumWindows(&collectTrayIcons, reinterpret_cast<LPARAM>(&icons));
+    return icons;
+}
+
+TEST(NotifyIcon, ShowsInTheTrayCountsAndAnswersTheAlert) {
+    WindowPump pump;
+    Win32Clock clock;
+    Win32Registry real;
+    ScratchBackend scratch{real};
+    RegistrySettings settings{scratch};
+    Win32UserInterface ui;
+    GuardState state;
+    AlertWindow alertWindow;
+    Win32Timer timer;
+    frmAlert alert{alertWindow, timer, settings, pump, clock, ui, state, AlertTimings{50, 0}};
+    int opened = 0, exited = 0, changes = 0;
+    GuardTray tray(alert, {[&] { ++opened; }, [&] { ++exited; }, [&] { ++changes; }});
+    NotifyIcon icon(tray);
+    std::vector<std::vector<std::string>> menus;
+    std::optional<int> answer;
+    icon.setMenuPresenter([&](HMENU menu) {
+        std::vector<std::string> items;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            wchar_t text[128] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 127, MF_BYPOSITION);
+            items.push_back(text[0] ? toUtf8(text) : "-");
+        }
+        menus.push_back(items);
+        return std::exchange(answer, std::nullopt);
+    });
+    const size_t before = trayIcons().size();
+    ASSERT_TRUE(icon.show());
+    ASSERT_TRUE(pumpUntil(pump, [&] { return trayIcons().size() > before; }));
+    EXPECT_EQ(tray.toolTip(), "Keelhold guard: no entries blocked this session");
+
+    EntryRow row;
+    row.name = "Updater";
+    alert.aboutEntry(row);
+    alert.aboutEntry(row);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(tray.toolTip(), "Keelhold guard: 2 entries blocked this session");
+    icon.updateToolTip();
+
+    // A click on the icon in the tray window reaches the icon's owner: the menu comes.
+    HWND trayIcon = trayIcons().back();
+    PostMessageW(trayIcon, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    PostMessageW(trayIcon, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    ASSERT_TRUE(pumpUntil(pump, [&] { return !menus.empty(); }));
+    EXPECT_EQ(menus.back(), (std::vector<std::string>{"Open Keelhold", "Reset Hidden Alerts", "-",
+                                                      "Exit"}));
+
+    // With an alert up, the menu answers it without touching the alert.
+    state.isAllowed = false;
+    alert.Alert("Updater", "C:\\u.exe", "Program Instance Blocked - Adding Startup Entry",
+                kAlertPaleYellow, 15, true, true);
+    answer = 301;
+    SendMessageW(icon.hwnd(), NotifyIcon::kCallbackMessage, 1, WM_RBUTTONUP);
+    EXPECT_EQ(menus.back()[0], "Allow Updater");
+    EXPECT_EQ(menus.back()[1], "Hide Updater");
+    EXPECT_TRUE(state.isAllowed);
+    EXPECT_FALSE(alert.isBusy());
+
+    answer = 303;
+    SendMessageW(icon.hwnd(), NotifyIcon::kCallbackMessage, 1, WM_RBUTTONUP);
+    answer = 305;
+    SendMessageW(icon.hwnd(), NotifyIcon::kCallbackMessage, 1, WM_RBUTTONUP);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(exited, 1);
+}
+
+} // namespace
+} // namespace keelhold

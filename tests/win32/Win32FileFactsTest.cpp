@@ -1,0 +1,100 @@
+// Program facts under Wine from fixtures made at build time: the version resource's
+// publisher, the icon, and the signature of an unsigned, a signed and a tampered file; the
+// stamp that keeps the cache honest; and the worker reading them behind a window.
+#include <windows.h>
+
+#include <wincrypt.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/win32/Utf.h"
+#include "platform/win32/Win32FileFacts.h"
+#include "tests/common/TempDir.h"
+#include "ui/EntryFacts.h"
+
+namespace keelhold {
+namespace {
+
+std::string fixture(const char* name) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return toUtf8((std::filesystem::path(self).parent_path() / "fixtures" / name).wstring());
+}
+
+// The test CA in the machine's Root store while a test needs it trusted.
+class TrustedTestCa {
+  public:
+    TrustedTestCa() {
+        std::ifstream in(std::filesystem::path(toWide(fixture("ca.der"))), std::ios::binary);
+        const std::string der((std::istreambuf_iterator<char>(in)), {});
+        store_ = CertOpenSystemStoreW(0, L"Root");
+        if (store_ && !der.empty())
+            CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING,
+                                             reinterpret_cast<const BYTE*>(der.data()),
+                                             static_cast<DWORD>(der.size()),
+                                             CERT_STORE_ADD_REPLACE_EXISTING, &added_);
+    }
+    ~TrustedTestCa() {
+        if (added_)
+            CertDeleteCertificateFromStore(added_); // frees the context too
+        if (store_)
+            CertCloseStore(store_, 0);
+    }
+    TrustedTestCa(const TrustedTestCa&) = delete;
+    TrustedTestCa& operator=(const TrustedTestCa&) = delete;
+
+  private:
+    HCERTSTORE store_ = nullptr;
+    PCCERT_CONTEXT added_ = nullptr;
+};
+
+TEST(Win32FileFacts, PublisherIconAndSignatureOfEachFixture) {
+    TrustedTestCa ca;
+    Win32FileFacts source;
+    struct Case {
+        const char* file;
+        SignatureState signature;
+        const char* signer;
+        const char* column;
+    } cases[] = {
+        {"unsigned.exe", SignatureState::NotSigned, "", "Not signed"},
+        {"signed.exe", SignatureState::Verified, "Keelhold Test Signer",
+         "Verified: Keelhold Test Signer"},
+        {"tampered.exe", SignatureState::NotVerified, "Keelhold Test Signer",
+         "Not verified: Keelhold Test Signer"},
+    };
+    for (const auto& c : cases) {
+        const FileFacts f = source.facts(fixture(c.file));
+        ASSERT_TRUE(f.exists) << c.file;
+        EXPECT_EQ(f.publisher, "Keelhold Test Publisher") << c.file;
+        EXPECT_EQ(f.signature, c.signature) << c.file;
+        EXPECT_EQ(f.signer, c.signer) << c.file;
+        EXPECT_EQ(signatureText(&f), c.column);
+        EXPECT_TRUE(f.icon) << c.file << ": ExtractIconExW finds the file's own icon";
+    }
+    const FileFacts gone = source.facts(fixture("no-such.exe"));
+    EXPECT_FALSE(gone.exists);
+    EXPECT_EQ(signatureText(&gone), "File not found");
+}
+
+TEST(Win32FileFacts, StampFollowsSizeAndTime) {
+    test::TempDir dir;
+    const std::string path = dir.str() + "\\tool.exe";
+    std::ofstream(std::filesystem::path(toWide(path)), std::ios::binary) << "MZ";
+    Win32FileFacts source;
+    const auto first = source.stamp(path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size, 2u);
+    std::ofstream(std::filesystem::path(toWide(path)), std::ios::binary | std::ios::app) << "xx";
+    const auto second = source.stamp(path);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(*first == *second);
+    EXPECT_FALSE(source.stamp(dir.str())) << "a folder is no program file";
+    EXPECT_EQ(source.facts(path).publisher, "") << "no version resource";
+}
+
+} // namespace
+} // namespace keelhold
