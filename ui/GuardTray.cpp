@@ -30,7 +30,13 @@ std::string trayToolTip(size_t blocked) {
 }
 
 GuardTray::GuardTray(frmAlert& alert, Actions actions)
-    : alert_(alert), actions_(std::move(actions)) {}
+    : alert_(alert), actions_(std::move(actions)) {
+    alert_.onEntryBlocked([this](const EntryRow&) { entryBlocked(); });
+}
+
+GuardTray::~GuardTray() {
+    alert_.onEntryBlocked({});
+}
 
 void GuardTray::entryBlocked() {
     ++blocked_;

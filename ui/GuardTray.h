@@ -29,7 +29,11 @@ class GuardTray {
         std::function<void()> exit;         // ends this log-on instance
         std::function<void()> changed;      // the tool tip's text changed
     };
+    // Counts every entry the alert is told about.
     GuardTray(frmAlert& alert, Actions actions);
+    ~GuardTray();
+    GuardTray(const GuardTray&) = delete;
+    GuardTray& operator=(const GuardTray&) = delete;
 
     void entryBlocked();
     size_t blocked() const { return blocked_; }

@@ -19,6 +19,7 @@ constexpr wchar_t kClassName[] = L"KeelholdMain";
 constexpr UINT kMsgUserCheck = WM_APP + 1;  // wParam: model row, lParam: generation << 1 | checked
 constexpr UINT kMsgFacts = WM_APP + 2;      // the facts worker has results
 constexpr UINT kMsgAskFacts = WM_APP + 3;   // a fill is over: ask for its facts
+constexpr UINT kMsgFillDone = WM_APP + 4;   // a fill is over: the focus back on the selection
 constexpr COLORREF kMissingColor = RGB(176, 0, 0);
 
 // The first size, twips: wider than the design's 6990 x 4920 so that the fact columns have
@@ -411,6 +412,10 @@ void MainWindow::rowAdded(size_t index, const EntryRow& row) {
         factsRequested_ = true;
         PostMessageW(hwnd(), kMsgAskFacts, 0, 0);
     }
+    if (!fillDonePosted_) {
+        fillDonePosted_ = true;
+        PostMessageW(hwnd(), kMsgFillDone, 0, 0);
+    }
     --updating_;
 }
 
@@ -706,6 +711,18 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgFacts:
         takeFacts();
         return 0;
+    case kMsgFillDone: {
+        // Rows inserted above the selected one can take the focus mark from it.
+        fillDonePosted_ = false;
+        HWND lv = control(kIdList);
+        const int sel = ListView_GetNextItem(lv, -1, LVNI_SELECTED);
+        if (sel >= 0 && ListView_GetNextItem(lv, -1, LVNI_FOCUSED) != sel) {
+            ++updating_;
+            ListView_SetItemState(lv, sel, LVIS_FOCUSED, LVIS_FOCUSED);
+            --updating_;
+        }
+        return 0;
+    }
     case WM_CONTEXTMENU:
         // The context-menu key (or Shift+F10) over the list; mouse releases come as NM_RCLICK.
         if (reinterpret_cast<HWND>(wp) == control(kIdList) && lp == -1 && controller_)

@@ -133,6 +133,7 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     std::map<std::string, FileFacts> facts_; // by folded program path
     std::map<std::string, int> icons_;       // image index by folded program path
     bool factsRequested_ = false;
+    bool fillDonePosted_ = false;
     int minClientWidth_ = 0, minClientHeight_ = 0;
     int updating_ = 0;        // model updates in progress: no user check events
     uint32_t generation_ = 0; // bumped on every model change, so stale posted checks are dropped

@@ -177,7 +177,6 @@ int run() {
                                   if (notifyIcon)
                                       notifyIcon->updateToolTip();
                               }});
-    alert.onEntryBlocked([&tray](const EntryRow&) { tray.entryBlocked(); });
     if (isLogonArgument(args) &&
         settings.read(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
                       "") == setting::True) {

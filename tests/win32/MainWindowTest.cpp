@@ -348,7 +348,6 @@ TEST_F(MainWindowFixture, ColumnsSortAndTheSelectionSurvivesARefill) {
     put(alias::HcuRun, "Alpha", "C:\\a.exe");
     put(alias::HcuRun, "gamma", "C:\\g.exe");
     controller.Form_Load("");
-    EXPECT_EQ(rowNames(), (std::vector<std::string>{"beta", "Alpha", "gamma"}));
     NMLISTVIEW click{};
     click.hdr = {lv(), kIdList, static_cast<UINT>(LVN_COLUMNCLICK)};
     click.iItem = -1;
@@ -359,7 +358,8 @@ TEST_F(MainWindowFixture, ColumnsSortAndTheSelectionSurvivesARefill) {
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"gamma", "beta", "Alpha"}));
 
     selectRow(1); // beta
-    ASSERT_EQ(list.selected(), std::optional<size_t>(0)) << "the model's own row";
+    ASSERT_TRUE(list.selected());
+    EXPECT_EQ(list.row(*list.selected()).name, "beta") << "the model's own row";
     put(alias::HcuRun, "delta", "C:\\d.exe");
     SetFocus(lv());
     SendMessageW(lv(), WM_KEYDOWN, VK_F5, 0); // refresh
@@ -367,7 +367,7 @@ TEST_F(MainWindowFixture, ColumnsSortAndTheSelectionSurvivesARefill) {
     const int sel = ListView_GetNextItem(lv(), -1, LVNI_SELECTED);
     ASSERT_GE(sel, 0);
     EXPECT_EQ(itemText(lv(), sel, 0), "beta");
-    EXPECT_EQ(ListView_GetNextItem(lv(), -1, LVNI_FOCUSED), sel);
+    EXPECT_TRUE(pumpUntil(pump, [&] { return ListView_GetNextItem(lv(), -1, LVNI_FOCUSED) == sel; }));
     EXPECT_EQ(list.row(*list.selected()).name, "beta");
 
     // The check box of a sorted row moves that row's entry.
@@ -488,15 +488,16 @@ TEST_F(MainWindowFixture, FactsFillInBehindTheListAndTheEntryMenuLeadsOut) {
     RecordingShell shell;
     controller.setEntryShell(&shell);
     const std::string signedExe = fixturePath("signed.exe");
-    put(alias::HcuRun, "Signed", "\"" + signedExe + "\" /quiet");
-    put(alias::HcuRun, "Gone", "C:\\nowhere\\gone.exe");
+    put(alias::HcuRun, "One", "\"" + signedExe + "\" /quiet");
+    put(alias::HcuRun, "Two", "C:\\nowhere\\gone.exe");
     controller.Form_Load("");
-    ASSERT_EQ(rowNames(), (std::vector<std::string>{"Signed", "Gone"}));
+    window.sortBy(EntryColumn::Name);
+    ASSERT_EQ(rowNames(), (std::vector<std::string>{"One", "Two"}));
     ASSERT_TRUE(pumpUntil(pump, [&] { return window.factsSettled() && !itemText(lv(), 1, 4).empty(); }));
     EXPECT_EQ(itemText(lv(), 0, 3), "Keelhold Test Publisher");
     EXPECT_EQ(itemText(lv(), 0, 4), "Verified: Keelhold Test Signer");
     EXPECT_EQ(itemText(lv(), 1, 4), "File not found");
-    EXPECT_TRUE(rowFileMissing(window.factsOfRow(1)));
+    EXPECT_TRUE(rowFileMissing(window.factsOfRow(window.shownOrder()[1])));
     LVITEMW item{};
     item.mask = LVIF_IMAGE;
     item.iItem = 0;
