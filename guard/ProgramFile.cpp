@@ -20,7 +20,8 @@ bool isAbsolute(const std::string& path) {
 
 } // namespace
 
-std::string programPathOf(const Environment& env, const FileSystem& fs, const std::string& command) {
+std::string programPathOf(const Environment& env, const FileSystem& fs,
+                          const std::string& command) {
     const std::string line = trim(fnExpandEnvVar(env, fnCleanCommand(command)));
     if (line.empty())
         return {};

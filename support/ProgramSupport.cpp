@@ -145,8 +145,8 @@ void checkForUpdateCommand(SupportContext& ctx) {
     bool handedOver = false;
     try {
         if (ctx.fs.exists(updaterPath(ctx.exe)))
-            handedOver = ctx.processes.start(
-                updaterCommandLine(ctx.exe, ctx.exe.baseName + ".exe"), WindowStyle::NormalFocus);
+            handedOver = ctx.processes.start(updaterCommandLine(ctx.exe, ctx.exe.baseName + ".exe"),
+                                             WindowStyle::NormalFocus);
     } catch (...) {
     }
     if (handedOver) {
@@ -170,16 +170,17 @@ std::string updateCheckReport(SupportContext& ctx) {
         if (answer.empty())
             return "Keelhold could not reach the update site. Check that this computer is "
                    "connected to the internet and try again later.\n\nDetails: no answer "
-                   "from " + base + "/temp.txt";
+                   "from " +
+                   base + "/temp.txt";
         const auto line = siteDateLine(answer);
         const auto site = line ? parseSiteDate(*line) : std::nullopt;
         if (!site)
             return "The update site gave an answer Keelhold cannot read. Try again later, or "
-                   "look for a newer version at:\n" + base;
+                   "look for a newer version at:\n" +
+                   base;
         const auto local = ctx.fs.lastModifiedDate(ctx.exe.folder + "\\" + exeFileName);
         const std::string published = std::to_string(site->month) + "/" +
-                                      std::to_string(site->day) + "/" +
-                                      std::to_string(site->year);
+                                      std::to_string(site->day) + "/" + std::to_string(site->year);
         if (local && daysBetween(*local, *site) <= 0)
             return "You have the latest version of Keelhold (" +
                    std::to_string(ctx.exe.version.major) + "." +

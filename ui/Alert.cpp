@@ -109,8 +109,8 @@ void frmAlert::Alert(const std::string& FirstLine, const std::string& SecondLine
         texts_.secondLine = program.empty() ? fnFitLine(SecondLine, measure)
                                             : fitCommandLine(SecondLine, program, measure, room);
         if (entry)
-            texts_.detail = fitAtWord(entryDetailLine(entry->location, entry->publisher), measure,
-                                      room);
+            texts_.detail =
+                fitAtWord(entryDetailLine(entry->location, entry->publisher), measure, room);
     } else {
         // A notice is a sentence: cut after a word, never from the left.
         texts_.firstLine = fitAtWord(FirstLine, measure, room);

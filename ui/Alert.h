@@ -136,7 +136,9 @@ class frmAlert final : public AlertService, private AlertCommands {
     void setEntryDescriber(std::function<AlertEntryFacts(const EntryRow&)> describe) {
         describe_ = std::move(describe);
     }
-    void onEntryBlocked(std::function<void(const EntryRow&)> fn) { onEntryBlocked_ = std::move(fn); }
+    void onEntryBlocked(std::function<void(const EntryRow&)> fn) {
+        onEntryBlocked_ = std::move(fn);
+    }
 
     void bAllowClick() override;
     void bHideClick() override;

@@ -34,8 +34,7 @@ std::optional<std::string> existingProgram(GuardContext& ctx, const EntryRow& ro
     if (!path.empty() && ctx.fs.exists(path))
         return path;
     ctx.ui.messageBox(std::string("Keelhold cannot ") + what + " because the program file of \"" +
-                          row.name + "\" does not exist:\n" +
-                          (path.empty() ? row.command : path) +
+                          row.name + "\" does not exist:\n" + (path.empty() ? row.command : path) +
                           "\n\nThe program may have been uninstalled or moved. If it is no "
                           "longer needed, remove the entry.",
                       std::string(kAppName));
@@ -100,8 +99,8 @@ void openInRegistryEditor(GuardContext& ctx, EntryShell& shell) {
     const auto row = selectedRow(ctx);
     if (!row)
         return;
-    const auto key = registryKeyOfRow(*row, ctx.Label1.text(), ctx.state.isGuardEnabled,
-                                      ctx.reg.wow64View());
+    const auto key =
+        registryKeyOfRow(*row, ctx.Label1.text(), ctx.state.isGuardEnabled, ctx.reg.wow64View());
     if (!key) {
         ctx.ui.messageBox("Keelhold does not know which registry key holds \"" + row->name +
                               "\" (location " + row->location + ").",
@@ -122,8 +121,8 @@ void searchOnline(GuardContext& ctx, EntryShell& shell) {
     std::string name = fileNameOf(programPathOf(ctx.env, ctx.fs, row->rawData));
     if (name.empty())
         name = row->name;
-    std::string address = trim(ctx.settings.read(std::string(setting::SectionSettings),
-                                                  "SearchAddress", ""));
+    std::string address =
+        trim(ctx.settings.read(std::string(setting::SectionSettings), "SearchAddress", ""));
     if (address.empty())
         address = kDefaultSearchAddress;
     if (!shell.openAddress(address + urlEncode(name)))

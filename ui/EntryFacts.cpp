@@ -10,16 +10,12 @@
 
 namespace keelhold {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 const std::vector<ColumnSpec>& entryColumns() {
     static const std::vector<ColumnSpec> columns = {
-        {EntryColumn::Name, "Process Name", 1450},
-        {EntryColumn::Command, "Process Path", 3400},
-        {EntryColumn::Location, "Appeared in", 1700},
-        {EntryColumn::Publisher, "Publisher", 1500},
+        {EntryColumn::Name, "Process Name", 1450},    {EntryColumn::Command, "Process Path", 3400},
+        {EntryColumn::Location, "Appeared in", 1700}, {EntryColumn::Publisher, "Publisher", 1500},
         {EntryColumn::Signature, "Signature", 1900},
     };
     return columns;
@@ -66,7 +62,8 @@ std::string columnText(const EntryRow& row, EntryColumn column, const FileFacts*
 }
 
 std::string rowToolTip(const EntryRow& row, const FileFacts* facts) {
-    std::string tip = row.command + "\n" + readableLocation(row.location) + " (" + row.location + ")";
+    std::string tip =
+        row.command + "\n" + readableLocation(row.location) + " (" + row.location + ")";
     const std::string signature = signatureText(facts);
     if (!signature.empty())
         tip += "\n" + signature;
@@ -99,9 +96,8 @@ std::vector<size_t> sortedOrder(size_t count, const std::function<std::string(si
     std::vector<std::string> texts(count);
     for (size_t i = 0; i < count; ++i)
         texts[i] = textOf(i);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return before(texts[a], a, texts[b], b, spec.ascending);
-    });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return before(texts[a], a, texts[b], b, spec.ascending); });
     return order;
 }
 

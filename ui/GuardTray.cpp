@@ -25,8 +25,8 @@ std::string menuSafe(std::string text) {
 std::string trayToolTip(size_t blocked) {
     if (blocked == 0)
         return "Keelhold guard: no entries blocked this session";
-    return "Keelhold guard: " + std::to_string(blocked) +
-           (blocked == 1 ? " entry" : " entries") + " blocked this session";
+    return "Keelhold guard: " + std::to_string(blocked) + (blocked == 1 ? " entry" : " entries") +
+           " blocked this session";
 }
 
 GuardTray::GuardTray(frmAlert& alert, Actions actions)

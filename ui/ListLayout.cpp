@@ -9,7 +9,7 @@ namespace keelhold {
 namespace {
 
 // Design geometry, twips.
-constexpr int kMargin = 120;       // the list's left edge and the window's edges
+constexpr int kMargin = 120; // the list's left edge and the window's edges
 constexpr int kTitleTop = 360;
 constexpr int kSwitchTop = 240;
 constexpr int kListTop = 600;
@@ -45,12 +45,11 @@ MainLayout layoutMainWindow(const MainLayoutInput& in) {
         x = viewsRight + spacing;
     }
     const int rowNeeds = viewsRight + spacing + in.menu.width + margin;
-    const int topNeeds = std::max(margin + in.title.width + spacing, px(kSwitchTop)) +
-                         in.guardSwitch.width + margin;
+    const int topNeeds =
+        std::max(margin + in.title.width + spacing, px(kSwitchTop)) + in.guardSwitch.width + margin;
     out.minClientWidth = std::max({rowNeeds, topNeeds, 2 * margin + px(kMinListWidth)});
     const int headerBottom = std::max(px(kListTop), px(kTitleTop) + in.title.height);
-    out.minClientHeight =
-        headerBottom + px(kMinListHeight) + px(kButtonGap) + rowHeight + margin;
+    out.minClientHeight = headerBottom + px(kMinListHeight) + px(kButtonGap) + rowHeight + margin;
 
     const int width = std::max(in.clientWidth, out.minClientWidth);
     const int height = std::max(in.clientHeight, out.minClientHeight);
@@ -60,8 +59,7 @@ MainLayout layoutMainWindow(const MainLayoutInput& in) {
     out.menu = {width - margin - in.menu.width, rowTop + (rowHeight - in.menu.height) / 2,
                 in.menu.width, in.menu.height};
 
-    out.list = {margin, headerBottom, width - 2 * margin,
-                rowTop - px(kButtonGap) - headerBottom};
+    out.list = {margin, headerBottom, width - 2 * margin, rowTop - px(kButtonGap) - headerBottom};
     out.title = {margin, px(kTitleTop), in.title.width, in.title.height};
     // The guard switch ends where the list ends, above its top edge.
     out.guardSwitch = {out.list.right() - in.guardSwitch.width,

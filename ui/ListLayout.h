@@ -25,10 +25,10 @@ struct MainLayoutInput {
     int clientWidth = 0;
     int clientHeight = 0;
     int dpi = 96;
-    PixelSize title;                     // `Label1`
-    PixelSize guardSwitch;               // `btnenable`
+    PixelSize title;                      // `Label1`
+    PixelSize guardSwitch;                // `btnenable`
     std::array<PixelSize, 3> viewButtons; // current, disabled, appeared
-    PixelSize menu;                      // `Label2`
+    PixelSize menu;                       // `Label2`
 };
 
 struct MainLayout {

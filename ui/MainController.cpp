@@ -164,15 +164,14 @@ void MainController::Form_Load(const std::string& args) {
     const size_t missing = fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
     if (missing > 0) {
         // Said once, as a notice that waits for nobody: the guard keeps running meanwhile.
-        const std::string count = missing == 1 ? "1 startup program was not found"
-                                               : std::to_string(missing) +
-                                                     " startup programs were not found";
-        ctx_.alerts.fnShowErrorAlertWindow(count,
-                                           missing == 1
-                                               ? "It is disabled now, see Disabled Programs"
-                                               : "They are disabled now, see Disabled Programs",
-                                           "Startup Programs Missing", kAlertPaleGreen, 10,
-                                           false, false);
+        const std::string count =
+            missing == 1 ? "1 startup program was not found"
+                         : std::to_string(missing) + " startup programs were not found";
+        ctx_.alerts.fnShowErrorAlertWindow(
+            count,
+            missing == 1 ? "It is disabled now, see Disabled Programs"
+                         : "They are disabled now, see Disabled Programs",
+            "Startup Programs Missing", kAlertPaleGreen, 10, false, false);
     }
     if (hooks_.fnCheckForUpdate)
         hooks_.fnCheckForUpdate(exeFileName);

@@ -16,10 +16,10 @@ namespace keelhold {
 namespace {
 
 constexpr wchar_t kClassName[] = L"KeelholdMain";
-constexpr UINT kMsgUserCheck = WM_APP + 1;  // wParam: model row, lParam: generation << 1 | checked
-constexpr UINT kMsgFacts = WM_APP + 2;      // the facts worker has results
-constexpr UINT kMsgAskFacts = WM_APP + 3;   // a fill is over: ask for its facts
-constexpr UINT kMsgFillDone = WM_APP + 4;   // a fill is over: the focus back on the selection
+constexpr UINT kMsgUserCheck = WM_APP + 1; // wParam: model row, lParam: generation << 1 | checked
+constexpr UINT kMsgFacts = WM_APP + 2;     // the facts worker has results
+constexpr UINT kMsgAskFacts = WM_APP + 3;  // a fill is over: ask for its facts
+constexpr UINT kMsgFillDone = WM_APP + 4;  // a fill is over: the focus back on the selection
 constexpr COLORREF kMissingColor = RGB(176, 0, 0);
 
 // The first size, twips: wider than the design's 6990 x 4920 so that the fact columns have
@@ -394,7 +394,8 @@ void MainWindow::rowAdded(size_t index, const EntryRow& row) {
     for (auto& m : shown_)
         if (m >= index)
             ++m;
-    programs_.insert(programs_.begin() + static_cast<std::ptrdiff_t>(std::min(index, programs_.size())),
+    programs_.insert(programs_.begin() +
+                         static_cast<std::ptrdiff_t>(std::min(index, programs_.size())),
                      programOf_ ? programOf_(row) : std::string());
     const size_t at = insertPosition(
         shown_, index, [this](size_t i) { return cellText(i, *sort_.column); }, sort_);
@@ -520,8 +521,8 @@ void MainWindow::takeFacts() {
         icons_.erase(key); // a changed file may bring another icon
         facts_[key] = std::move(facts);
     }
-    const bool byFacts = sort_.column == EntryColumn::Publisher ||
-                         sort_.column == EntryColumn::Signature;
+    const bool byFacts =
+        sort_.column == EntryColumn::Publisher || sort_.column == EntryColumn::Signature;
     if (byFacts) {
         shown_ = sortedOrder(
             list_.count(), [this](size_t i) { return cellText(i, *sort_.column); }, sort_);
@@ -612,7 +613,8 @@ LRESULT MainWindow::onNotify(const NMHDR& hdr) {
         return 0;
     }
     case NM_CUSTOMDRAW:
-        return onCustomDraw(const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(hdr)));
+        return onCustomDraw(
+            const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(hdr)));
     case NM_RCLICK:
         // Sent when the right button is released over the list.
         if (controller_)

@@ -57,7 +57,8 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     void onClosed(std::function<void()> fn) { onClosed_ = std::move(fn); }
     // Where the facts of each row's program come from; the list fills at once and a worker
     // thread reads the facts behind it. programOf gives a row's program path.
-    void setFacts(const FileFactsSource& source, std::function<std::string(const EntryRow&)> programOf);
+    void setFacts(const FileFactsSource& source,
+                  std::function<std::string(const EntryRow&)> programOf);
 
     // MainView
     void setCaption(const std::string& text) override;

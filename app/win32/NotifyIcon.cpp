@@ -79,9 +79,9 @@ void NotifyIcon::showMenu() {
         // The shell's rule for notification menus: the owner in front, and a message after,
         // so that the menu closes when the user clicks elsewhere.
         SetForegroundWindow(hwnd());
-        const int id = static_cast<int>(TrackPopupMenu(
-            menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, at.x, at.y, 0, hwnd(),
-            nullptr));
+        const int id = static_cast<int>(
+            TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, at.x,
+                           at.y, 0, hwnd(), nullptr));
         PostMessageW(hwnd(), WM_NULL, 0, 0);
         if (id != 0)
             chosen = id;

@@ -166,17 +166,16 @@ int run() {
     // While the log-on instance guards, its icon sits in the notification area.
     const std::string args = argumentString();
     std::unique_ptr<NotifyIcon> notifyIcon;
-    GuardTray tray(alert, GuardTray::Actions{
-                              [&processes, &ctx] {
-                                  processes.start("\"" + ctx.exe.folder + "\\" +
-                                                      ctx.exe.baseName + ".exe\"",
-                                                  WindowStyle::NormalFocus);
-                              },
-                              [] { PostQuitMessage(0); },
-                              [&notifyIcon] {
-                                  if (notifyIcon)
-                                      notifyIcon->updateToolTip();
-                              }});
+    GuardTray tray(alert, GuardTray::Actions{[&processes, &ctx] {
+                                                 processes.start("\"" + ctx.exe.folder + "\\" +
+                                                                     ctx.exe.baseName + ".exe\"",
+                                                                 WindowStyle::NormalFocus);
+                                             },
+                                             [] { PostQuitMessage(0); },
+                                             [&notifyIcon] {
+                                                 if (notifyIcon)
+                                                     notifyIcon->updateToolTip();
+                                             }});
     if (isLogonArgument(args) &&
         settings.read(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
                       "") == setting::True) {

@@ -37,7 +37,8 @@ bool Win32EntryShell::showRegistryKey(const std::string& fullKeyPath) {
                         L"Software\\Microsoft\\Windows\\CurrentVersion\\Applets\\Regedit", 0,
                         nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) == ERROR_SUCCESS) {
         const std::wstring last = L"Computer\\" + toWide(fullKeyPath);
-        RegSetValueExW(key.get(), L"LastKey", 0, REG_SZ, reinterpret_cast<const BYTE*>(last.c_str()),
+        RegSetValueExW(key.get(), L"LastKey", 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(last.c_str()),
                        static_cast<DWORD>((last.size() + 1) * sizeof(wchar_t)));
     }
     // /m: another window even when the editor is open already, so that it reads LastKey.

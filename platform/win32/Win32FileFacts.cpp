@@ -51,8 +51,8 @@ std::string queryString(const std::vector<BYTE>& block, WORD language, WORD code
     swprintf(query, 64, L"\\StringFileInfo\\%04x%04x\\%ls", language, codePage, name);
     wchar_t* value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&value), &length) ||
-        !value || length == 0)
+    if (!VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&value), &length) || !value ||
+        length == 0)
         return {};
     std::wstring text(value, length);
     while (!text.empty() && (text.back() == L'\0' || text.back() == L' '))
@@ -92,8 +92,8 @@ std::string companyNameOf(const std::wstring& path) {
         }
     }
     // Files whose translation table is missing or wrong: the usual English blocks.
-    for (const Translation t : {Translation{0x0409, 0x04B0}, Translation{0x0409, 0x04E4},
-                                Translation{0x0000, 0x04B0}}) {
+    for (const Translation t :
+         {Translation{0x0409, 0x04B0}, Translation{0x0409, 0x04E4}, Translation{0x0000, 0x04B0}}) {
         std::string name = queryString(block, t.language, t.codePage, L"CompanyName");
         if (!name.empty())
             return name;
@@ -115,8 +115,7 @@ SignatureState verifySignature(const std::wstring& path) {
     // No network: a startup list must not wait for certificate servers.
     data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG result =
-        WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    const LONG result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     switch (static_cast<HRESULT>(result)) {
@@ -177,14 +176,13 @@ HICON extractSmallIcon(const std::wstring& path) {
 
 std::optional<FileStamp> Win32FileFacts::stamp(const std::string& path) const {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (path.empty() ||
-        !GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data) ||
+    if (path.empty() || !GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
-    return FileStamp{(static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-                     static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime)
-                                           << 32) |
-                                          data.ftLastWriteTime.dwLowDateTime)};
+    return FileStamp{
+        (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+        static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                             data.ftLastWriteTime.dwLowDateTime)};
 }
 
 FileFacts Win32FileFacts::facts(const std::string& path) const {

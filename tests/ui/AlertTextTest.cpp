@@ -60,7 +60,8 @@ TEST(AlertText, HeadlineNamesTheFileFirst) {
     EXPECT_EQ(entryHeadline("Tool", ""), "Tool");
     EXPECT_EQ(entryDetailLine("Current user \xE2\x80\x93 Run", "Acme Corp"),
               "Written to Current user \xE2\x80\x93 Run \xC2\xB7 Acme Corp");
-    EXPECT_EQ(entryDetailLine("All users \xE2\x80\x93 Run", ""), "Written to All users \xE2\x80\x93 Run");
+    EXPECT_EQ(entryDetailLine("All users \xE2\x80\x93 Run", ""),
+              "Written to All users \xE2\x80\x93 Run");
 }
 
 } // namespace

@@ -124,7 +124,8 @@ TEST(FactColumns, SayWhatIsKnownAboutTheFile) {
     row.name = "Tool";
     row.command = "C:\\t.exe /q";
     row.location = "HLM\\RUN32";
-    EXPECT_EQ(columnText(row, EntryColumn::Location, nullptr), "All users \xE2\x80\x93 Run (32-bit)");
+    EXPECT_EQ(columnText(row, EntryColumn::Location, nullptr),
+              "All users \xE2\x80\x93 Run (32-bit)");
     const std::string tip = rowToolTip(row, &missing);
     EXPECT_NE(tip.find("HLM\\RUN32"), std::string::npos) << "the alias itself is in the tool tip";
     EXPECT_NE(tip.find("File not found"), std::string::npos);

@@ -184,9 +184,8 @@ TEST_F(MainWindowFixture, KeyboardReachesTheLabelButtons) {
     SetFocus(window.control(kIdBtnDisabled));
     MSG msg{window.control(kIdBtnDisabled), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
     pump.dispatch(msg);
-    EXPECT_TRUE(pumpUntil(pump, [&] {
-        return textOf(window.control(kIdLabel1)) == "Disabled Entries :";
-    }));
+    EXPECT_TRUE(
+        pumpUntil(pump, [&] { return textOf(window.control(kIdLabel1)) == "Disabled Entries :"; }));
 
     // Enter on "Menu" opens the menu, below the label rather than at the pointer.
     SetFocus(window.control(kIdLabel2));
@@ -217,9 +216,9 @@ TEST_F(MainWindowFixture, EditAndRemoveThroughTheirDialogs) {
     ASSERT_EQ(list.selected(), std::optional<size_t>(0));
     SendMessageW(window.hwnd(), WM_NOTIFY, kIdList, reinterpret_cast<LPARAM>(&rclick));
     ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(menus[0], (std::vector<std::string>{"Edit", "-", "Remove", "-",
-                                                  "Open File Location", "Open In Registry Editor",
-                                                  "Search Online", "-", "Properties"}));
+    EXPECT_EQ(menus[0], (std::vector<std::string>{"Edit", "-", "Remove", "-", "Open File Location",
+                                                  "Open In Registry Editor", "Search Online", "-",
+                                                  "Properties"}));
 
     answers.expect({"Edit Entry", IDCANCEL, ""});
     SendMessageW(window.hwnd(), WM_COMMAND, 201, 0);
@@ -312,8 +311,8 @@ TEST_F(MainWindowFixture, ResizesWithTheListAndButtonsFollowing) {
     const LONG style = GetWindowLongW(window.hwnd(), GWL_STYLE);
     EXPECT_TRUE(style & WS_THICKFRAME);
     EXPECT_TRUE(style & WS_MAXIMIZEBOX);
-    const int ids[] = {kIdBtnEnable, kIdLabel1, kIdList, kIdBtnCurrent, kIdBtnDisabled,
-                       kIdBtnAppeared, kIdLabel2};
+    const int ids[] = {kIdBtnEnable,   kIdLabel1,      kIdList,  kIdBtnCurrent,
+                       kIdBtnDisabled, kIdBtnAppeared, kIdLabel2};
     auto rectOf = [&](int id) {
         RECT rc;
         GetWindowRect(window.control(id), &rc);
@@ -367,7 +366,8 @@ TEST_F(MainWindowFixture, ColumnsSortAndTheSelectionSurvivesARefill) {
     const int sel = ListView_GetNextItem(lv(), -1, LVNI_SELECTED);
     ASSERT_GE(sel, 0);
     EXPECT_EQ(itemText(lv(), sel, 0), "beta");
-    EXPECT_TRUE(pumpUntil(pump, [&] { return ListView_GetNextItem(lv(), -1, LVNI_FOCUSED) == sel; }));
+    EXPECT_TRUE(
+        pumpUntil(pump, [&] { return ListView_GetNextItem(lv(), -1, LVNI_FOCUSED) == sel; }));
     EXPECT_EQ(list.row(*list.selected()).name, "beta");
 
     // The check box of a sorted row moves that row's entry.
@@ -482,9 +482,8 @@ class RecordingShell final : public EntryShell {
 
 TEST_F(MainWindowFixture, FactsFillInBehindTheListAndTheEntryMenuLeadsOut) {
     Win32FileFacts facts;
-    window.setFacts(facts, [this](const EntryRow& row) {
-        return programPathOf(env, fs, row.rawData);
-    });
+    window.setFacts(facts,
+                    [this](const EntryRow& row) { return programPathOf(env, fs, row.rawData); });
     RecordingShell shell;
     controller.setEntryShell(&shell);
     const std::string signedExe = fixturePath("signed.exe");
@@ -493,7 +492,8 @@ TEST_F(MainWindowFixture, FactsFillInBehindTheListAndTheEntryMenuLeadsOut) {
     controller.Form_Load("");
     window.sortBy(EntryColumn::Name);
     ASSERT_EQ(rowNames(), (std::vector<std::string>{"One", "Two"}));
-    ASSERT_TRUE(pumpUntil(pump, [&] { return window.factsSettled() && !itemText(lv(), 1, 4).empty(); }));
+    ASSERT_TRUE(
+        pumpUntil(pump, [&] { return window.factsSettled() && !itemText(lv(), 1, 4).empty(); }));
     EXPECT_EQ(itemText(lv(), 0, 3), "Keelhold Test Publisher");
     EXPECT_EQ(itemText(lv(), 0, 4), "Verified: Keelhold Test Signer");
     EXPECT_EQ(itemText(lv(), 1, 4), "File not found");

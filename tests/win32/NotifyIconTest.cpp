@@ -79,8 +79,8 @@ TEST(NotifyIcon, ShowsInTheTrayCountsAndAnswersTheAlert) {
     PostMessageW(trayIcon, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
     PostMessageW(trayIcon, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
     ASSERT_TRUE(pumpUntil(pump, [&] { return !menus.empty(); }));
-    EXPECT_EQ(menus.back(), (std::vector<std::string>{"Open Keelhold", "Reset Hidden Alerts", "-",
-                                                      "Exit"}));
+    EXPECT_EQ(menus.back(),
+              (std::vector<std::string>{"Open Keelhold", "Reset Hidden Alerts", "-", "Exit"}));
 
     // With an alert up, the menu answers it without touching the alert.
     state.isAllowed = false;

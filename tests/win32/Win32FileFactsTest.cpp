@@ -32,10 +32,9 @@ class TrustedTestCa {
         const std::string der((std::istreambuf_iterator<char>(in)), {});
         store_ = CertOpenSystemStoreW(0, L"Root");
         if (store_ && !der.empty())
-            CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING,
-                                             reinterpret_cast<const BYTE*>(der.data()),
-                                             static_cast<DWORD>(der.size()),
-                                             CERT_STORE_ADD_REPLACE_EXISTING, &added_);
+            CertAddEncodedCertificateToStore(
+                store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added_);
     }
     ~TrustedTestCa() {
         if (added_)
