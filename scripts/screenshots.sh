@@ -120,5 +120,7 @@ started+=($!)
 wait_for_window '^Keelhold$' || { echo "screenshots: no alert" >&2; exit 1; }
 sleep 2
 shoot_window '^Keelhold$' docs/alert-blocked.png
+# The guard's icon in Wine's own tray window (no desktop shell runs under Xvfb).
+shoot_window 'System Tray' docs/notify-icon.png || echo "screenshots: no tray window" >&2
 reg_add "$settings\\Settings" Enabled False
-echo "screenshots: docs/main-current.png docs/main-disabled.png docs/main-appeared.png docs/alert-blocked.png"
+echo "screenshots: docs/main-current.png docs/main-disabled.png docs/main-appeared.png docs/alert-blocked.png docs/notify-icon.png"
