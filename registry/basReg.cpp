@@ -169,6 +169,13 @@ int32_t basReg::removeValue(std::string_view alias, const std::string& name) {
     return result.code;
 }
 
+ReadResult basReg::aReadValue(std::string_view alias, const std::string& name) {
+    const auto key = resolve(alias);
+    if (!key)
+        return {};
+    return backend_.readValue(*key, name);
+}
+
 int32_t basReg::aProbeWrite(std::string_view alias) {
     const auto key = resolve(alias);
     if (!key)

@@ -62,6 +62,8 @@ class basReg {
     // Deletes a value and tells the truth: 0 when the value is gone afterwards (also when it
     // or its key was never there), otherwise the code, 5 for a key that refuses the change.
     int32_t removeValue(std::string_view alias, const std::string& name);
+    // One value by name, as stored; code non-zero when the location could not be read.
+    ReadResult aReadValue(std::string_view alias, const std::string& name);
     // 0 when a value could be written at the location now; the refusal's code otherwise.
     int32_t aProbeWrite(std::string_view alias);
 

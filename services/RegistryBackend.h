@@ -2,6 +2,7 @@
 // takes its place. Names and string data are UTF-8 here; each backend converts at its edge.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ struct ListResult {
     std::vector<RawValue> values; // in the store's enumeration order
 };
 
+struct ReadResult {
+    int32_t code = kErrorSuccess;  // non-zero when the key could not be read
+    std::optional<RawValue> value; // nothing when the key holds no value of that name
+};
+
 struct DeleteResult {
     bool keyOpened = false; // the key exists and could be opened for writing
     int32_t code = kErrorSuccess;
@@ -68,6 +74,8 @@ class RegistryBackend {
     virtual DeleteResult deleteValue(const KeyRef& key, const std::string& name) = 0;
     // Deletes a key with everything below it; for clean-up (tests, tools). 0 or an error.
     virtual int32_t deleteTree(const KeyRef& key) = 0;
+    // One value by name (letter case ignored, as the registry compares names).
+    virtual ReadResult readValue(const KeyRef& key, const std::string& name);
     // Whether a value could be written into the key now, without writing one: 0, or the code
     // the write would fail with (5 where the rights are missing). A key that does not exist
     // yet is judged by the right to create it under its nearest existing parent.

@@ -93,6 +93,46 @@ ListResult Win32Registry::listValues(const KeyRef& keyRef) {
     return result;
 }
 
+ReadResult Win32Registry::readValue(const KeyRef& keyRef, const std::string& name) {
+    ReadResult result;
+    UniqueHkey key;
+    const LONG opened = openKey(keyRef, KEY_QUERY_VALUE, key);
+    if (opened == ERROR_FILE_NOT_FOUND)
+        return result;
+    result.code = opened;
+    if (opened != ERROR_SUCCESS)
+        return result;
+    const std::wstring wideName = toWide(name);
+    Bytes data(256);
+    for (int retries = 0; retries <= kMaxRetriesPerValue; ++retries) {
+        DWORD type = 0;
+        auto size = static_cast<DWORD>(data.size());
+        const LONG rc =
+            RegQueryValueExW(key.get(), wideName.c_str(), nullptr, &type, data.data(), &size);
+        if (rc == ERROR_MORE_DATA) {
+            data.resize(std::max<size_t>(data.size() * 2, size));
+            continue;
+        }
+        if (rc == ERROR_FILE_NOT_FOUND)
+            return result;
+        if (rc != ERROR_SUCCESS) {
+            result.code = rc;
+            return result;
+        }
+        RawValue value;
+        value.name = name;
+        value.type = type;
+        if (isStringType(type))
+            value.data = registryStringToUtf8(data.data(), size);
+        else
+            value.data.assign(data.begin(), data.begin() + size);
+        result.value = std::move(value);
+        return result;
+    }
+    result.code = ERROR_MORE_DATA;
+    return result;
+}
+
 int32_t Win32Registry::setValue(const KeyRef& keyRef, const std::string& name, uint32_t type,
                                 const Bytes& data) {
     const HKEY root = rootKey(keyRef.root);

@@ -59,6 +59,10 @@ int32_t ScratchBackend::deleteTree(const KeyRef& key) {
     return inner_.deleteTree(inner(key));
 }
 
+ReadResult ScratchBackend::readValue(const KeyRef& key, const std::string& name) {
+    return inner_.readValue(inner(key), name);
+}
+
 int32_t ScratchBackend::probeWrite(const KeyRef& key) {
     return inner_.probeWrite(inner(key));
 }
