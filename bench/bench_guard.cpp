@@ -102,6 +102,11 @@ class NoUi final : public UserInterface {
     void messageBox(const std::string&, const std::string&, MessageIcon) override {}
     bool okCancel(const std::string&, const std::string&) override { return true; }
     bool yesNo(const std::string&, const std::string&) override { return true; }
+    std::optional<size_t> choose(const std::string&, const std::string&,
+                                 const std::vector<Choice>&) override {
+        return std::nullopt;
+    }
+    bool startElevated(const std::string&) override { return false; }
     std::string inputBox(const std::string&, const std::string&, const std::string&) override {
         return {};
     }
@@ -115,7 +120,13 @@ class CountingAlerts final : public AlertService {
                                 int16_t, bool, bool) override {
         ++shown;
     }
+    void post(AlertRequest) override { ++shown; }
     int shown = 0;
+};
+
+class NoProblems final : public ProblemReporter {
+  public:
+    void report(const std::string&, const std::string&) override {}
 };
 
 class NoEnvironment final : public Environment {
@@ -145,22 +156,11 @@ struct Guard {
                             makeDurableFileSystem(),
                             StorePlace{(folder.path() / "store").string(), "bench"})),
           reg(*backend, pump, true), settings(*backend),
-          folders((folder.path() / "store").string()), ctx{reg,
-                                                           settings,
-                                                           env,
-                                                           fs,
-                                                           processes,
-                                                           folders,
-                                                           ui,
-                                                           alerts,
-                                                           pump,
-                                                           clock,
-                                                           ExecutableInfo{
-                                                               "C:\\Tools", "Keelhold", {}},
-                                                           state,
-                                                           list,
-                                                           title,
-                                                           caption} {
+          folders((folder.path() / "store").string()),
+          ctx{reg,       settings, env,   fs,
+              processes, folders,  ui,    alerts,
+              problems,  pump,     clock, ExecutableInfo{"C:\\Tools", "Keelhold", {}},
+              state,     list,     title, caption} {
         for (int csidl : {24, 29, 7, 30})
             std::filesystem::create_directories(folder.path() / "store" / startupSubfolder(csidl));
     }
@@ -176,6 +176,7 @@ struct Guard {
     PosixStartupFolders folders;
     NoUi ui;
     CountingAlerts alerts;
+    NoProblems problems;
     StillClock clock;
     GuardState state;
     EntryList list;

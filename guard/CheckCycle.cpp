@@ -5,15 +5,40 @@
 #include <vector>
 
 #include "guard/Lister.h"
+#include "guard/LocationNames.h"
 #include "guard/Locations.h"
+#include "guard/Records.h"
+#include "guard/Refusals.h"
+#include "guard/Rights.h"
 
 namespace keelhold {
+
+namespace {
+
+// What names one entry for "once per instance": where it is, its name and its command line.
+std::string entryKey(const EntryRow& row) {
+    return row.location + "\n" + row.valueName + "\n" + row.rawData;
+}
+
+} // namespace
+
+std::string blockArguments(const std::string& location, const std::string& valueName) {
+    // Quotes around each; a quote inside a value name is doubled, as Windows' own command
+    // lines read "" inside a quoted argument.
+    auto quoted = [](const std::string& text) {
+        std::string out = "\"";
+        for (char c : text)
+            out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return out + "\"";
+    };
+    return std::string(kBlockArgument) + " " + quoted(location) + " " + quoted(valueName);
+}
 
 CheckCycle::CheckCycle(GuardContext& ctx) : ctx_(ctx) {}
 
 void CheckCycle::run() {
-    // The alert's wait lets timer ticks through; a nested run would refill the list that
-    // this run is working through.
+    // Pending events run inside the registry layer's store writes; a nested run would refill
+    // the list that this run is working through.
     if (running_)
         return;
     running_ = true;
@@ -24,7 +49,13 @@ void CheckCycle::run() {
     try {
         runOnce();
     } catch (const std::exception& e) {
-        ctx_.ui.messageBox(std::string("Timer : ") + e.what());
+        // Never a box that waits in the log-on instance: the problem is told and the next
+        // trigger runs again.
+        ctx_.problems.report(std::string("Timer : ") + e.what(),
+                             "Keelhold's check of the startup entries stopped early; it runs "
+                             "again at the next change or within ten seconds.\n\nDetails: "
+                             "Timer : " +
+                                 std::string(e.what()));
     }
 }
 
@@ -39,26 +70,112 @@ void CheckCycle::runOnce() {
     }
 
     fnCheckWholeStartup(ctx_, kModeCurrentGuardOff, ctx_.lstEntry, ctx_.Label1);
-    // The rows as listed now: the waits below let other handlers refill the list.
+    // The rows as listed now: pending events may refill the list meanwhile.
     const std::vector<EntryRow> rows = ctx_.lstEntry.rows();
-    for (const EntryRow& row : rows) {
-        const std::string composite = buildCompositeName(row.valueName, row.origin, row.location);
-        // Record, then block: an entry whose record could not be written stays in its Run
-        // key and is met again at the next run.
-        if (ctx_.reg.aSetValue(alias::HlmAppeared, composite, row.rawData) != kErrorSuccess)
-            continue;
-        ctx_.reg.aDeleteValue(row.location, row.valueName);
+    for (const EntryRow& row : rows)
+        blockEntry(row);
+}
 
-        ctx_.state.isAllowed = false;
-        ctx_.alerts.aboutEntry(row);
-        ctx_.alerts.fnShowErrorAlertWindow(row.name, row.command, kBlockedAlertTitle,
-                                           kAlertPaleYellow, kBlockedAlertSecs, true, true);
-        if (!ctx_.state.isAllowed)
-            continue;
-        // Allowed: into SAFE first; out of APPEARED only once it is there.
-        if (ctx_.reg.aSetValue(alias::HlmSafe, composite, row.rawData) == kErrorSuccess)
-            ctx_.reg.aDeleteValue(alias::HlmAppeared, composite);
+void CheckCycle::blockEntry(const EntryRow& row) {
+    const Scope scope = scopeOf(row.location);
+    if (!mayChange(ctx_, scope)) {
+        announceMachineNewcomer(row);
+        return;
     }
+    // Record, then block: an entry whose record could not be written stays in its Run key.
+    const StoredValue value = storedValueOf(row);
+    const RecordTarget target = recordTarget(ctx_.reg, StoreKind::Appeared, row, value);
+    const MoveOutcome recorded = writeValue(ctx_.reg, target.place, value, target.fullName);
+    if (!recorded.moved()) {
+        if (recorded.code == kErrorAccessDenied && scope == Scope::Machine) {
+            forgetRights(ctx_);
+            announceMachineNewcomer(row);
+            return;
+        }
+        reportUnblocked(row, "could not be recorded", recorded.code, target.place.alias);
+        return;
+    }
+    const int32_t removed = deleteValue(ctx_.reg, runKeyPlace(row));
+    if (removed != kErrorSuccess) {
+        // Still in its key: the record goes again, so that the entry is in one place only.
+        if (recorded.written)
+            deleteValue(ctx_.reg, target.place);
+        if (removed == kErrorAccessDenied && scope == Scope::Machine) {
+            forgetRights(ctx_);
+            announceMachineNewcomer(row);
+            return;
+        }
+        reportUnblocked(row, "could not be removed from its Run key", removed, row.location);
+        return;
+    }
+
+    // Blocked. The alert is posted and the run goes on; Allow moves this entry alone.
+    AlertRequest alert;
+    alert.blockedEntry = true;
+    alert.firstLine = row.name;
+    alert.secondLine = row.command;
+    alert.windowName = kBlockedAlertTitle;
+    alert.color = kAlertPaleYellow;
+    alert.secs = kBlockedAlertSecs;
+    alert.hideBtn = true;
+    alert.allowBtn = true;
+    alert.entry = row;
+    EntryRow appeared = row;
+    appeared.source = target.place.alias;
+    appeared.storedName = target.place.name;
+    GuardContext& ctx = ctx_;
+    alert.onAllow = [&ctx, appeared, value] {
+        const RecordTarget safe = recordTarget(ctx.reg, StoreKind::Safe, appeared, value);
+        const MoveOutcome moved =
+            moveValue(ctx.reg, listedPlace(appeared), safe.place, value, safe.fullName);
+        if (!moved.moved())
+            ctx.problems.report("allow:" + entryKey(appeared),
+                                "\"" + appeared.name +
+                                    "\" could not be moved into the allowed entries: " +
+                                    refusalReason(moved.code, moved.failedAt) +
+                                    ". It stays in Appeared in Startup, from where it can be "
+                                    "enabled in Keelhold's window.");
+    };
+    ctx_.alerts.post(std::move(alert));
+}
+
+void CheckCycle::announceMachineNewcomer(const EntryRow& row) {
+    if (!announced_.insert("machine\n" + entryKey(row)).second)
+        return;
+    AlertRequest alert;
+    alert.firstLine = row.name;
+    alert.secondLine = row.command;
+    alert.windowName = kMachineNewcomerTitle;
+    alert.color = kAlertPaleYellow;
+    alert.secs = 30;
+    alert.allowBtn = true;
+    alert.allowCaption = "Block";
+    alert.allowElevates = true;
+    alert.entry = row;
+    GuardContext& ctx = ctx_;
+    const std::string arguments = blockArguments(row.location, row.valueName);
+    const std::string name = row.name;
+    alert.onAllow = [&ctx, arguments, name] {
+        if (!ctx.ui.startElevated(arguments))
+            ctx.problems.report("elevate:" + arguments,
+                                "\"" + name +
+                                    "\" was not blocked: Keelhold could not be started as "
+                                    "administrator (the request was declined or failed). It "
+                                    "stays in its Run key and starts for all users.");
+    };
+    ctx_.alerts.post(std::move(alert));
+}
+
+void CheckCycle::reportUnblocked(const EntryRow& row, const std::string& what, int32_t code,
+                                 const std::string& where) {
+    if (!announced_.insert("failed\n" + entryKey(row) + "\n" + what).second)
+        return;
+    const Place at{where, row.valueName};
+    ctx_.problems.report("unblocked:" + entryKey(row),
+                         "\"" + row.name + "\" (" + readableLocation(row.location) + ") " + what +
+                             ": " + refusalReason(code, at) +
+                             ". It stays in its Run key and will start at the next log-on." +
+                             "\n\nDetails: " + where + ", error " + std::to_string(code));
 }
 
 } // namespace keelhold

@@ -1,26 +1,45 @@
-// The check cycle: the guard itself. Each run blocks whatever now stands in the watched Run
-// keys, records it in "HLM\APPEARED" and announces it; Allow moves it into "HLM\SAFE".
+// The check cycle: the guard itself. Each run records whatever now stands in the watched Run
+// keys in the Appeared store of its scope, takes it out of its key and posts its alert
+// without waiting for it; Allow on that alert moves that entry into the allowed store.
 #pragma once
+#include <set>
+#include <string>
+
 #include "guard/GuardContext.h"
 
 namespace keelhold {
 
 inline constexpr const char* kBlockedAlertTitle = "Program Instance Blocked - Adding Startup Entry";
 inline constexpr int16_t kBlockedAlertSecs = 15;
+// A newcomer for all users that this instance has no rights to block.
+inline constexpr const char* kMachineNewcomerTitle = "Added For All Users - Administrator Needed";
+
+// The arguments of the elevated run that blocks exactly one machine-wide entry:
+// /block "<location alias>" "<value name>".
+inline constexpr const char* kBlockArgument = "/block";
+std::string blockArguments(const std::string& location, const std::string& valueName);
 
 class CheckCycle {
   public:
     explicit CheckCycle(GuardContext& ctx);
-    // The timer handler and the direct call. A run that starts while another one waits for
-    // an alert does nothing; the next tick runs normally.
+    // The timer handler and the direct call. Nothing in a run waits for a person; a run
+    // that starts while another is still going (a nested call from pending events) does
+    // nothing, and the next trigger runs normally.
     void run();
     bool running() const { return running_; }
 
   private:
     void runOnce();
+    void blockEntry(const EntryRow& row);
+    // Told once per instance: a machine-wide newcomer that needs an administrator.
+    void announceMachineNewcomer(const EntryRow& row);
+    // Told once per instance and cause: an entry that could not be recorded or removed.
+    void reportUnblocked(const EntryRow& row, const std::string& what, int32_t code,
+                         const std::string& where);
 
     GuardContext& ctx_;
     bool running_ = false;
+    std::set<std::string> announced_;
 };
 
 } // namespace keelhold

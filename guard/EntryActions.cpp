@@ -1,24 +1,25 @@
-// Check-box changes, Edit and Remove on one entry, written straight into the registry.
+// Check-box changes, Edit and Remove on one entry, written straight into the registry: each
+// into the store of the entry's scope, by the move rule, with every refusal told.
 #include "guard/EntryActions.h"
 
 #include <exception>
 #include <optional>
 
-#include "guard/ProgramFile.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
+#include "guard/ProgramFile.h"
+#include "guard/Records.h"
+#include "guard/Refusals.h"
+#include "guard/Rights.h"
 #include "services/Text.h"
 
 namespace keelhold {
 
 namespace {
 
-std::string compositeOf(const EntryRow& row) {
-    return buildCompositeName(row.valueName, row.origin, row.location);
-}
-
 bool sameEntry(const EntryRow& a, const EntryRow& b) {
-    return a.valueName == b.valueName && a.origin == b.origin && a.location == b.location;
+    return a.valueName == b.valueName && a.origin == b.origin && a.location == b.location &&
+           a.source == b.source;
 }
 
 // The row of the entry now, which a refill during a dialog may have moved.
@@ -32,44 +33,47 @@ std::optional<size_t> findRow(const EntryList& list, const EntryRow& entry,
     return std::nullopt;
 }
 
-// Where the view on show keeps the entry's record: a store under its composite name, or
-// (current view, guard off) its Run key under its plain name.
-struct Record {
-    std::string_view alias;
-    std::string name;
-};
-
-std::optional<Record> recordInView(View view, bool guardEnabled, const EntryRow& row) {
+// The store kind of the view on show: where the view's rows keep their records. Nothing for
+// the current view with the guard off (the Run keys) and for no view.
+std::optional<StoreKind> storeOfView(View view, bool guardEnabled) {
     switch (view) {
     case View::Disabled:
-        return Record{alias::HlmDisabled, compositeOf(row)};
+        return StoreKind::Disabled;
     case View::Appeared:
-        return Record{alias::HlmAppeared, compositeOf(row)};
+        return StoreKind::Appeared;
     case View::Current:
         if (guardEnabled)
-            return Record{alias::HlmSafe, compositeOf(row)};
-        return Record{row.location, row.valueName};
+            return StoreKind::Safe;
+        return std::nullopt;
     case View::None:
         break;
     }
     return std::nullopt;
 }
 
-void enable(GuardContext& ctx, const EntryRow& row) {
-    const std::string composite = compositeOf(row);
-    int32_t written = kErrorInvalidHandle;
-    if (ctx.state.isGuardEnabled) {
-        written = ctx.reg.aSetValue(alias::HlmSafe, composite, row.rawData);
-    } else {
-        // By key reference, not hive and path: an entry of "HLM\RUN32" goes back into the
-        // 32-bit view. An unknown alias leaves the root 0, and the write fails.
-        written = ctx.reg.aSetValueAt(ctx.reg.resolve(row.location).value_or(KeyRef{}),
-                                      row.valueName, row.rawData);
-    }
-    if (written == kErrorSuccess) {
-        ctx.reg.aDeleteValue(alias::HlmDisabled, composite);
-        ctx.reg.aDeleteValue(alias::HlmAppeared, composite);
-    }
+// An action on an entry that starts for all users, or on a record that an earlier version
+// kept in the machine's store, changes machine-wide locations.
+bool touchesMachine(const EntryRow& row) {
+    return scopeOf(row.location) == Scope::Machine ||
+           (!row.source.empty() && scopeOf(row.source) == Scope::Machine);
+}
+
+// Without the rights, a machine-wide action is not tried: the user hears why and may restart
+// Keelhold as administrator. True when the action may go on.
+bool mayAct(GuardContext& ctx, const EntryRow& row, const std::string& title) {
+    if (!touchesMachine(row) || hasMachineRights(ctx))
+        return true;
+    if (offerRestartAsAdministrator(ctx,
+                                    "\"" + row.name +
+                                        "\" starts for all users of this computer, or Keelhold "
+                                        "keeps its record for all users. Changing it needs an "
+                                        "administrator.",
+                                    title))
+        ctx.ui.endProgram();
+    return false;
+}
+
+void refillView(GuardContext& ctx) {
     switch (viewOnShow(ctx.Label1.text())) {
     case View::Disabled:
         fnCheckWholeStartup(ctx, kModeDisabled, ctx.lstEntry, ctx.Label1);
@@ -79,33 +83,59 @@ void enable(GuardContext& ctx, const EntryRow& row) {
         break;
     case View::Current:
     case View::None:
+        fnCheckWholeStartup(ctx, currentViewMode(ctx.state.isGuardEnabled), ctx.lstEntry,
+                            ctx.Label1);
         break;
     }
 }
 
-void disable(GuardContext& ctx, const EntryRow& row) {
-    const std::string composite = compositeOf(row);
-    if (ctx.reg.aSetValue(alias::HlmDisabled, composite, row.rawData) == kErrorSuccess) {
-        if (ctx.state.isGuardEnabled)
-            ctx.reg.aDeleteValue(alias::HlmSafe, composite);
-        else
-            ctx.reg.aDeleteValue(row.location, row.valueName);
+// Records of the same entry with the same command line in the other store kinds (a disabled
+// entry that was also left in Appeared): they go with it. One with another command line is
+// another entry of the same name and stays.
+void dropTwins(GuardContext& ctx, const EntryRow& row, const StoredValue& value) {
+    for (StoreKind kind : {StoreKind::Disabled, StoreKind::Appeared}) {
+        const Place twin{std::string(recordStore(kind, row)), recordName(row)};
+        if (twin.alias == row.source && twin.name == row.storedName)
+            continue;
+        const ReadResult there = ctx.reg.aReadValue(twin.alias, twin.name);
+        if (there.value && sameStoredValue(*there.value, value))
+            deleteValue(ctx.reg, twin);
     }
-    fnCheckWholeStartup(ctx, currentViewMode(ctx.state.isGuardEnabled), ctx.lstEntry, ctx.Label1);
 }
 
-// A registry write or deletion that did not happen, said in plain words; the code follows
-// in a details line.
-std::string refusedWriteText(const std::string& what, std::string_view alias, int32_t code) {
-    std::string text = what + "\n\n";
-    if (code == kErrorAccessDenied)
-        text += "Windows refused the change: this needs administrator rights. Start Keelhold "
-                "as an administrator and try again.";
-    else
-        text += "The registry could not be changed. Try again; if it keeps failing, check that "
-                "no other program holds the key.";
-    text += "\n\nDetails: " + std::string(alias) + ", error " + std::to_string(code);
-    return text;
+void enable(GuardContext& ctx, const EntryRow& row) {
+    const std::string title = "Enable Entry";
+    Refusals refusals;
+    if (mayAct(ctx, row, title)) {
+        const StoredValue value = storedValueOf(row);
+        MoveOutcome outcome;
+        if (ctx.state.isGuardEnabled) {
+            const RecordTarget target = recordTarget(ctx.reg, StoreKind::Safe, row, value);
+            outcome = moveValue(ctx.reg, listedPlace(row), target.place, value, target.fullName);
+            refusals.add(row.name, "move it into Keelhold's allowed entries", outcome);
+        } else {
+            // By its alias: an entry of "HLM\RUN32" goes back into the 32-bit view.
+            outcome = moveValue(ctx.reg, listedPlace(row), runKeyPlace(row), value);
+            refusals.add(row.name, "put it back into its Run key", outcome);
+        }
+        if (outcome.moved())
+            dropTwins(ctx, row, value);
+    }
+    refillView(ctx);
+    reportRefusals(ctx, refusals, title);
+}
+
+void disable(GuardContext& ctx, const EntryRow& row) {
+    const std::string title = "Disable Entry";
+    Refusals refusals;
+    if (mayAct(ctx, row, title)) {
+        const StoredValue value = storedValueOf(row);
+        const RecordTarget target = recordTarget(ctx.reg, StoreKind::Disabled, row, value);
+        refusals.add(row.name, "move it into Disabled Programs",
+                     moveValue(ctx.reg, listedPlace(row), target.place, value, target.fullName));
+    }
+    fnCheckWholeStartup(ctx, currentViewMode(ctx.state.isGuardEnabled), ctx.lstEntry, ctx.Label1);
+    reportRefusals(ctx, refusals, title);
 }
 
 // True when the command line's program file can be found.
@@ -116,6 +146,32 @@ bool programFileFound(GuardContext& ctx, const std::string& command) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// The edited command line as the value it becomes: a string of the entry's own kind (an
+// expandable string stays expandable), REG_SZ for entries of any other type.
+StoredValue editedValue(const EntryRow& row, const std::string& answer) {
+    const uint32_t type = row.type == kRegExpandSz ? kRegExpandSz : kRegSz;
+    return {type, stringData(answer)};
+}
+
+// Writes the edited value where the view keeps the entry: in place, or, for a record an
+// earlier version kept in the machine's store for a user's entry, into the user's store
+// (the old record goes once the new one is written).
+MoveOutcome writeEdit(GuardContext& ctx, const EntryRow& row, std::optional<StoreKind> kind,
+                      const StoredValue& value) {
+    const Place listed = listedPlace(row);
+    if (kind) {
+        const std::string store(recordStore(*kind, row));
+        if (listed.alias != store) {
+            const RecordTarget target = recordTarget(ctx.reg, *kind, row, value);
+            return moveValue(ctx.reg, listed, target.place, value, target.fullName);
+        }
+    }
+    const int32_t code = ctx.reg.aSetTypedValue(listed.alias, listed.name, value.type, value.data);
+    if (code != kErrorSuccess)
+        return {MoveResult::NotWritten, code, listed, false};
+    return {MoveResult::Moved, 0, {}, true};
 }
 
 } // namespace
@@ -144,8 +200,11 @@ void fnEntryClicked(GuardContext& ctx, size_t row) {
             enable(ctx, entry);
         else
             disable(ctx, entry);
-    } catch (const std::exception&) {
-        // Reports nothing; the next listing shows what the registry holds.
+    } catch (const std::exception& e) {
+        ctx.ui.messageBox("Keelhold could not change the entry. The list now shows what the "
+                          "registry holds.\n\nDetails: fnEntryClicked : " +
+                          std::string(e.what()));
+        refillView(ctx);
     }
 }
 
@@ -157,6 +216,8 @@ void editSelectedEntry(GuardContext& ctx) {
         const EntryRow entry = ctx.lstEntry.row(*selected);
         const View view = viewOnShow(ctx.Label1.text());
         const bool guardEnabled = ctx.state.isGuardEnabled;
+        if (view != View::None && !mayAct(ctx, entry, "Edit Entry"))
+            return;
         const std::string answer =
             ctx.ui.inputBox("Edit and Change the Entry", "Edit Entry", entry.rawData);
         if (answer.empty())
@@ -174,22 +235,31 @@ void editSelectedEntry(GuardContext& ctx) {
                                  "Save the command line anyway?",
                              "Edit Entry"))
             return;
-        if (auto record = recordInView(view, guardEnabled, entry)) {
-            const int32_t code = ctx.reg.aSetValue(record->alias, record->name, answer);
-            if (code != kErrorSuccess) {
-                ctx.ui.messageBox(refusedWriteText("The new command line of \"" + entry.name +
-                                                       "\" could not be saved.",
-                                                   record->alias, code),
-                                  "Edit Entry");
+        // No view on show: the row takes the text, and nothing is written.
+        const StoredValue edited = editedValue(entry, answer);
+        if (view != View::None) {
+            const auto kind = storeOfView(view, guardEnabled);
+            const MoveOutcome outcome = writeEdit(ctx, entry, kind, edited);
+            if (!outcome.moved()) {
+                Refusals refusals;
+                refusals.add(entry.name, "save the new command line", outcome);
+                reportRefusals(ctx, refusals, "Edit Entry");
+                return;
+            }
+            if (kind && listedPlace(entry).alias != recordStore(*kind, entry)) {
+                // Moved into the store of its scope: the list shows it from there.
+                refillView(ctx);
                 return;
             }
         }
         if (auto index = findRow(ctx.lstEntry, entry, selected)) {
             ctx.lstEntry.setCommand(*index, fnCleanCommand(answer));
             ctx.lstEntry.setRawData(*index, answer);
+            ctx.lstEntry.setStored(*index, edited.type, edited.data);
         }
-    } catch (const std::exception&) {
-        // Like the check-box change, Edit reports nothing; the next listing shows the truth.
+    } catch (const std::exception& e) {
+        ctx.ui.messageBox("Keelhold could not save the new command line.\n\nDetails: edit2 : " +
+                          std::string(e.what()));
     }
 }
 
@@ -199,18 +269,19 @@ void removeSelectedEntry(GuardContext& ctx) {
         if (!selected)
             return;
         const EntryRow entry = ctx.lstEntry.row(*selected);
-        const View view = viewOnShow(ctx.Label1.text());
-        const bool guardEnabled = ctx.state.isGuardEnabled;
+        if (viewOnShow(ctx.Label1.text()) == View::None)
+            return;
         if (!ctx.ui.okCancel("Do you really want to delete " + entry.name + " ?"))
             return;
-        if (auto record = recordInView(view, guardEnabled, entry)) {
-            const int32_t code = ctx.reg.aDeleteValue(record->alias, record->name);
-            if (code != kErrorSuccess && code != kErrorFileNotFound) {
-                ctx.ui.messageBox(refusedWriteText("\"" + entry.name + "\" could not be removed.",
-                                                   record->alias, code),
-                                  std::string(kAppName));
-                return;
-            }
+        if (!mayAct(ctx, entry, std::string(kAppName)))
+            return;
+        const Place listed = listedPlace(entry);
+        const int32_t code = deleteValue(ctx.reg, listed);
+        if (code != kErrorSuccess) {
+            Refusals refusals;
+            refusals.add(entry.name, "remove it", code, listed);
+            reportRefusals(ctx, refusals, std::string(kAppName));
+            return;
         }
         if (auto index = findRow(ctx.lstEntry, entry, selected))
             ctx.lstEntry.remove(*index);

@@ -1,6 +1,8 @@
 // Everything the guard engine and the entry actions work with, wired once by the
 // application (or by a test) and passed by reference.
 #pragma once
+#include <optional>
+
 #include "services/StartupFolders.h"
 #include "services/Clock.h"
 #include "services/Environment.h"
@@ -12,6 +14,7 @@
 #include "registry/basReg.h"
 #include "services/AlertService.h"
 #include "services/EntryList.h"
+#include "services/Problems.h"
 #include "services/UserInterface.h"
 
 namespace keelhold {
@@ -20,6 +23,12 @@ namespace keelhold {
 struct GuardState {
     bool isGuardEnabled = false; // the guard is switched on
     bool isAllowed = false;      // the last alert was answered with Allow
+    // Whether this instance may change the machine's store and Run keys; unknown until asked
+    // (guard/Rights.h), and forgotten after a refused write.
+    std::optional<bool> machineRights;
+    // The log-on instance, where nobody may be watching: nothing it does opens a box that
+    // waits for a person; what it must tell goes to the problem reporter.
+    bool noDialogs = false;
 };
 
 struct GuardContext {
@@ -31,6 +40,7 @@ struct GuardContext {
     StartupFolders& startupFolders;
     UserInterface& ui;
     AlertService& alerts;
+    ProblemReporter& problems;
     EventPump& pump;
     Clock& clock;
     ExecutableInfo exe;

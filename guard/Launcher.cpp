@@ -4,8 +4,12 @@
 #include <exception>
 #include <vector>
 
-#include "guard/Lister.h"
 #include "guard/EntryActions.h"
+#include "guard/Lister.h"
+#include "guard/Locations.h"
+#include "guard/Records.h"
+#include "guard/Refusals.h"
+#include "guard/Rights.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -13,7 +17,22 @@ namespace keelhold {
 namespace {
 
 bool sameEntry(const EntryRow& a, const EntryRow& b) {
-    return a.valueName == b.valueName && a.origin == b.origin && a.location == b.location;
+    return a.valueName == b.valueName && a.origin == b.origin && a.location == b.location &&
+           a.source == b.source;
+}
+
+bool fromRunOnce(const EntryRow& row) {
+    return row.origin == alias::HcuRunOnce || row.origin == alias::HlmRunOnce ||
+           row.origin == alias::HlmRunOnce32 || row.origin == alias::HlmRunOnceEx;
+}
+
+void reportKeptRecord(GuardContext& ctx, const EntryRow& row, int32_t code) {
+    ctx.problems.report("runonce:" + row.source + "\n" + row.storedName,
+                        "\"" + row.name +
+                            "\" came from a RunOnce key and should start only once, but its "
+                            "record could not be removed: " +
+                            refusalReason(code, listedPlace(row)) +
+                            ". It will start again at the next log-on.");
 }
 
 // True when the entry's program file can be found.
@@ -42,12 +61,21 @@ size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title
             const EntryRow& row = rows[i];
             bool missing = false;
             try {
-                if (fnRunProgram(ctx, fnExpandEnvVar(ctx.env, row.rawData),
-                                 WindowStyle::NormalFocus))
+                const LaunchResult launched = launchEntry(ctx, row);
+                // A RunOnce entry is gone once tried, started or not, as Windows runs them.
+                if (launched != LaunchResult::NotStarted)
                     continue;
                 missing = !programFileExists(ctx, row);
             } catch (const std::exception&) {
                 missing = true;
+            }
+            // Only what this instance may change is handed over; the rest is told.
+            if (missing && !mayChange(ctx, scopeOf(row.source))) {
+                ctx.problems.report("missing:" + row.source + "\n" + row.storedName,
+                                    "The program of \"" + row.name +
+                                        "\" was not found. It starts for all users; moving it "
+                                        "into Disabled Programs needs an administrator.");
+                continue;
             }
             if (missing) {
                 if (i < list.count() && sameEntry(list.row(i), row))
@@ -74,6 +102,35 @@ size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title
         // Nothing here is ever reported; an entry not handed over is tried next time.
     }
     return disabled;
+}
+
+std::string startableCommand(const std::string& data) {
+    const size_t start = data.find_first_not_of("!*");
+    return start == std::string::npos ? std::string() : data.substr(start);
+}
+
+LaunchResult launchEntry(GuardContext& ctx, const EntryRow& row) {
+    const std::string command = fnExpandEnvVar(ctx.env, startableCommand(row.rawData));
+    if (!fromRunOnce(row) || row.source.empty())
+        return fnRunProgram(ctx, command, WindowStyle::NormalFocus) ? LaunchResult::Started
+                                                                    : LaunchResult::NotStarted;
+    const bool deferred = row.rawData.find_first_not_of('*') != std::string::npos &&
+                          row.rawData[row.rawData.find_first_not_of('*')] == '!';
+    if (!deferred) {
+        // Removed first: it runs once even when the program fails or the session ends.
+        const int32_t removed = deleteValue(ctx.reg, listedPlace(row));
+        if (removed != kErrorSuccess)
+            reportKeptRecord(ctx, row, removed);
+        fnRunProgram(ctx, command, WindowStyle::NormalFocus);
+        return LaunchResult::RanOnce;
+    }
+    // "!": the record stays until the program has started.
+    if (!fnRunProgram(ctx, command, WindowStyle::NormalFocus))
+        return LaunchResult::NotStarted;
+    const int32_t removed = deleteValue(ctx.reg, listedPlace(row));
+    if (removed != kErrorSuccess)
+        reportKeptRecord(ctx, row, removed);
+    return LaunchResult::RanOnce;
 }
 
 bool fnRunProgram(GuardContext& ctx, const std::string& command, WindowStyle style) {

@@ -7,10 +7,25 @@
 
 namespace keelhold {
 
-// Lists "HLM\SAFE" (mode 2), starts every entry's command line, and hands every entry that
-// did not start and whose program file is missing to fnEntryClicked, unchecked, which moves
-// it into "HLM\DISABLED". Gives back how many entries it handed over that way.
+// Lists both allowed stores (mode 2), starts every entry (launchEntry), and hands every entry
+// that did not start and whose program file is missing to fnEntryClicked, unchecked, which
+// moves it into the Disabled store of its scope. Gives back how many it handed over.
 size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title);
+
+enum class LaunchResult {
+    Started,    // the program started
+    NotStarted, // it did not start; its record is where it was
+    RanOnce,    // an entry from a RunOnce key: tried, and its record removed
+};
+
+// Starts one allowed entry's command line (a leading "!" or "*" of RunOnce data dropped,
+// environment variables expanded). An entry from a RunOnce key runs once, as Windows runs
+// them: its record is removed before its program starts, or, when its data begins with "!",
+// only after the start succeeded.
+LaunchResult launchEntry(GuardContext& ctx, const EntryRow& row);
+
+// RunOnce data without its leading "!" and "*" marks.
+std::string startableCommand(const std::string& data);
 
 // Starts the command line as it stands; false when it could not be started.
 bool fnRunProgram(GuardContext& ctx, const std::string& command, WindowStyle style);

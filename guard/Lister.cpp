@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "guard/Locations.h"
+#include "guard/Records.h"
+#include "guard/Scopes.h"
 #include "guard/StartupIntake.h"
 #include "services/Text.h"
 
@@ -23,17 +25,19 @@ std::string rewrittenName(const std::string& name) {
                               std::string_view(name).substr(sep + kSeparator.size()));
 }
 
-// Rewrites every older-form name of the listing once. A write that fails leaves the old
-// value alone; a delete that fails leaves both, and the listing then shows the new one.
-// True when anything was written, so that the location must be read again.
+// Rewrites every older-form name of the listing once, keeping the value's type and bytes. A
+// write that fails leaves the old value alone; a delete that fails leaves both, and the
+// listing then shows the new one. True when anything was written, so that the location must
+// be read again.
 bool rewriteOlderNames(GuardContext& ctx, std::string_view alias, const RegValueList& values) {
     bool wrote = false;
     for (int32_t i = 1; i <= values.Count; ++i) {
         const std::string& name = values.Names[static_cast<size_t>(i)];
         if (countSeparators(name) >= 2)
             continue;
-        const std::string data = rowDataText(values.Data[static_cast<size_t>(i)]);
-        if (ctx.reg.aSetValue(alias, rewrittenName(name), data) != kErrorSuccess)
+        const auto type = static_cast<uint32_t>(values.Types[static_cast<size_t>(i)]);
+        const Bytes data = regDataBytes(type, values.Data[static_cast<size_t>(i)]);
+        if (ctx.reg.aSetTypedValue(alias, rewrittenName(name), type, data) != kErrorSuccess)
             continue;
         wrote = true;
         ctx.reg.aDeleteValue(alias, name);
@@ -59,8 +63,8 @@ RowNames rowNames(std::string_view alias, const std::string& name, bool store) {
     return {std::move(parts->name), std::move(parts->origin), std::move(parts->location)};
 }
 
-void listLocation(std::string_view alias, RegValueList& values, EntryList& list, bool checked,
-                  bool store) {
+void listLocation(GuardContext& ctx, std::string_view alias, RegValueList& values, EntryList& list,
+                  bool checked, bool store) {
     // In a store, an older-form name whose rewritten twin is present is the leftover of a
     // delete that failed: the twin is listed instead. The names are gathered only when such
     // a name is met, which is rare after the rewrite.
@@ -73,31 +77,40 @@ void listLocation(std::string_view alias, RegValueList& values, EntryList& list,
         }
         return names->count(foldCase(rewrittenName(name))) > 0;
     };
+    // Records whose name could not hold the entry's whole name keep it beside themselves.
+    const std::map<std::string, std::string> fullNames =
+        store ? keptFullNames(ctx.reg, alias) : std::map<std::string, std::string>();
     for (int32_t i = 1; i <= values.Count; ++i) {
-        const std::string& name = values.Names[static_cast<size_t>(i)];
-        if (isOwnRunValue(alias, name))
+        const auto at = static_cast<size_t>(i);
+        const std::string& name = values.Names[at];
+        const auto type = static_cast<uint32_t>(values.Types[at]);
+        const std::string text = rowDataText(values.Data[at]);
+        if (!store && isOwnRunValue(alias, name, text, ctx.exe))
             continue;
         if (store && countSeparators(name) < 2 && hasTwin(name))
             continue;
         RowNames parts = rowNames(alias, name, store);
+        if (!fullNames.empty())
+            if (auto full = fullNames.find(foldCase(name)); full != fullNames.end())
+                parts.valueName = full->second;
         EntryRow row;
         row.key = std::string(alias) + "~" + std::to_string(i) + "~" + std::to_string(list.count());
         row.name = isBlank(parts.valueName) ? std::string(kNoDescription) : parts.valueName;
         row.valueName = std::move(parts.valueName);
-        row.rawData = rowDataText(std::move(values.Data[static_cast<size_t>(i)]));
+        row.rawData = text;
         row.command = fnCleanCommand(row.rawData);
         row.location = std::move(parts.location);
         row.origin = std::move(parts.origin);
         row.checked = checked;
+        row.source = std::string(alias);
+        row.storedName = name;
+        row.type = type;
+        row.data = regDataBytes(type, values.Data[at]);
         list.add(std::move(row));
     }
 }
 
 } // namespace
-
-bool isOwnRunValue(std::string_view alias, std::string_view valueName) {
-    return alias == alias::HlmRun && foldCase(valueName) == foldCase(kOwnRunValueName);
-}
 
 std::string rowDataText(RegData data) {
     if (auto* text = std::get_if<std::string>(&data)) {
@@ -119,7 +132,7 @@ void aGetSubKeys(GuardContext& ctx, std::string_view alias, EntryList& list, boo
         // and a value whose rewrite failed is not tried again until the next listing.
         if (rewrite && rewriteOlderNames(ctx, alias, values))
             values = ctx.reg.aGetValues(alias);
-        listLocation(alias, values, list, checked, rewrite);
+        listLocation(ctx, alias, values, list, checked, rewrite);
     } catch (const std::exception& e) {
         ctx.ui.messageBox(std::string("aGetSubKeys : ") + e.what());
     }
@@ -137,17 +150,21 @@ void fnCheckWholeStartup(GuardContext& ctx, int32_t mode, EntryList& list, TextH
                  {kCsidlCommonStartup, kCsidlAltStartup, kCsidlStartup, kCsidlCommonAltStartup})
                 aGetStartupFolder(ctx, folder, list);
             break;
+        // Each store view lists the user's own store, then the machine's.
         case kModeCurrentGuardOn:
             title.setText(std::string(kTitleCurrent));
-            aGetSubKeys(ctx, alias::HlmSafe, list, true, true);
+            for (std::string_view store : storeAliases(StoreKind::Safe))
+                aGetSubKeys(ctx, store, list, true, true);
             break;
         case kModeDisabled:
             title.setText(std::string(kTitleDisabled));
-            aGetSubKeys(ctx, alias::HlmDisabled, list, false, true);
+            for (std::string_view store : storeAliases(StoreKind::Disabled))
+                aGetSubKeys(ctx, store, list, false, true);
             break;
         case kModeAppeared:
             title.setText(std::string(kTitleAppeared));
-            aGetSubKeys(ctx, alias::HlmAppeared, list, false, true);
+            for (std::string_view store : storeAliases(StoreKind::Appeared))
+                aGetSubKeys(ctx, store, list, false, true);
             break;
         default:
             break;

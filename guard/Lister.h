@@ -11,9 +11,9 @@ namespace keelhold {
 
 // View modes of the lister.
 inline constexpr int32_t kModeCurrentGuardOff = 1; // the Run keys, then the Startup folders
-inline constexpr int32_t kModeCurrentGuardOn = 2;  // "HLM\SAFE"
-inline constexpr int32_t kModeDisabled = 3;        // "HLM\DISABLED"
-inline constexpr int32_t kModeAppeared = 4;        // "HLM\APPEARED"
+inline constexpr int32_t kModeCurrentGuardOn = 2;  // "HCU\SAFE", then "HLM\SAFE"
+inline constexpr int32_t kModeDisabled = 3;        // "HCU\DISABLED", then "HLM\DISABLED"
+inline constexpr int32_t kModeAppeared = 4;        // "HCU\APPEARED", then "HLM\APPEARED"
 
 inline constexpr std::string_view kTitleCurrent = "Current Startup Entries :";
 inline constexpr std::string_view kTitleDisabled = "Disabled Entries :";
@@ -32,9 +32,6 @@ void aGetSubKeys(GuardContext& ctx, std::string_view alias, EntryList& list, boo
 // The command line as the list shows it: without double quotes, and without exclamation
 // marks when the text begins or ends with one of the two.
 std::string fnCleanCommand(const std::string& command);
-
-// True for Keelhold's own Run value, the one value the lister leaves out.
-bool isOwnRunValue(std::string_view alias, std::string_view valueName);
 
 // A value's data as the text a row carries: the layer's text with the terminators of
 // string data removed.

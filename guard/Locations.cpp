@@ -1,6 +1,8 @@
 // The watched Run keys, composite value names and the own Run value.
 #include "guard/Locations.h"
 
+#include "services/Text.h"
+
 namespace keelhold {
 
 const std::vector<std::string_view>& watchedRunKeys(bool wow64View) {
@@ -38,6 +40,15 @@ std::optional<CompositeName> parseCompositeName(std::string_view text) {
 
 std::string ownRunValueData(const ExecutableInfo& exe) {
     return "\"" + exe.folder + "\\" + exe.baseName + ".exe\" /load";
+}
+
+bool isOwnRunValue(std::string_view alias, std::string_view valueName, std::string_view data,
+                   const ExecutableInfo& exe) {
+    if ((alias != alias::HlmRun && alias != alias::HcuRun) ||
+        !equalsIgnoringCase(valueName, kOwnRunValueName))
+        return false;
+    const std::string unquoted = exe.folder + "\\" + exe.baseName + ".exe /load";
+    return equalsIgnoringCase(data, ownRunValueData(exe)) || equalsIgnoringCase(data, unquoted);
 }
 
 } // namespace keelhold

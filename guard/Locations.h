@@ -30,10 +30,17 @@ struct CompositeName {
 // holds fewer than two separators.
 std::optional<CompositeName> parseCompositeName(std::string_view text);
 
-// Keelhold's own Run value in "HLM\RUN".
+// Keelhold's own Run value: "Keelhold" in "HLM\RUN" where the program may write it (so that
+// every user's log-on starts it), otherwise in "HCU\RUN".
 inline constexpr std::string_view kOwnRunValueName = "Keelhold";
 // The executable's path in double quotes, then " /load", so that a path with blanks cannot
 // start a planted program from a shorter prefix.
 std::string ownRunValueData(const ExecutableInfo& exe);
+// True for Keelhold's own Run value, the one value the guard leaves alone: named "Keelhold"
+// in "HLM\RUN" or "HCU\RUN", and starting this program's executable in log-on mode (the
+// form above, or the unquoted one of earlier versions; paths compare without letter case).
+// Anything else of that name is an entry like any other.
+bool isOwnRunValue(std::string_view alias, std::string_view valueName, std::string_view data,
+                   const ExecutableInfo& exe);
 
 } // namespace keelhold

@@ -1,18 +1,19 @@
 // The Startup-folder intake and its two path helpers.
 #include "guard/StartupIntake.h"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 
 #include "guard/Lister.h"
 #include "guard/Locations.h"
+#include "guard/Records.h"
+#include "guard/Scopes.h"
 #include "services/Text.h"
 
 namespace keelhold {
 
 namespace {
-
-const std::string kMessagePrefix = "aGetStartupFolder : ";
 
 // A path with a blank is quoted, so that the start cannot pick a planted program from a
 // shorter prefix of it ("C:\Program.exe" for "C:\Program Files\...").
@@ -22,22 +23,21 @@ std::string commandForPath(const std::string& path) {
     return "\"" + path + "\"";
 }
 
-// The name under which an item enters "HLM\RUN": the wanted name, unless that would replace
-// Keelhold's own Run value or another value with other data; then the first free name with
-// " (2)", " (3)", ... after it. A value of the same name and data is reused, so that taking
-// in the same item again never adds a value.
-std::string freeRunValueName(GuardContext& ctx, const std::string& wanted,
+// The name under which an item enters its Run key: the wanted name, unless that would take
+// Keelhold's own name or another value with other data; then the first free name with " (2)",
+// " (3)", ... after it. A value of the same name and data is reused, so that taking in the same
+// item again (after an interruption) never adds a value.
+std::string freeRunValueName(GuardContext& ctx, std::string_view runKey, const std::string& wanted,
                              const std::string& data) {
-    const RegValueList values = ctx.reg.aGetValues(alias::HlmRun);
     const auto usable = [&](const std::string& candidate) {
-        if (isOwnRunValue(alias::HlmRun, candidate))
+        if (equalsIgnoringCase(candidate, kOwnRunValueName))
             return false;
-        const std::string folded = foldCase(candidate);
-        for (int32_t i = 1; i <= values.Count; ++i) {
-            if (foldCase(values.Names[static_cast<size_t>(i)]) == folded)
-                return rowDataText(values.Data[static_cast<size_t>(i)]) == data;
-        }
-        return true;
+        const ReadResult there = ctx.reg.aReadValue(runKey, candidate);
+        if (!there.value)
+            return true;
+        const Bytes& d = there.value->data;
+        const std::string text(d.begin(), std::find(d.begin(), d.end(), uint8_t{0}));
+        return there.value->type == kRegSz && text == data;
     };
     if (usable(wanted))
         return wanted;
@@ -48,50 +48,119 @@ std::string freeRunValueName(GuardContext& ctx, const std::string& wanted,
     }
 }
 
-void report(GuardContext& ctx, const std::string& description) {
-    ctx.ui.messageBox(kMessagePrefix + description);
+// A file path in the folder that no file takes yet: the name itself, or "title (2).ext",
+// "title (3).ext", ...
+std::string freeFilePath(const FileSystem& fs, const std::string& folder,
+                         const std::string& fileName) {
+    std::string path = folder + "\\" + fileName;
+    if (!fs.exists(path))
+        return path;
+    const size_t dot = fileName.rfind('.');
+    const std::string title = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : fileName.substr(dot);
+    for (int n = 2;; ++n) {
+        path = folder + "\\" + title + " (" + std::to_string(n) + ")" + extension;
+        if (!fs.exists(path))
+            return path;
+    }
+}
+
+std::string details(const std::string& text) {
+    return "\n\nDetails: " + std::string(kIntakeRoutine) + text;
 }
 
 enum class Outcome { TakenIn, Left };
 
 // A plain file moves into the folder above the Startup folder and is registered under its
-// file name. A file of that name above is never replaced; the item then stays.
-Outcome takeInFile(GuardContext& ctx, const std::string& path) {
-    const std::string newPath =
-        fnPathPart(fnPathPart(path, false), false) + "\\" + fnPathPart(path, true);
-    if (!ctx.fs.moveNoReplace(path, newPath)) {
-        report(ctx, ctx.fs.exists(newPath) ? "File already exists: " + newPath
-                                           : "Path/File access error: " + path);
+// file name. The value is written first and the file moved after it, so that an interruption
+// between the two leaves the file where Windows still starts it; a move that fails takes the
+// value out again. A name already taken above gets " (2)", " (3)"...
+Outcome takeInFile(GuardContext& ctx, std::string_view runKey, const std::string& path) {
+    const std::string above = fnPathPart(fnPathPart(path, false), false);
+    const std::string newPath = freeFilePath(ctx.fs, above, fnPathPart(path, true));
+    const std::string data = commandForPath(newPath);
+    const Place value{std::string(runKey),
+                      freeRunValueName(ctx, runKey, fnPathPart(newPath, true), data)};
+    const MoveOutcome written = writeValue(ctx.reg, value, {kRegSz, stringData(data)});
+    if (!written.moved()) {
+        ctx.problems.report("intake-register:" + path,
+                            "Keelhold could not take in the Startup-folder item \"" + path +
+                                "\": its entry could not be written into " + std::string(runKey) +
+                                " (error " + std::to_string(written.code) +
+                                "). The item stays where it is and still starts at log-on." +
+                                details("cannot write " + std::string(runKey)));
         return Outcome::Left;
     }
-    const std::string data = commandForPath(newPath);
-    const std::string name = freeRunValueName(ctx, fnPathPart(newPath, true), data);
-    if (ctx.reg.aSetValue(alias::HlmRun, name, data) != kErrorSuccess) {
-        // Not registered: the file goes back where Windows still starts it.
-        ctx.fs.moveNoReplace(newPath, path);
+    if (!ctx.fs.moveNoReplace(path, newPath)) {
+        if (written.written)
+            deleteValue(ctx.reg, value);
+        ctx.problems.report("intake-move:" + path,
+                            "Keelhold could not take in the Startup-folder item \"" + path +
+                                "\": the file could not be moved to \"" + newPath +
+                                "\" (it may be open in another program). It stays where it is "
+                                "and still starts at log-on; Keelhold tries again later." +
+                                details("Path/File access error: " + path));
         return Outcome::Left;
     }
     return Outcome::TakenIn;
 }
 
-// A shortcut is registered under its description or its target's title and then deleted.
-Outcome takeInShortcut(GuardContext& ctx, const StartupItem& item) {
+// A shortcut is registered under its description or its target's title, as its target in
+// quotes and its arguments, and the shortcut file is kept in the holding folder of its scope
+// (so that the user can put it back), not deleted. The value comes first, then the move.
+Outcome takeInShortcut(GuardContext& ctx, std::string_view runKey, bool common,
+                       const StartupItem& item) {
     const auto link = ctx.startupFolders.readShortcut(item.path);
     if (!link) {
-        report(ctx, "Cannot read the shortcut " + item.path);
+        ctx.problems.report("intake-read:" + item.path,
+                            "Keelhold could not read the shortcut \"" + item.path +
+                                "\" in a Startup folder. It stays where it is and still starts "
+                                "at log-on; remove it or replace it with a working shortcut." +
+                                details("Cannot read the shortcut " + item.path));
         return Outcome::Left;
     }
     // A shortcut to something other than a file has no target to run: the shortcut itself
     // is taken in like a plain file, so that it still passes the guard.
     if (isBlank(link->targetPath))
-        return takeInFile(ctx, item.path);
-    const std::string data = commandForPath(link->targetPath);
-    const std::string name =
-        freeRunValueName(ctx, shortcutValueName(link->description, link->targetPath), data);
-    if (ctx.reg.aSetValue(alias::HlmRun, name, data) != kErrorSuccess)
+        return takeInFile(ctx, runKey, item.path);
+    const auto held = ctx.startupFolders.heldItemsFolder(common);
+    if (!held || !ctx.fs.makeFolders(*held)) {
+        ctx.problems.report("intake-hold:" + item.path,
+                            "Keelhold could not take in the shortcut \"" + item.path +
+                                "\": the folder that keeps taken-in shortcuts could not be "
+                                "made" +
+                                (held ? " (\"" + *held + "\")" : std::string()) +
+                                ". The shortcut stays where it is and still starts at log-on." +
+                                details("no holding folder"));
         return Outcome::Left;
-    if (!ctx.fs.remove(item.path)) {
-        report(ctx, "Path/File access error: " + item.path);
+    }
+    std::string data = "\"" + link->targetPath + "\"";
+    if (!isBlank(link->arguments))
+        data += " " + link->arguments;
+    const Place value{std::string(runKey),
+                      freeRunValueName(ctx, runKey,
+                                       shortcutValueName(link->description, link->targetPath),
+                                       data)};
+    const MoveOutcome written = writeValue(ctx.reg, value, {kRegSz, stringData(data)});
+    if (!written.moved()) {
+        ctx.problems.report("intake-register:" + item.path,
+                            "Keelhold could not take in the shortcut \"" + item.path +
+                                "\": its entry could not be written into " + std::string(runKey) +
+                                " (error " + std::to_string(written.code) +
+                                "). The shortcut stays where it is and still starts at log-on." +
+                                details("cannot write " + std::string(runKey)));
+        return Outcome::Left;
+    }
+    const std::string keptAt = freeFilePath(ctx.fs, *held, fnPathPart(item.path, true));
+    if (!ctx.fs.moveNoReplace(item.path, keptAt)) {
+        if (written.written)
+            deleteValue(ctx.reg, value);
+        ctx.problems.report("intake-move:" + item.path,
+                            "Keelhold could not take in the shortcut \"" + item.path +
+                                "\": it could not be moved to \"" + keptAt +
+                                "\". It stays where it is and still starts at log-on; Keelhold "
+                                "tries again later." +
+                                details("Path/File access error: " + item.path));
         return Outcome::Left;
     }
     return Outcome::TakenIn;
@@ -100,12 +169,19 @@ Outcome takeInShortcut(GuardContext& ctx, const StartupItem& item) {
 } // namespace
 
 void aGetStartupFolder(GuardContext& ctx, int32_t folder, EntryList& /*list*/) {
+    const auto scope = scopeOfStartupFolder(folder);
+    if (!scope)
+        return;
+    const std::string_view runKey = intakeRunKey(*scope);
+    const bool common = *scope == Scope::Machine;
+    std::string folderPath;
     try {
-        const auto folderPath = ctx.startupFolders.folderPath(folder);
-        if (!folderPath)
+        const auto found = ctx.startupFolders.folderPath(folder);
+        if (!found)
             return;
+        folderPath = *found;
         std::set<std::string> left; // items that stay where they are for this call
-        std::vector<StartupItem> items = ctx.startupFolders.items(*folderPath);
+        std::vector<StartupItem> items = ctx.startupFolders.items(folderPath);
         // Every reading after the first follows a plain file that left the folder, so the
         // first count bounds them.
         for (size_t readings = 0; readings <= items.size(); ++readings) {
@@ -114,12 +190,12 @@ void aGetStartupFolder(GuardContext& ctx, int32_t folder, EntryList& /*list*/) {
                 if (item.isFolder || left.count(item.path))
                     continue;
                 if (item.isLink) {
-                    if (takeInShortcut(ctx, item) == Outcome::TakenIn)
+                    if (takeInShortcut(ctx, runKey, common, item) == Outcome::TakenIn)
                         return; // one shortcut per call; the rest wait for the next one
                     left.insert(item.path);
                     continue;
                 }
-                if (takeInFile(ctx, item.path) == Outcome::TakenIn) {
+                if (takeInFile(ctx, runKey, item.path) == Outcome::TakenIn) {
                     movedFile = true;
                     break;
                 }
@@ -127,10 +203,15 @@ void aGetStartupFolder(GuardContext& ctx, int32_t folder, EntryList& /*list*/) {
             }
             if (!movedFile)
                 return;
-            items = ctx.startupFolders.items(*folderPath);
+            items = ctx.startupFolders.items(folderPath);
         }
     } catch (const std::exception& e) {
-        report(ctx, e.what());
+        ctx.problems.report("intake:" + folderPath + ":" + e.what(),
+                            "Keelhold could not take in the items of the Startup folder \"" +
+                                folderPath +
+                                "\". They stay where they are and still start at "
+                                "log-on." +
+                                details(e.what()));
     }
 }
 

@@ -8,10 +8,15 @@
 
 namespace keelhold {
 
-// Takes in the items of one Startup folder (a shell folder number). Every plain file is
-// moved into the folder above and registered under its name; then at most one shortcut is
-// registered under its description (or its target's title) and deleted. The list gets no
-// rows: the values show up at the next listing.
+// The routine's name, in the details line of what the intake reports.
+inline constexpr const char* kIntakeRoutine = "aGetStartupFolder : ";
+
+// Takes in the items of one Startup folder (a shell folder number) into the Run key of its
+// scope: the user's folders into "HCU\RUN", the common ones into "HLM\RUN". Every plain file
+// is moved into the folder above and registered under its name; then at most one shortcut is
+// registered under its description (or its target's title) and kept in the holding folder.
+// What cannot be taken in stays and is reported once, without waiting for anyone. The list
+// gets no rows: the values show up at the next listing.
 void aGetStartupFolder(GuardContext& ctx, int32_t folder, EntryList& list);
 
 // The text after the last "\" (fileNamePart) or before it; empty without a "\".

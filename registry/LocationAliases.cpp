@@ -31,6 +31,10 @@ constexpr AliasRow kAliases[] = {
     {alias::HlmDisabled, kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Disabled"},
     {alias::HlmAppeared, kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Appeared"},
     {alias::HlmSafe, kHkeyLocalMachine, "SOFTWARE\\Keelhold\\SAFE"},
+    // Beside the user's settings sections, under the same names as the machine's store.
+    {alias::HcuSafe, kHkeyCurrentUser, "Software\\Keelhold\\SAFE"},
+    {alias::HcuDisabled, kHkeyCurrentUser, "Software\\Keelhold\\Disabled"},
+    {alias::HcuAppeared, kHkeyCurrentUser, "Software\\Keelhold\\Appeared"},
 };
 
 const AliasRow* findAlias(std::string_view aliasText, bool wow64View) {

@@ -21,9 +21,14 @@ inline constexpr std::string_view HlmRunOnceEx = "HLM\\RUNONCEEX";
 // Windows; known only while that view exists.
 inline constexpr std::string_view HlmRun32 = "HLM\\RUN32";
 inline constexpr std::string_view HlmRunOnce32 = "HLM\\RUNONCE32";
+// The guard's store of the machine: records of entries that start for all users.
 inline constexpr std::string_view HlmSafe = "HLM\\SAFE";
 inline constexpr std::string_view HlmDisabled = "HLM\\DISABLED";
 inline constexpr std::string_view HlmAppeared = "HLM\\APPEARED";
+// The user's own store: records of the entries that start for this user alone.
+inline constexpr std::string_view HcuSafe = "HCU\\SAFE";
+inline constexpr std::string_view HcuDisabled = "HCU\\DISABLED";
+inline constexpr std::string_view HcuAppeared = "HCU\\APPEARED";
 } // namespace alias
 
 inline constexpr std::string_view kSeparator = "}{";

@@ -51,6 +51,12 @@ void EntryList::setRawData(size_t index, std::string rawData) {
         view_->rowChanged(index, r);
 }
 
+void EntryList::setStored(size_t index, uint32_t type, Bytes data) {
+    auto& r = rows_.at(index);
+    r.type = type;
+    r.data = std::move(data);
+}
+
 void EntryList::select(std::optional<size_t> index) {
     if (index && *index >= rows_.size())
         index.reset();

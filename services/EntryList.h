@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "services/RegistryBackend.h"
+
 namespace keelhold {
 
 struct EntryRow {
@@ -15,10 +17,18 @@ struct EntryRow {
     std::string name;      // shown name; "No Description" for a blank value name
     std::string valueName; // the value's actual name (N), used for every registry action
     std::string command;   // shown command line (cleaned)
-    std::string rawData;   // the value's data as stored, written on every move
+    std::string rawData;   // the value's data as text, as stored
     std::string location;  // location alias (L)
     std::string origin;    // origin alias (O)
     bool checked = false;
+    // Where the row was listed from: a Run key, or the store that holds its record (which for
+    // records of earlier versions may be the machine's store for a user's entry).
+    std::string source;
+    // The value's name there: the plain name in a Run key, the record's name in a store.
+    std::string storedName;
+    // The value's registry type and bytes as stored, carried through every move.
+    uint32_t type = kRegSz;
+    Bytes data;
 };
 
 // What a view of the list is told; all calls come from the model's owner thread.
@@ -45,6 +55,8 @@ class EntryList {
     void setCommand(size_t index, std::string command);
     // The data an edited row now carries, so that later moves write the edited text.
     void setRawData(size_t index, std::string rawData);
+    // The value an edited row now holds, so that later moves write the edited value.
+    void setStored(size_t index, uint32_t type, Bytes data);
 
     // The selected row, if any (set by the view or by tests).
     std::optional<size_t> selected() const { return selected_; }

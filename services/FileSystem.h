@@ -40,6 +40,8 @@ class FileSystem {
     virtual std::optional<std::string> findFirst(const std::string& pattern) const = 0;
     // The entries of a folder (no "." or ".."); nothing when it cannot be read.
     virtual std::optional<std::vector<DirEntry>> list(const std::string& folder) const = 0;
+    // Creates the folder and its missing parents; true when it exists afterwards.
+    virtual bool makeFolders(const std::string& path) = 0;
     // Same-file test, for paths that may differ in letter case or form.
     virtual bool sameFile(const std::string& a, const std::string& b) const = 0;
 };

@@ -21,6 +21,7 @@ struct StartupItem {
 struct ShortcutInfo {
     std::string targetPath;
     std::string description;
+    std::string arguments;
 };
 
 class StartupFolders {
@@ -30,8 +31,12 @@ class StartupFolders {
     virtual std::optional<std::string> folderPath(int csidl) = 0;
     // The folder's items as the shell shows them (hidden and system files are not items).
     virtual std::vector<StartupItem> items(const std::string& folder) = 0;
-    // A shortcut's target and description; nothing when it cannot be read.
+    // A shortcut's target, description and arguments; nothing when it cannot be read.
     virtual std::optional<ShortcutInfo> readShortcut(const std::string& path) = 0;
+    // Where the intake keeps the shortcuts it took in, so that they can be put back: the
+    // user's ("Keelhold\Startup items" in the local application data) or, common, the one of
+    // all users (the same under the common application data). Nothing when there is none.
+    virtual std::optional<std::string> heldItemsFolder(bool common) = 0;
 };
 
 } // namespace keelhold

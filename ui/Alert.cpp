@@ -25,6 +25,8 @@ size_t sequenceLength(unsigned char lead) {
 }
 
 const std::string kHideSection(setting::SectionHide);
+// The title of the alert that tells a flood of blocked entries in one.
+const std::string kFloodTitle = "Programs Blocked - Adding Startup Entries";
 
 uint32_t colorFromDouble(double color) {
     // Rounded to a 32-bit integer; out-of-range values fall back to black rather than
@@ -79,6 +81,88 @@ frmAlert::~frmAlert() {
 void frmAlert::Alert(const std::string& FirstLine, const std::string& SecondLine,
                      const std::string& WindowName, double Color, int16_t Secs, bool HideBtn,
                      bool AllowBtn) {
+    AlertRequest request;
+    request.firstLine = FirstLine;
+    request.secondLine = SecondLine;
+    request.windowName = WindowName;
+    request.color = colorFromDouble(Color);
+    request.secs = Secs;
+    request.hideBtn = HideBtn;
+    request.allowBtn = AllowBtn;
+    current_.reset();
+    present(std::move(request));
+}
+
+bool frmAlert::hidden(const AlertRequest& request) const {
+    return request.hideBtn && settings_.read(kHideSection, request.secondLine, "") == "1";
+}
+
+void frmAlert::post(AlertRequest request) {
+    if (request.blockedEntry && request.entry && onEntryBlocked_)
+        onEntryBlocked_(*request.entry);
+    // A hidden alert is skipped as it would be when shown; nothing waits for it.
+    if (hidden(request))
+        return;
+    queue_.push_back(std::move(request));
+    collapseFlood();
+    showNext();
+}
+
+void frmAlert::collapseFlood() {
+    size_t blocked = 0;
+    for (const AlertRequest& r : queue_)
+        blocked += r.blockedEntry ? 1 : 0;
+    if (blocked <= kFloodLimit)
+        return;
+    // The waiting entries' alerts become one, which names how many were blocked; each entry
+    // is recorded in Appeared already, and the alert's button opens that view.
+    std::deque<AlertRequest> kept;
+    for (AlertRequest& r : queue_) {
+        if (r.blockedEntry) {
+            ++floodCount_;
+            continue;
+        }
+        kept.push_back(std::move(r));
+    }
+    queue_ = std::move(kept);
+    const std::string count = std::to_string(floodCount_) + " more programs were blocked";
+    for (AlertRequest& r : queue_)
+        if (r.windowName == kFloodTitle) {
+            r.firstLine = count;
+            return;
+        }
+    AlertRequest summary;
+    summary.windowName = kFloodTitle;
+    summary.firstLine = count;
+    summary.secondLine = "They are recorded in Appeared in Startup";
+    summary.color = kAlertPaleYellow;
+    summary.secs = 15;
+    summary.allowBtn = static_cast<bool>(floodAction_);
+    summary.allowCaption = "Show";
+    summary.onAllow = floodAction_;
+    queue_.push_back(std::move(summary));
+}
+
+void frmAlert::showNext() {
+    while (!queue_.empty() && !isBusy_ && !waiting_) {
+        AlertRequest next = std::move(queue_.front());
+        queue_.pop_front();
+        if (next.windowName == kFloodTitle)
+            floodCount_ = 0; // a later flood starts its own count
+        if (hidden(next))
+            continue;
+        current_ = next;
+        present(std::move(next));
+    }
+}
+
+void frmAlert::present(AlertRequest request) {
+    const std::string& FirstLine = request.firstLine;
+    const std::string& SecondLine = request.secondLine;
+    const bool HideBtn = request.hideBtn;
+    const bool AllowBtn = request.allowBtn;
+    if (request.entry)
+        aboutEntry(*request.entry);
     ++generation_;
     closing_ = false;
     timer_.stop();
@@ -92,15 +176,17 @@ void frmAlert::Alert(const std::string& FirstLine, const std::string& SecondLine
     texts_.firstTip = FirstLine;
     texts_.secondTip = SecondLine;
 
-    if (HideBtn && settings_.read(kHideSection, SecondLine, "") == "1") {
+    if (hidden(request)) {
         isBusy_ = false;
+        current_.reset();
         destroyWindow();
         return;
     }
 
     auto measure = [this](const std::string& s) { return view_.textWidth(s); };
     const int32_t room = alertgeo::kWidth - alertgeo::kFitMargin - alertgeo::kMeasureLeft;
-    if (AllowBtn) {
+    // The spec's entry alert (Allow under its own caption), and every posted entry's alert.
+    if (request.entry || (AllowBtn && request.allowCaption.empty())) {
         // An entry: its program's file name first, the folder cut in the middle.
         const std::string program = entry ? entry->programPath : std::string();
         const std::string headline = entry ? entryHeadline(FirstLine, program) : FirstLine;
@@ -119,11 +205,14 @@ void frmAlert::Alert(const std::string& FirstLine, const std::string& SecondLine
     allowOffered_ = AllowBtn;
     hideOffered_ = HideBtn;
     hovered_ = false;
-    texts_.title = WindowName;
-    totalSecs_ = Secs > 0 ? Secs : 15;
+    texts_.title = request.windowName;
+    totalSecs_ = request.secs > 0 ? request.secs : 15;
     texts_.countdown = countdownText(totalSecs_ - elapsedSecs_);
     view_.setTexts(texts_);
-    view_.setBackground(colorFromDouble(Color));
+    view_.setBackground(request.color);
+    view_.setAllowButton(request.allowCaption.empty() ? "Allow" : request.allowCaption,
+                         request.allowElevates);
+    view_.setHideCaption(request.hideCaption.empty() ? "Hide" : request.hideCaption);
     view_.showButtons(AllowBtn, HideBtn);
 
     const uint64_t mine = generation_;
@@ -190,7 +279,9 @@ void frmAlert::fnCloseAlert() {
     }
     closing_ = false;
     isBusy_ = false;
+    current_.reset();
     destroyWindow();
+    showNext();
 }
 
 void frmAlert::destroyWindow() {
@@ -201,6 +292,14 @@ void frmAlert::destroyWindow() {
 void frmAlert::bAllowClick() {
     if (!isBusy_ || closing_)
         return;
+    // A posted alert's Allow acts on its own subject; the waited-for alert's answer is the
+    // program-wide flag.
+    if (current_ && current_->onAllow) {
+        const auto act = current_->onAllow;
+        fnCloseAlert();
+        act();
+        return;
+    }
     state_.isAllowed = true;
     fnCloseAlert();
 }
@@ -208,6 +307,12 @@ void frmAlert::bAllowClick() {
 void frmAlert::bHideClick() {
     if (!isBusy_ || closing_)
         return;
+    if (current_ && current_->onHide) {
+        const auto act = current_->onHide;
+        fnCloseAlert();
+        act();
+        return;
+    }
     if (texts_.secondTip.empty())
         return; // no record with an empty key
     settings_.write(kHideSection, texts_.secondTip, "1");
@@ -240,6 +345,19 @@ void frmAlert::bCloseClick() {
 void frmAlert::fnShowErrorAlertWindow(const std::string& FirstLine, const std::string& SecondLine,
                                       const std::string& WindowName, double Color, int16_t Secs,
                                       bool HideBtn, bool AllowBtn) {
+    // A posted alert that is on show gives the window up and comes again afterwards.
+    if (isBusy_ && current_) {
+        queue_.push_front(std::move(*current_));
+        current_.reset();
+    }
+    waiting_ = true;
+    struct Done {
+        frmAlert& self;
+        ~Done() {
+            self.waiting_ = false;
+            self.showNext();
+        }
+    } done{*this};
     try {
         Alert(FirstLine, SecondLine, WindowName, Color, Secs, HideBtn, AllowBtn);
         // Computed wide: no overflow for any Secs, and a negative Secs waits not at all.

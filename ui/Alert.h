@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -81,6 +82,10 @@ class AlertView {
     virtual void setCountdown(const std::string& text) = 0;
     virtual void setBackground(uint32_t colorBgr) = 0;
     virtual void showButtons(bool allow, bool hide) = 0;
+    // The Allow button's caption ("Allow" unless an alert asks for another), and whether it
+    // carries the UAC shield; the Hide button's caption.
+    virtual void setAllowButton(const std::string& caption, bool shield) = 0;
+    virtual void setHideCaption(const std::string& caption) = 0;
     // Width of a text in the font of the line labels.
     virtual int32_t textWidth(const std::string& text) = 0;
     virtual ScreenMetrics metrics() = 0;
@@ -126,6 +131,15 @@ class frmAlert final : public AlertService, private AlertCommands {
     void fnShowErrorAlertWindow(const std::string& FirstLine, const std::string& SecondLine,
                                 const std::string& WindowName, double Color, int16_t Secs,
                                 bool HideBtn, bool AllowBtn) override;
+    // Queued: shown once the alerts before it have gone, each with its own countdown. Past
+    // kFloodLimit blocked entries waiting, they are told in one alert whose button opens the
+    // Appeared view (the flood action).
+    void post(AlertRequest request) override;
+    void setFloodAction(std::function<void()> showAppeared) {
+        floodAction_ = std::move(showAppeared);
+    }
+    static constexpr size_t kFloodLimit = 3;
+    size_t queued() const { return queue_.size(); }
 
     // The command of "Reset Hidden Alerts".
     void resetHiddenAlerts();
@@ -161,6 +175,10 @@ class frmAlert final : public AlertService, private AlertCommands {
     const AlertTexts& texts() const { return texts_; }
 
   private:
+    void present(AlertRequest request);
+    void showNext();
+    void collapseFlood();
+    bool hidden(const AlertRequest& request) const;
     void fnPlaceAlert();
     void fnCloseAlert();
     void stepPause();
@@ -191,6 +209,12 @@ class frmAlert final : public AlertService, private AlertCommands {
     // Each alert takes over the one window; a slide-out that sees a newer alert stops.
     uint64_t generation_ = 0;
     bool closing_ = false;
+    // The posted alert on show (its actions), those waiting, and the flood's summary.
+    std::optional<AlertRequest> current_;
+    std::deque<AlertRequest> queue_;
+    size_t floodCount_ = 0;
+    std::function<void()> floodAction_;
+    bool waiting_ = false; // fnShowErrorAlertWindow has the window
 };
 
 } // namespace keelhold

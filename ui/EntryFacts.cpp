@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "services/Text.h"
-#include "ui/LocationNames.h"
+#include "guard/LocationNames.h"
 
 namespace keelhold {
 

@@ -6,7 +6,11 @@
 #include <cctype>
 
 #include "guard/CheckCycle.h"
+#include "guard/ElevatedBlock.h"
 #include "guard/Launcher.h"
+#include "guard/Records.h"
+#include "guard/Refusals.h"
+#include "guard/Scopes.h"
 #include "guard/Lister.h"
 #include "guard/WatchedLocations.h"
 #include "guard/Locations.h"
@@ -69,6 +73,10 @@ std::string windowCaption(const Version& v) {
            "." + std::to_string(v.revision);
 }
 
+bool isAppearedArgument(const std::string& args) {
+    return foldCase(trim(args)) == "/appeared";
+}
+
 bool isLogonArgument(const std::string& args) {
     return foldCase(args) == "/load";
 }
@@ -122,12 +130,21 @@ void MainController::Form_Load(const std::string& args) {
     args_ = args;
     fnLoadSettings();
     logonMode_ = isLogonArgument(args);
+    if (auto block = parseBlockArguments(args)) {
+        runElevatedBlock(*block);
+        return;
+    }
     const std::string exeFileName = ctx_.exe.baseName + ".exe";
     if (!logonMode_) {
         fnRenewSelfEntry();
+        if (ctx_.state.isGuardEnabled)
+            repairOwnRunValue();
         ctx_.btnenable.setText(guardSwitchCaption(ctx_.state.isGuardEnabled));
         checkTimer_.stop();
-        btnCurrentClick();
+        if (isAppearedArgument(args))
+            btnappearedClick();
+        else
+            btnCurrentClick();
         view_.showWindow();
         if (watcher_ && changeTimer_) {
             // The open window follows the registry: a change lists the view again.
@@ -147,11 +164,18 @@ void MainController::Form_Load(const std::string& args) {
             hooks_.fnCheckForUpdate(exeFileName);
         return;
     }
+    // Nobody may be watching the log-on instance: nothing it does waits for a person.
+    ctx_.state.noDialogs = true;
+    view_.hideFromSight();
     if (!ctx_.state.isGuardEnabled) {
-        ctx_.ui.endProgram();
+        launchWhileGuardOff();
         return;
     }
-    view_.hideFromSight();
+    startGuarding();
+}
+
+void MainController::startGuarding() {
+    const std::string exeFileName = ctx_.exe.baseName + ".exe";
     cycle_->run();
     checkTimer_.start(timings_.checkPeriodMs, [this] { tmrCheckStartupTick(); });
     if (watcher_ && changeTimer_) {
@@ -164,17 +188,143 @@ void MainController::Form_Load(const std::string& args) {
     const size_t missing = fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
     if (missing > 0) {
         // Said once, as a notice that waits for nobody: the guard keeps running meanwhile.
-        const std::string count =
-            missing == 1 ? "1 startup program was not found"
-                         : std::to_string(missing) + " startup programs were not found";
-        ctx_.alerts.fnShowErrorAlertWindow(
-            count,
-            missing == 1 ? "It is disabled now, see Disabled Programs"
-                         : "They are disabled now, see Disabled Programs",
-            "Startup Programs Missing", kAlertPaleGreen, 10, false, false);
+        AlertRequest notice;
+        notice.firstLine = missing == 1
+                               ? "1 startup program was not found"
+                               : std::to_string(missing) + " startup programs were not found";
+        notice.secondLine = missing == 1 ? "It is disabled now, see Disabled Programs"
+                                         : "They are disabled now, see Disabled Programs";
+        notice.windowName = "Startup Programs Missing";
+        notice.color = kAlertPaleGreen;
+        notice.secs = 10;
+        ctx_.alerts.post(std::move(notice));
     }
     if (hooks_.fnCheckForUpdate)
         hooks_.fnCheckForUpdate(exeFileName);
+}
+
+void MainController::launchWhileGuardOff() {
+    // The machine's allowed entries were taken out of the machine's Run keys for every user:
+    // each user's log-on starts them, whether this user's guard is on or not. The user's own
+    // store holds entries only when the setting was changed behind the guard switch's back.
+    size_t own = 0;
+    EntryList rows;
+    for (std::string_view store : storeAliases(StoreKind::Safe))
+        aGetSubKeys(ctx_, store, rows, true, true);
+    for (const EntryRow& row : rows.rows()) {
+        launchEntry(ctx_, row);
+        own += scopeOf(row.source) == Scope::User ? 1 : 0;
+    }
+    if (own == 0) {
+        ctx_.ui.endProgram();
+        return;
+    }
+    AlertRequest offer;
+    offer.windowName = "Keelhold's Guard Is Off";
+    offer.firstLine = (own == 1 ? std::string("1 of your startup programs waits")
+                                : std::to_string(own) + " of your startup programs wait") +
+                      " in Keelhold's store";
+    offer.secondLine = "They were started now. Switch the guard on again, or move them back "
+                       "into their Run keys?";
+    offer.color = kAlertPaleGreen;
+    offer.secs = 60;
+    offer.allowBtn = true;
+    offer.allowCaption = "Switch On";
+    offer.onAllow = [this] {
+        const MoveOutcome registered = registerOwnRunValue(ctx_);
+        if (!registered.moved()) {
+            Refusals refusals;
+            refusals.add(std::string(kAppName), "register Keelhold to start at log-on", registered);
+            reportRefusals(ctx_, refusals, "Enable Keelhold");
+            return;
+        }
+        ctx_.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
+                            std::string(setting::True));
+        ctx_.state.isGuardEnabled = true;
+        guardingAfterOffer_ = true;
+        checkTimer_.stop();
+        // Its entries were started a moment ago: the guard takes over without starting them
+        // a second time.
+        startGuardingWithoutLaunch();
+    };
+    offer.hideBtn = true;
+    offer.hideCaption = "Move Back";
+    offer.onHide = [this] {
+        Refusals refusals;
+        moveAllowedBack(ctx_, Scope::User, refusals);
+        reportRefusals(ctx_, refusals, "Disable Keelhold");
+    };
+    // The instance ends once the offer has gone, whichever way; it waits for nobody. ("Switch
+    // On" takes the timer over for the guard's checks.)
+    checkTimer_.start(500, [this] {
+        if (guardingAfterOffer_ || alert_.isBusy() || alert_.queued() > 0)
+            return;
+        checkTimer_.stop();
+        ctx_.ui.endProgram();
+    });
+    ctx_.alerts.post(std::move(offer));
+}
+
+void MainController::startGuardingWithoutLaunch() {
+    cycle_->run();
+    checkTimer_.start(timings_.checkPeriodMs, [this] { tmrCheckStartupTick(); });
+    if (watcher_ && changeTimer_) {
+        trigger_ = std::make_unique<ChangeTrigger>(
+            *changeTimer_, ctx_.clock, [this] { return cycle_->running(); },
+            [this] { cycle_->run(); }, changeTimings_);
+        watcher_->start(watchedLocations(ctx_.reg, ctx_.startupFolders),
+                        [this] { trigger_->changed(); });
+    }
+}
+
+void MainController::runElevatedBlock(const BlockRequest& request) {
+    ctx_.state.noDialogs = true;
+    view_.hideFromSight();
+    const BlockOutcome outcome = blockOneEntry(ctx_, request);
+    std::string first;
+    std::string second;
+    switch (outcome.result) {
+    case BlockResult::Blocked:
+        first = "\"" + outcome.name + "\" Was Blocked";
+        second = "It is recorded in Appeared in Startup";
+        break;
+    case BlockResult::NotThere:
+    case BlockResult::NotWatched:
+        first = "\"" + outcome.name + "\" Is No Longer There";
+        second = "Nothing was changed";
+        break;
+    case BlockResult::Refused:
+        first = "\"" + outcome.name + "\" Could Not Be Blocked";
+        second = refusalReason(outcome.code, {request.location, request.valueName});
+        break;
+    }
+    ctx_.alerts.fnShowErrorAlertWindow(first, second, "Blocking For All Users", kAlertPaleGreen, 5,
+                                       false, false);
+    ctx_.ui.endProgram();
+}
+
+void MainController::repairOwnRunValue() {
+    // With the guard on, Keelhold must start at this user's log-on. Another user who switched
+    // the guard off may have taken the machine's own value away: it comes back, in the
+    // machine's key where this instance may write, else in the user's.
+    for (std::string_view runKey : {alias::HlmRun, alias::HcuRun}) {
+        const ReadResult there = ctx_.reg.aReadValue(runKey, std::string(kOwnRunValueName));
+        if (!there.value)
+            continue;
+        const Bytes& d = there.value->data;
+        const std::string text(d.begin(), std::find(d.begin(), d.end(), uint8_t{0}));
+        if (isOwnRunValue(runKey, kOwnRunValueName, text, ctx_.exe))
+            return;
+    }
+    const MoveOutcome registered = registerOwnRunValue(ctx_);
+    if (!registered.moved()) {
+        Refusals refusals;
+        refusals.add(std::string(kAppName),
+                     "register Keelhold to start at log-on (the guard is on, but nothing starts "
+                     "it)",
+                     registered);
+        reportRefusals(ctx_, refusals, std::string(kAppName));
+    }
 }
 
 void MainController::Form_QueryUnload() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guard/ChangeTrigger.h"
+#include "guard/ElevatedBlock.h"
 #include "guard/GuardContext.h"
 #include "ui/Alert.h"
 
@@ -84,6 +85,10 @@ struct MainTimings {
 std::string windowCaption(const Version& v);
 // True for the argument string that chooses log-on mode at load (case ignored).
 bool isLogonArgument(const std::string& args);
+// "/appeared": an interactive start that opens on the Appeared view (the flood alert's
+// button starts one).
+inline constexpr const char* kAppearedArgument = "/appeared";
+bool isAppearedArgument(const std::string& args);
 
 class MainController {
   public:
@@ -129,6 +134,16 @@ class MainController {
     GuardContext& context() { return ctx_; }
 
   private:
+    // Log-on mode with the guard on: the first check, the timer and the watcher, the launch.
+    void startGuarding();
+    void startGuardingWithoutLaunch();
+    // Log-on mode with the guard off: the allowed entries are still launched.
+    void launchWhileGuardOff();
+    // The elevated run that blocks one machine-wide entry for a log-on instance.
+    void runElevatedBlock(const BlockRequest& request);
+    // Interactive start with the guard on: Keelhold's own Run value is there for this user.
+    void repairOwnRunValue();
+
     GuardContext& ctx_;
     MainView& view_;
     IntervalTimer& checkTimer_;
@@ -142,6 +157,7 @@ class MainController {
     std::unique_ptr<ChangeTrigger> trigger_;
     EntryShell* shell_ = nullptr;
     bool refreshing_ = false;
+    bool guardingAfterOffer_ = false;
     std::string args_;
     bool logonMode_ = false;
 };

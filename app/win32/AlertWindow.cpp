@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "platform/win32/Utf.h"
 
 namespace keelhold {
@@ -111,6 +113,19 @@ void AlertWindow::setBackground(uint32_t colorBgr) {
         InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
+void AlertWindow::setAllowButton(const std::string& caption, bool shield) {
+    allowCaption_ = toWide(caption);
+    allowShield_ = shield;
+    if (exists())
+        InvalidateRect(hwnd(), nullptr, TRUE);
+}
+
+void AlertWindow::setHideCaption(const std::string& caption) {
+    hideCaption_ = toWide(caption);
+    if (exists())
+        InvalidateRect(hwnd(), nullptr, TRUE);
+}
+
 void AlertWindow::showButtons(bool allow, bool hide) {
     allowShown_ = allow;
     hideShown_ = hide;
@@ -180,8 +195,34 @@ int32_t AlertWindow::heightTwips() const {
 }
 
 RECT AlertWindow::buttonRect(AlertButton b) const {
-    const TwipsBox box = below(kButtons[index(b)], !texts_.detail.empty());
-    return twipsRect(box.left, box.top, box.width, box.height);
+    const bool detail = !texts_.detail.empty();
+    const TwipsBox box = below(kButtons[index(b)], detail);
+    RECT rc = twipsRect(box.left, box.top, box.width, box.height);
+    if (allowCaption_ == kButtonText[0] && !allowShield_ && hideCaption_ == kButtonText[1])
+        return rc; // the design's places
+    // Captions of their own: from Close leftwards, each button as wide as its caption needs
+    // (the design's width at least), the design's gap between them.
+    const TwipsBox close = below(kButtons[index(AlertButton::Close)], detail);
+    const RECT closeRc = twipsRect(close.left, close.top, close.width, close.height);
+    const int gap = twipsToPixels(kButtons[2].left - kButtons[1].left - kButtons[1].width, dpi_);
+    int right = closeRc.right;
+    for (AlertButton at : {AlertButton::Close, AlertButton::Hide, AlertButton::Allow}) {
+        const TwipsBox design = below(kButtons[index(at)], detail);
+        const RECT designRc = twipsRect(design.left, design.top, design.width, design.height);
+        int width = designRc.right - designRc.left;
+        if (at != AlertButton::Close) {
+            const std::wstring& caption = at == AlertButton::Allow ? allowCaption_ : hideCaption_;
+            const int shield =
+                at == AlertButton::Allow && allowShield_ ? GetSystemMetrics(SM_CXSMICON) + 4 : 0;
+            width = std::max<int>(width,
+                                  measureText(hwnd(), buttonFont_.get(), caption).cx + shield + 12);
+        }
+        if (at == b)
+            return RECT{right - width, designRc.top, right, designRc.bottom};
+        if (buttonShown(at))
+            right -= width + gap;
+    }
+    return rc;
 }
 
 POINT AlertWindow::buttonCenter(AlertButton b) const {
@@ -272,8 +313,19 @@ void AlertWindow::paint(HDC dc) {
         FrameRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         if (pressedValid_ && pressed_ == b)
             OffsetRect(&rc, 1, 1);
-        DrawTextW(dc, kButtonText[index(b)], -1, &rc,
-                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        if (b == AlertButton::Allow && allowShield_) {
+            // The UAC shield: this button asks for administrator rights.
+            const int size = GetSystemMetrics(SM_CXSMICON);
+            if (HICON shield = static_cast<HICON>(
+                    LoadImageW(nullptr, IDI_SHIELD, IMAGE_ICON, size, size, LR_SHARED)))
+                DrawIconEx(dc, rc.left + 4, rc.top + ((rc.bottom - rc.top) - size) / 2, shield,
+                           size, size, 0, nullptr, DI_NORMAL);
+            rc.left += size + 4;
+        }
+        const wchar_t* caption = b == AlertButton::Allow  ? allowCaption_.c_str()
+                                 : b == AlertButton::Hide ? hideCaption_.c_str()
+                                                          : kButtonText[index(b)];
+        DrawTextW(dc, caption, -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
 }
 

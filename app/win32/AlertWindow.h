@@ -26,6 +26,8 @@ class AlertWindow final : public WindowBase, public AlertView {
     void setCountdown(const std::string& text) override;
     void setBackground(uint32_t colorBgr) override;
     void showButtons(bool allow, bool hide) override;
+    void setAllowButton(const std::string& caption, bool shield) override;
+    void setHideCaption(const std::string& caption) override;
     int32_t textWidth(const std::string& text) override;
     ScreenMetrics metrics() override;
     void showAt(int32_t left, int32_t top) override;
@@ -38,6 +40,8 @@ class AlertWindow final : public WindowBase, public AlertView {
     POINT buttonCenter(AlertButton b) const;
     std::wstring toolTipText(int line) const; // 1: first line, 2: second line
     uint32_t background() const { return color_; }
+    const std::wstring& allowCaption() const { return allowCaption_; }
+    bool allowShield() const { return allowShield_; }
 
   protected:
     LRESULT handleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -60,6 +64,9 @@ class AlertWindow final : public WindowBase, public AlertView {
     AlertTexts texts_;
     uint32_t color_ = RGB(255, 192, 192);
     bool allowShown_ = false;
+    std::wstring allowCaption_ = L"Allow";
+    std::wstring hideCaption_ = L"Hide";
+    bool allowShield_ = false;
     bool hideShown_ = false;
     bool pressedValid_ = false;
     bool hovered_ = false;

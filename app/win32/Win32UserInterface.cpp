@@ -3,6 +3,7 @@
 
 #include <shellapi.h>
 
+#include "app/win32/ChoiceBox.h"
 #include "app/win32/InputBox.h"
 #include "platform/win32/Utf.h"
 
@@ -28,6 +29,32 @@ bool Win32UserInterface::okCancel(const std::string& text, const std::string& ti
 
 bool Win32UserInterface::yesNo(const std::string& text, const std::string& title) {
     return MessageBoxW(owner(), toWide(text).c_str(), toWide(title).c_str(), MB_YESNO) == IDYES;
+}
+
+std::optional<size_t> Win32UserInterface::choose(const std::string& text, const std::string& title,
+                                                 const std::vector<Choice>& choices) {
+    std::vector<ChoiceButton> buttons;
+    for (const Choice& c : choices)
+        buttons.push_back({toWide(c.caption), c.elevates});
+    return showChoiceBox(owner(), toWide(text), toWide(title), buttons);
+}
+
+bool Win32UserInterface::startElevated(const std::string& arguments) {
+    wchar_t self[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return false;
+    const std::wstring parameters = toWide(arguments);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC;
+    info.hwnd = owner();
+    info.lpVerb = L"runas";
+    info.lpFile = self;
+    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    // False also when the user declines the UAC prompt (ERROR_CANCELLED).
+    return ShellExecuteExW(&info) != FALSE;
 }
 
 std::string Win32UserInterface::inputBox(const std::string& prompt, const std::string& title,

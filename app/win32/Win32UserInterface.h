@@ -17,6 +17,9 @@ class Win32UserInterface final : public UserInterface {
     void messageBox(const std::string& text, const std::string& title, MessageIcon icon) override;
     bool okCancel(const std::string& text, const std::string& title) override;
     bool yesNo(const std::string& text, const std::string& title) override;
+    std::optional<size_t> choose(const std::string& text, const std::string& title,
+                                 const std::vector<Choice>& choices) override;
+    bool startElevated(const std::string& arguments) override;
     std::string inputBox(const std::string& prompt, const std::string& title,
                          const std::string& defaultText) override;
     void endProgram() override;

@@ -18,11 +18,13 @@
 #include "platform/win32/Win32EntryShell.h"
 #include "platform/win32/Win32FileFacts.h"
 #include "ui/GuardTray.h"
-#include "ui/LocationNames.h"
+#include "guard/LocationNames.h"
+#include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32Environment.h"
 #include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Journal.h"
 #include "platform/win32/Win32LocationWatcher.h"
 #include "platform/win32/Win32ProcessStarter.h"
 #include "platform/win32/Win32Registry.h"
@@ -40,6 +42,7 @@
 #include "ui/Alert.h"
 #include "guard/GuardSwitch.h"
 #include "ui/MainController.h"
+#include "ui/ProblemNotices.h"
 
 using namespace keelhold;
 
@@ -85,6 +88,15 @@ Date today() {
 }
 
 int run() {
+    // One log-on instance per session, however many of Keelhold's own Run values start one
+    // (the machine's and the user's): "Local\" names a session's own object.
+    const std::string args = argumentString();
+    UniqueKernelHandle logonInstance;
+    if (isLogonArgument(args)) {
+        logonInstance.reset(CreateMutexW(nullptr, TRUE, L"Local\\Keelhold.LogonInstance"));
+        if (logonInstance && GetLastError() == ERROR_ALREADY_EXISTS)
+            return 0;
+    }
     INITCOMMONCONTROLSEX icc{sizeof icc,
                              ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
@@ -116,9 +128,18 @@ int run() {
     frmAlert alert(alertWindow, alertTimer, settings, pump, clock, ui, state,
                    AlertTimings{second, second == 1000 ? 8u : 0u});
 
-    GuardContext ctx{reg,      settings, env,      fs,    processes,           startupFolders,
-                     ui,       alert,    pump,     clock, currentExecutable(), state,
-                     lstEntry, Label1,   btnenable};
+    // What the guard meets and cannot do is told without waiting for anyone, and logged.
+    Win32Journal journal;
+    ProblemNotices problems(alert, journal);
+
+    GuardContext ctx{reg,   settings, env,      fs,       processes, startupFolders,
+                     ui,    alert,    problems, pump,     clock,     currentExecutable(),
+                     state, lstEntry, Label1,   btnenable};
+    const std::string self = "\"" + ctx.exe.folder + "\\" + ctx.exe.baseName + ".exe\"";
+    // A flood of blocked entries is told in one alert, whose button opens the Appeared view.
+    alert.setFloodAction([&processes, self] {
+        processes.start(self + " " + kAppearedArgument, WindowStyle::NormalFocus);
+    });
 
     // The socket service of the update check's page reader (notifications by window message).
     Win32SocketApi sockets;
@@ -164,7 +185,6 @@ int run() {
     });
 
     // While the log-on instance guards, its icon sits in the notification area.
-    const std::string args = argumentString();
     std::unique_ptr<NotifyIcon> notifyIcon;
     GuardTray tray(alert, GuardTray::Actions{[&processes, &ctx] {
                                                  processes.start("\"" + ctx.exe.folder + "\\" +

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/posix/PosixHandles.h"
 #include "services/Text.h"
@@ -178,6 +179,12 @@ std::optional<std::vector<DirEntry>> PosixFileSystem::list(const std::string& fo
         entries.push_back(std::move(out));
     }
     return entries;
+}
+
+bool PosixFileSystem::makeFolders(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(toPosixPath(path), ec);
+    return isDirectory(path);
 }
 
 bool PosixFileSystem::sameFile(const std::string& a, const std::string& b) const {

@@ -101,7 +101,13 @@ std::optional<ShortcutInfo> PosixStartupFolders::readShortcut(const std::string&
     // A relative target is read against the shortcut's own folder.
     const size_t slash = path.rfind('\\');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    return ShortcutInfo{shellLinkTarget(*link, folder), link->description};
+    return ShortcutInfo{shellLinkTarget(*link, folder), link->description, link->arguments};
+}
+
+std::optional<std::string> PosixStartupFolders::heldItemsFolder(bool common) {
+    if (storeFolder_.empty())
+        return std::nullopt;
+    return fromPosixPath(storeFolder_ + (common ? "/held/common" : "/held/user"));
 }
 
 } // namespace keelhold

@@ -23,6 +23,8 @@ class PosixStartupFolders final : public StartupFolders {
     std::optional<std::string> folderPath(int csidl) override;
     std::vector<StartupItem> items(const std::string& folder) override;
     std::optional<ShortcutInfo> readShortcut(const std::string& path) override;
+    // Under the store folder: held/user and held/common.
+    std::optional<std::string> heldItemsFolder(bool common) override;
 
   private:
     std::string storeFolder_;

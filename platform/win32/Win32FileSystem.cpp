@@ -99,6 +99,18 @@ std::optional<std::vector<DirEntry>> Win32FileSystem::list(const std::string& fo
     return entries;
 }
 
+bool Win32FileSystem::makeFolders(const std::string& path) {
+    // Each missing folder from the top down; one that exists already is fine.
+    for (size_t at = path.find('\\', 3);; at = path.find('\\', at + 1)) {
+        const std::string part = at == std::string::npos ? path : path.substr(0, at);
+        if (!part.empty() && !isDirectory(part))
+            CreateDirectoryW(toWide(part).c_str(), nullptr);
+        if (at == std::string::npos)
+            break;
+    }
+    return isDirectory(path);
+}
+
 bool Win32FileSystem::sameFile(const std::string& a, const std::string& b) const {
     const auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
         // No access rights are needed to read the identity; backup semantics open folders.

@@ -13,6 +13,7 @@ class Win32FileSystem final : public FileSystem {
     std::optional<Date> lastModifiedDate(const std::string& path) const override;
     std::optional<std::string> findFirst(const std::string& pattern) const override;
     std::optional<std::vector<DirEntry>> list(const std::string& folder) const override;
+    bool makeFolders(const std::string& path) override;
     bool sameFile(const std::string& a, const std::string& b) const override;
 };
 

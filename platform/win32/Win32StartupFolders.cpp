@@ -47,7 +47,10 @@ std::vector<StartupItem> Win32StartupFolders::items(const std::string& folder) {
         const std::wstring name = data.cFileName;
         if (name == L"." || name == L"..")
             continue;
-        if (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+        // The shell hides desktop.ini by its attributes; one copied without them is still the
+        // folder's settings, never an item.
+        if (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) ||
+            equalsIgnoringCase(toUtf8(name), "desktop.ini"))
             continue;
         StartupItem item;
         const std::string utf8 = toUtf8(name);
@@ -88,7 +91,20 @@ std::optional<ShortcutInfo> Win32StartupFolders::readShortcut(const std::string&
         buf.back() = L'\0';
         info.description = toUtf8(buf.data());
     }
+    std::fill(buf.begin(), buf.end(), L'\0');
+    if (SUCCEEDED(link.get()->GetArguments(buf.data(), static_cast<int>(buf.size())))) {
+        buf.back() = L'\0';
+        info.arguments = toUtf8(buf.data());
+    }
     return info;
+}
+
+std::optional<std::string> Win32StartupFolders::heldItemsFolder(bool common) {
+    wchar_t buf[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, common ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA,
+                                nullptr, SHGFP_TYPE_CURRENT, buf)))
+        return std::nullopt;
+    return toUtf8(buf) + "\\Keelhold\\Startup items";
 }
 
 } // namespace keelhold

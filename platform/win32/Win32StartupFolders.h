@@ -14,6 +14,7 @@ class Win32StartupFolders final : public StartupFolders {
     std::vector<StartupItem> items(const std::string& folder) override;
     // COM is set up and torn down within the call.
     std::optional<ShortcutInfo> readShortcut(const std::string& path) override;
+    std::optional<std::string> heldItemsFolder(bool common) override;
 };
 
 } // namespace keelhold

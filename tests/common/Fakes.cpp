@@ -59,6 +59,52 @@ void ScriptedAlerts::fnShowErrorAlertWindow(const std::string& FirstLine,
     }
 }
 
+void ScriptedAlerts::post(AlertRequest request) {
+    Call call{request.firstLine,
+              request.secondLine,
+              request.windowName,
+              static_cast<double>(request.color),
+              request.secs,
+              request.hideBtn,
+              request.allowBtn,
+              true,
+              true,
+              request.allowCaption,
+              request.allowElevates,
+              request.entry};
+    if (request.hideBtn && settings_ &&
+        settings_->read(std::string(setting::SectionHide), request.secondLine, "") == "1") {
+        call.shown = false;
+        calls.push_back(call);
+        return;
+    }
+    calls.push_back(call);
+    AlertAnswer answer = AlertAnswer::Close;
+    if (!answers.empty()) {
+        answer = answers.front();
+        answers.erase(answers.begin());
+    }
+    if (whileWaiting)
+        whileWaiting(call);
+    switch (answer) {
+    case AlertAnswer::Allow:
+        if (request.onAllow)
+            request.onAllow();
+        else
+            state_.isAllowed = true;
+        break;
+    case AlertAnswer::Hide:
+        if (request.onHide)
+            request.onHide();
+        else if (settings_ && !request.secondLine.empty())
+            settings_->write(std::string(setting::SectionHide), request.secondLine, "1");
+        break;
+    case AlertAnswer::Close:
+    case AlertAnswer::Countdown:
+        break;
+    }
+}
+
 std::vector<ScriptedAlerts::Call> ScriptedAlerts::shown() const {
     std::vector<Call> out;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
@@ -246,7 +292,14 @@ std::optional<ShortcutInfo> FolderStartupFolders::readShortcut(const std::string
     const auto link = parseShellLink(bytes);
     if (!link)
         return std::nullopt;
-    return ShortcutInfo{shellLinkTarget(*link, fnPathPart(path, false)), link->description};
+    return ShortcutInfo{shellLinkTarget(*link, fnPathPart(path, false)), link->description,
+                        link->arguments};
+}
+
+std::optional<std::string> FolderStartupFolders::heldItemsFolder(bool common) {
+    if (held.empty())
+        return std::nullopt;
+    return corePath(held / (common ? "common" : "user"));
 }
 
 std::unique_ptr<FileSystem> makeRealFileSystem() {
@@ -322,21 +375,14 @@ GuardRig::GuardRig(Backend which, bool wow64View)
       backend(*backendOwner), memory(dynamic_cast<MemoryRegistry*>(backendOwner.get())),
       reg(backend, pump, wow64View), settingsOwner(std::make_unique<RegistrySettings>(backend)),
       settings(*settingsOwner), fsOwner(makeRealFileSystem()), fs(*fsOwner),
-      alerts(state, &settings), ctx{reg,
-                                    settings,
-                                    env,
-                                    fs,
-                                    processes,
-                                    startup,
-                                    ui,
-                                    alerts,
-                                    pump,
-                                    clock,
-                                    ExecutableInfo{"C:\\Tools", "Keelhold", {1, 2, 60}},
-                                    state,
-                                    list,
-                                    title,
-                                    guardCaption} {
+      alerts(state, &settings), ctx{reg,       settings,
+                                    env,       fs,
+                                    processes, startup,
+                                    ui,        alerts,
+                                    problems,  pump,
+                                    clock,     ExecutableInfo{"C:\\Tools", "Keelhold", {1, 2, 60}},
+                                    state,     list,
+                                    title,     guardCaption} {
     const std::pair<int, const char*> folders[] = {{kCsidlCommonStartup, "common"},
                                                    {kCsidlAltStartup, "user-alt"},
                                                    {kCsidlStartup, "user"},
@@ -346,6 +392,7 @@ GuardRig::GuardRig(Backend which, bool wow64View)
         std::filesystem::create_directories(path);
         startup.folders[csidl] = path;
     }
+    startup.held = dir.path() / "held";
 }
 
 GuardRig::~GuardRig() = default;

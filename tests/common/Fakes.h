@@ -20,7 +20,8 @@ namespace keelhold::test {
 
 enum class AlertAnswer { Allow, Close, Hide, Countdown };
 
-// Answers each alert from a queue (Close when it is empty). Allow sets isAllowed; Hide
+// Answers each alert from a queue (Close when it is empty). Allow sets isAllowed (a posted
+// alert's Allow runs its own action instead); Hide
 // records the second line in the settings' "Hide" section when settings are given, and an
 // alert with HideBtn whose second line is recorded there is skipped, as the alert window
 // does.
@@ -34,7 +35,11 @@ class ScriptedAlerts final : public AlertService {
         int16_t secs = 0;
         bool hideBtn = false;
         bool allowBtn = false;
-        bool shown = true; // false when skipped as hidden
+        bool shown = true;        // false when skipped as hidden
+        bool posted = false;      // through post: the poster did not wait
+        std::string allowCaption; // a posted alert's own caption for Allow
+        bool allowElevates = false;
+        std::optional<EntryRow> entry;
     };
 
     explicit ScriptedAlerts(GuardState& state, Settings* settings = nullptr)
@@ -43,6 +48,9 @@ class ScriptedAlerts final : public AlertService {
     void fnShowErrorAlertWindow(const std::string& FirstLine, const std::string& SecondLine,
                                 const std::string& WindowName, double Color, int16_t Secs,
                                 bool HideBtn, bool AllowBtn) override;
+    // Recorded and answered at once from the same queue: Allow runs the request's onAllow
+    // (or sets isAllowed when it has none), Hide records the second line.
+    void post(AlertRequest request) override;
 
     std::vector<Call> calls;
     std::vector<AlertAnswer> answers;
@@ -54,6 +62,19 @@ class ScriptedAlerts final : public AlertService {
   private:
     GuardState& state_;
     Settings* settings_;
+};
+
+// Records what the guard reports of the problems it meets.
+class RecordingProblems final : public ProblemReporter {
+  public:
+    struct Report {
+        std::string cause;
+        std::string text;
+    };
+    void report(const std::string& cause, const std::string& text) override {
+        reports.push_back({cause, text});
+    }
+    std::vector<Report> reports;
 };
 
 // Records every command line; starts those that canStart accepts (all by default).
@@ -96,8 +117,11 @@ class FolderStartupFolders final : public StartupFolders {
     std::optional<std::string> folderPath(int csidl) override;
     std::vector<StartupItem> items(const std::string& folder) override;
     std::optional<ShortcutInfo> readShortcut(const std::string& path) override;
+    std::optional<std::string> heldItemsFolder(bool common) override;
 
     std::map<int, std::filesystem::path> folders;
+    // Where taken-in shortcuts are kept: <held>/common and <held>/user; none when empty.
+    std::filesystem::path held;
 };
 
 // The platform's real file system for this build.
@@ -145,10 +169,10 @@ class GuardRig {
     std::filesystem::path startupFolder(int csidl) const { return startup.folders.at(csidl); }
     // The same context over another registry layer.
     GuardContext contextWith(basReg& other) const {
-        return GuardContext{other,         ctx.settings,       ctx.env,      ctx.fs,
-                            ctx.processes, ctx.startupFolders, ctx.ui,       ctx.alerts,
-                            ctx.pump,      ctx.clock,          ctx.exe,      ctx.state,
-                            ctx.lstEntry,  ctx.Label1,         ctx.btnenable};
+        return GuardContext{other,         ctx.settings,       ctx.env,    ctx.fs,
+                            ctx.processes, ctx.startupFolders, ctx.ui,     ctx.alerts,
+                            ctx.problems,  ctx.pump,           ctx.clock,  ctx.exe,
+                            ctx.state,     ctx.lstEntry,       ctx.Label1, ctx.btnenable};
     }
 
     TempDir dir;
@@ -168,6 +192,7 @@ class GuardRig {
     ScriptedUi ui;
     GuardState state;
     ScriptedAlerts alerts;
+    RecordingProblems problems;
     ManualClock clock;
     EntryList list;
     TextHolder title{"Programs List :"};

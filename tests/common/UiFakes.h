@@ -87,6 +87,11 @@ class FakeAlertView final : public AlertView {
     void setTexts(const AlertTexts& t) override { texts = t; }
     void setCountdown(const std::string& text) override { countdowns.push_back(text); }
     void setBackground(uint32_t c) override { color = c; }
+    void setAllowButton(const std::string& caption, bool shield) override {
+        allowCaption = caption;
+        allowShield = shield;
+    }
+    void setHideCaption(const std::string& caption) override { hideCaption = caption; }
     void showButtons(bool a, bool h) override {
         allowShown = a;
         hideShown = h;
@@ -116,6 +121,9 @@ class FakeAlertView final : public AlertView {
     std::vector<std::string> countdowns;
     uint32_t color = 0;
     bool allowShown = false;
+    std::string allowCaption = "Allow";
+    bool allowShield = false;
+    std::string hideCaption = "Hide";
     bool hideShown = false;
     int32_t twipsPerByte = 10;
     ScreenMetrics screen{19200, 12000, 0, 0, 19200, 12000};
@@ -170,6 +178,16 @@ class ScriptedUi final : public UserInterface {
         messages.push_back({text, title, MessageIcon::None});
         return pop(yesAnswers, false);
     }
+    std::optional<size_t> choose(const std::string& text, const std::string& title,
+                                 const std::vector<Choice>& options) override {
+        messages.push_back({text, title, MessageIcon::None});
+        choices.push_back(options);
+        return pop(chooseAnswers, std::optional<size_t>());
+    }
+    bool startElevated(const std::string& arguments) override {
+        elevatedStarts.push_back(arguments);
+        return elevationWorks;
+    }
     std::string inputBox(const std::string& prompt, const std::string& title,
                          const std::string& defaultText) override {
         messages.push_back({prompt, title, MessageIcon::None});
@@ -188,6 +206,10 @@ class ScriptedUi final : public UserInterface {
     std::vector<std::string> inputAnswers;
     std::vector<std::string> inputDefaults;
     std::vector<std::string> opened;
+    std::vector<std::vector<Choice>> choices;
+    std::vector<std::optional<size_t>> chooseAnswers; // nothing: closed without an answer
+    std::vector<std::string> elevatedStarts;
+    bool elevationWorks = true;
     int ended = 0;
 
   private:

@@ -246,7 +246,8 @@ TEST(ChangeTriggerWithCheckCycle, ANewValueIsBlockedOnceAndTheGuardFallsQuiet) {
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
     EXPECT_TRUE(rig.names(alias::HlmRun).empty());
-    EXPECT_EQ(rig.names(alias::HlmAppeared).size(), 2u);
+    EXPECT_EQ(rig.names(alias::HlmAppeared).size(), 1u);
+    EXPECT_EQ(rig.names(alias::HcuAppeared).size(), 1u);
     EXPECT_EQ(rig.alerts.calls.size(), 2u);
 
     // The run's own writes bring one more run, which finds nothing; then all is still.

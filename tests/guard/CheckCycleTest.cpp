@@ -1,11 +1,14 @@
-// The check cycle: blocking, recording and announcing new Run-key values, the answers to the
-// alert, the end of the guard, and runs that fall due while an alert waits.
+// The check cycle: blocking, recording and announcing new Run-key values in the stores of
+// their scope, the answers to their alerts, the end of the guard, missing rights and failures.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "guard/CheckCycle.h"
+#include "guard/GuardSwitch.h"
+#include "guard/Lister.h"
 #include "guard/Locations.h"
+#include "guard/Records.h"
 #include "tests/common/Fakes.h"
 
 namespace keelhold {
@@ -43,9 +46,12 @@ TEST_P(CheckCycleTest, ANewValueIsRecordedVerbatimBlockedAndAnnounced) {
     rig.put(alias::HcuRun, "Updater", kUpdaterData);
     cycle.run();
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
-    EXPECT_EQ(rig.values(alias::HlmAppeared), (Values{{kUpdaterStored, kUpdaterData}}));
+    // The user's entry is recorded in the user's own store.
+    EXPECT_EQ(rig.values(alias::HcuAppeared), (Values{{kUpdaterStored, kUpdaterData}}));
+    EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
     ASSERT_EQ(rig.alerts.calls.size(), 1u);
     const auto& alert = rig.alerts.calls[0];
+    EXPECT_TRUE(alert.posted) << "the run does not wait for its alert";
     EXPECT_EQ(alert.firstLine, "Updater");
     EXPECT_EQ(alert.secondLine, kUpdaterShown);
     EXPECT_EQ(alert.windowName, "Program Instance Blocked - Adding Startup Entry");
@@ -53,30 +59,34 @@ TEST_P(CheckCycleTest, ANewValueIsRecordedVerbatimBlockedAndAnnounced) {
     EXPECT_EQ(alert.secs, 15);
     EXPECT_TRUE(alert.hideBtn);
     EXPECT_TRUE(alert.allowBtn);
-    EXPECT_TRUE(rig.names(alias::HlmSafe).empty());
+    EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
 }
 
-TEST_P(CheckCycleTest, AllowMovesTheRecordIntoSafe) {
+TEST_P(CheckCycleTest, AllowMovesThatEntryIntoTheAllowedStoreOfItsScope) {
     rig.put(alias::HlmRunOnce, "Updater", kUpdaterData);
-    rig.alerts.answers = {AlertAnswer::Allow};
+    rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    rig.alerts.answers = {AlertAnswer::Close, AlertAnswer::Allow};
     cycle.run();
-    EXPECT_TRUE(rig.state.isAllowed);
-    EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
+    EXPECT_FALSE(rig.state.isAllowed) << "a posted alert's Allow acts on its own entry";
     EXPECT_TRUE(rig.names(alias::HlmRunOnce).empty());
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty());
+    // Listed first, closed: it stays in Appeared. Listed second, allowed: into SAFE.
+    EXPECT_EQ(rig.values(alias::HcuAppeared),
+              (Values{{"Tool}{HCU\\RUN}{HCU\\RUN", "C:\\tool.exe"}}));
+    EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
     EXPECT_EQ(rig.values(alias::HlmSafe),
               (Values{{"Updater}{HLM\\RUNONCE}{HLM\\RUNONCE", kUpdaterData}}));
+    EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
 }
 
 TEST_P(CheckCycleTest, CloseCountdownAndHideLeaveTheEntryInAppeared) {
     for (AlertAnswer answer : {AlertAnswer::Close, AlertAnswer::Countdown, AlertAnswer::Hide}) {
         rig.put(alias::HcuRun, "Updater", kUpdaterData);
         rig.alerts.answers = {answer};
-        rig.state.isAllowed = true; // a stale answer of an earlier alert
         cycle.run();
-        EXPECT_FALSE(rig.state.isAllowed);
-        EXPECT_EQ(rig.values(alias::HlmAppeared), (Values{{kUpdaterStored, kUpdaterData}}));
+        EXPECT_EQ(rig.values(alias::HcuAppeared), (Values{{kUpdaterStored, kUpdaterData}}));
         EXPECT_TRUE(rig.names(alias::HcuRun).empty());
-        EXPECT_TRUE(rig.names(alias::HlmSafe).empty());
+        EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
     }
     EXPECT_EQ(rig.alerts.shown().size(), 3u);
     // Hidden under the command line as shown: blocked and recorded again, without an alert.
@@ -86,26 +96,24 @@ TEST_P(CheckCycleTest, CloseCountdownAndHideLeaveTheEntryInAppeared) {
     EXPECT_EQ(rig.alerts.shown().size(), 3u);
     EXPECT_FALSE(rig.alerts.calls.back().shown);
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
-    EXPECT_EQ(rig.values(alias::HlmAppeared), (Values{{kUpdaterStored, kUpdaterData}}));
+    EXPECT_EQ(rig.values(alias::HcuAppeared), (Values{{kUpdaterStored, kUpdaterData}}));
 }
 
-TEST_P(CheckCycleTest, TwoNewValuesAreTakenOneAfterTheOther) {
+TEST_P(CheckCycleTest, AllNewValuesAreBlockedBeforeAnyAlertIsAnswered) {
     rig.put(alias::HcuRun, "First", "C:\\first.exe");
     rig.put(alias::HlmRun, "Second", "C:\\second.exe");
-    rig.alerts.answers = {AlertAnswer::Close, AlertAnswer::Allow};
-    std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> seen;
+    std::vector<std::vector<std::string>> runKeysAtEachAlert;
     rig.alerts.whileWaiting = [&](const auto&) {
-        seen.push_back({rig.names(alias::HlmAppeared), rig.names(alias::HlmRun)});
+        runKeysAtEachAlert.push_back(rig.names(alias::HcuRun));
     };
     cycle.run();
-    ASSERT_EQ(seen.size(), 2u);
-    // During the first alert the second entry is neither recorded nor deleted.
-    EXPECT_EQ(seen[0].first, std::vector<std::string>{"First}{HCU\\RUN}{HCU\\RUN"});
-    EXPECT_EQ(seen[0].second, std::vector<std::string>{"Second"});
-    EXPECT_TRUE(seen[1].second.empty());
-    EXPECT_EQ(rig.names(alias::HlmAppeared), std::vector<std::string>{"First}{HCU\\RUN}{HCU\\RUN"});
-    EXPECT_EQ(rig.values(alias::HlmSafe),
-              (Values{{"Second}{HLM\\RUN}{HLM\\RUN", "C:\\second.exe"}}));
+    ASSERT_EQ(rig.alerts.calls.size(), 2u);
+    // When the first alert comes up its own entry is gone; the run goes on at once.
+    EXPECT_TRUE(runKeysAtEachAlert[0].empty());
+    EXPECT_TRUE(rig.names(alias::HlmRun).empty());
+    EXPECT_EQ(rig.names(alias::HcuAppeared), std::vector<std::string>{"First}{HCU\\RUN}{HCU\\RUN"});
+    EXPECT_EQ(rig.names(alias::HlmAppeared),
+              std::vector<std::string>{"Second}{HLM\\RUN}{HLM\\RUN"});
 }
 
 TEST_P(CheckCycleTest, TheGuardSwitchedOffEndsTheProgramBeforeAnythingIsListed) {
@@ -123,40 +131,73 @@ TEST_P(CheckCycleTest, TheGuardSwitchedOffEndsTheProgramBeforeAnythingIsListed) 
     }
 }
 
-TEST_P(CheckCycleTest, ATickDuringAnAlertDoesNotStartANestedRun) {
+TEST_P(CheckCycleTest, ARunStartedFromPendingEventsDoesNotNest) {
     rig.put(alias::HcuRun, "First", "C:\\first.exe");
     bool nestedSawRunning = false;
     rig.alerts.whileWaiting = [&](const auto&) {
         nestedSawRunning = cycle.running();
         rig.put(alias::HcuRun, "Later", "C:\\later.exe");
-        cycle.run(); // the timer's tick
+        cycle.run(); // a trigger that fires inside the run
     };
     cycle.run();
     EXPECT_TRUE(nestedSawRunning);
     EXPECT_FALSE(cycle.running());
     EXPECT_EQ(rig.alerts.calls.size(), 1u);
     EXPECT_EQ(rig.names(alias::HcuRun), std::vector<std::string>{"Later"});
-    // The next tick runs normally.
+    // The next trigger runs normally.
     rig.alerts.whileWaiting = nullptr;
     cycle.run();
     EXPECT_EQ(rig.alerts.calls.size(), 2u);
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
 }
 
-TEST_P(CheckCycleTest, LookalikesAndBlankNamesAreBlockedByTheirActualName) {
+TEST_P(CheckCycleTest, OnlyKeelholdsOwnValueIsExemptAndBlankNamesAreBlockedByTheirName) {
     rig.put(alias::HlmRun, "Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load");
+    rig.put(alias::HcuRun, "Keelhold", "C:\\other\\Keelhold.exe"); // another program's
     rig.put(alias::HlmRun, "KeelholdHelper", "C:\\evil.exe");
-    rig.put(alias::HcuRun, "", "C:\\unnamed.exe");
+    rig.put(alias::HcuRunOnce, "", "C:\\unnamed.exe");
     cycle.run();
     EXPECT_EQ(rig.names(alias::HlmRun), std::vector<std::string>{"Keelhold"});
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
+    EXPECT_TRUE(rig.names(alias::HcuRunOnce).empty());
     EXPECT_EQ(rig.values(alias::HlmAppeared),
-              (Values{{"}{HCU\\RUN}{HCU\\RUN", "C:\\unnamed.exe"},
-                      {"KeelholdHelper}{HLM\\RUN}{HLM\\RUN", "C:\\evil.exe"}}));
-    ASSERT_EQ(rig.alerts.calls.size(), 2u);
-    EXPECT_EQ(rig.alerts.calls[0].firstLine, "No Description");
+              (Values{{"KeelholdHelper}{HLM\\RUN}{HLM\\RUN", "C:\\evil.exe"}}));
+    EXPECT_EQ(rig.values(alias::HcuAppeared),
+              (Values{{"Keelhold}{HCU\\RUN}{HCU\\RUN", "C:\\other\\Keelhold.exe"},
+                      {"}{HCU\\RUNONCE}{HCU\\RUNONCE", "C:\\unnamed.exe"}}));
+    ASSERT_EQ(rig.alerts.calls.size(), 3u);
+    EXPECT_EQ(rig.alerts.calls[2].firstLine, "No Description");
     cycle.run(); // nothing is met again
-    EXPECT_EQ(rig.alerts.calls.size(), 2u);
+    EXPECT_EQ(rig.alerts.calls.size(), 3u);
+}
+
+TEST_P(CheckCycleTest, TypesAndAnyNameLengthSurviveTheWayThroughAppearedAndSafe) {
+    // A name so long that its composite would pass the registry's limit on names.
+    const std::string longName(16370, 'n');
+    const KeyRef run = *resolveAlias(alias::HcuRun, true);
+    const Bytes expand{'%', 'T', '%', '\\', 'x', '.', 'e', 'x', 'e', 0};
+    ASSERT_EQ(rig.backend.setValue(run, "Expand", kRegExpandSz, expand), 0);
+    rig.put(alias::HcuRun, longName, "C:\\long.exe");
+    rig.alerts.answers = {AlertAnswer::Allow, AlertAnswer::Allow};
+    cycle.run();
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty());
+    const auto safe = rig.backend.listValues(*resolveAlias(alias::HcuSafe, true)).values;
+    ASSERT_EQ(safe.size(), 2u);
+    EXPECT_EQ(safe[0].type, kRegExpandSz);
+    EXPECT_EQ(safe[0].data, expand);
+    EXPECT_LE(utf16Units(safe[1].name), kMaxValueNameUnits);
+    // Listed under its whole name, and back under it when the guard is switched off.
+    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOn, rig.list, rig.title);
+    ASSERT_EQ(rig.list.count(), 2u);
+    EXPECT_EQ(rig.list.row(1).valueName, longName);
+    rig.guardCaption.setText("Disable Keelhold");
+    btnenableClick(rig.ctx);
+    const auto back = rig.backend.listValues(run).values;
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].type, kRegExpandSz);
+    EXPECT_EQ(back[0].data, expand);
+    EXPECT_EQ(back[1].name, longName);
+    EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CheckCycleTest,
@@ -170,35 +211,72 @@ class CheckCycleFailures : public ::testing::Test {
     CheckCycle cycle{rig.ctx};
 };
 
-TEST_F(CheckCycleFailures, AnEntryThatCannotBeRecordedStaysInItsRunKey) {
+TEST_F(CheckCycleFailures, AnEntryThatCannotBeRecordedStaysInItsRunKeyAndIsToldOnce) {
     rig.put(alias::HcuRun, "Updater", kUpdaterData);
-    rig.memory->failWrites(*resolveAlias(alias::HlmAppeared, true), kErrorAccessDenied);
+    rig.memory->failWrites(*resolveAlias(alias::HcuAppeared, true), kErrorRegistryCorrupt);
+    cycle.run();
     cycle.run();
     EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Updater", kUpdaterData}}));
     EXPECT_TRUE(rig.alerts.calls.empty());
-    rig.memory->failWrites(*resolveAlias(alias::HlmAppeared, true), 0);
+    ASSERT_EQ(rig.problems.reports.size(), 1u) << "once per instance";
+    EXPECT_NE(rig.problems.reports[0].text.find("\"Updater\""), std::string::npos);
+    EXPECT_NE(rig.problems.reports[0].text.find("damaged"), std::string::npos);
+    rig.memory->failWrites(*resolveAlias(alias::HcuAppeared, true), 0);
     cycle.run(); // met again once the store can be written
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
     EXPECT_EQ(rig.alerts.calls.size(), 1u);
 }
 
-TEST_F(CheckCycleFailures, AnAllowedEntryStaysInAppearedWhenSafeCannotBeWritten) {
+TEST_F(CheckCycleFailures, ARefusedDeleteTakesTheRecordBackOut) {
     rig.put(alias::HcuRun, "Updater", kUpdaterData);
-    rig.memory->failWrites(*resolveAlias(alias::HlmSafe, true), kErrorAccessDenied);
-    rig.alerts.answers = {AlertAnswer::Allow};
+    rig.memory->failWrites(*resolveAlias(alias::HcuRun, true), kErrorAccessDenied);
     cycle.run();
-    EXPECT_EQ(rig.values(alias::HlmAppeared), (Values{{kUpdaterStored, kUpdaterData}}));
-    EXPECT_TRUE(rig.names(alias::HcuRun).empty());
+    EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Updater", kUpdaterData}}));
+    EXPECT_TRUE(rig.names(alias::HcuAppeared).empty()) << "in one place only";
+    EXPECT_EQ(rig.problems.reports.size(), 1u);
 }
 
-TEST_F(CheckCycleFailures, AnErrorEndsTheRunWithTheTimerMessage) {
+TEST_F(CheckCycleFailures, WithoutMachineRightsTheUsersEntriesAreGuardedAndTheMachinesAnnounced) {
+    for (auto a : {alias::HlmSafe, alias::HlmAppeared, alias::HlmDisabled, alias::HlmRun})
+        rig.memory->failWrites(*resolveAlias(a, true), kErrorAccessDenied);
+    rig.put(alias::HcuRun, "Mine", "C:\\mine.exe");
+    rig.memory->failWrites(*resolveAlias(alias::HlmRun, true), 0);
+    rig.put(alias::HlmRun, "ForAll", "C:\\all.exe");
+    rig.memory->failWrites(*resolveAlias(alias::HlmRun, true), kErrorAccessDenied);
+    rig.alerts.answers = {AlertAnswer::Close, AlertAnswer::Allow};
+    cycle.run();
+    cycle.run();
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty());
+    EXPECT_EQ(rig.names(alias::HcuAppeared), std::vector<std::string>{"Mine}{HCU\\RUN}{HCU\\RUN"});
+    EXPECT_EQ(rig.values(alias::HlmRun), (Values{{"ForAll", "C:\\all.exe"}})) << "nothing lost";
+    // Announced once, with the offer to block it as administrator.
+    ASSERT_EQ(rig.alerts.calls.size(), 2u);
+    const auto& announced = rig.alerts.calls[1];
+    EXPECT_EQ(announced.windowName, kMachineNewcomerTitle);
+    EXPECT_EQ(announced.allowCaption, "Block");
+    EXPECT_TRUE(announced.allowElevates);
+    EXPECT_EQ(rig.ui.elevatedStarts, std::vector<std::string>{"/block \"HLM\\RUN\" \"ForAll\""});
+}
+
+TEST_F(CheckCycleFailures, AnAllowedEntryStaysInAppearedWhenSafeCannotBeWritten) {
+    rig.put(alias::HcuRun, "Updater", kUpdaterData);
+    rig.memory->failWrites(*resolveAlias(alias::HcuSafe, true), kErrorAccessDenied);
+    rig.alerts.answers = {AlertAnswer::Allow};
+    cycle.run();
+    EXPECT_EQ(rig.values(alias::HcuAppeared), (Values{{kUpdaterStored, kUpdaterData}}));
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty());
+    EXPECT_EQ(rig.problems.reports.size(), 1u);
+}
+
+TEST_F(CheckCycleFailures, AnErrorEndsTheRunAndIsToldWithoutABox) {
     rig.put(alias::HcuRun, "Updater", kUpdaterData);
     rig.alerts.whileWaiting = [](const auto&) { throw std::runtime_error("Overflow"); };
     cycle.run();
-    ASSERT_EQ(rig.ui.messages.size(), 1u);
-    EXPECT_EQ(rig.ui.messages[0].text, "Timer : Overflow");
+    EXPECT_TRUE(rig.ui.messages.empty());
+    ASSERT_EQ(rig.problems.reports.size(), 1u);
+    EXPECT_NE(rig.problems.reports[0].text.find("Timer : Overflow"), std::string::npos);
     EXPECT_FALSE(cycle.running());
-    EXPECT_EQ(rig.names(alias::HlmAppeared), std::vector<std::string>{kUpdaterStored});
+    EXPECT_EQ(rig.names(alias::HcuAppeared), std::vector<std::string>{kUpdaterStored});
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST_P(TransitionTest, WritesTheTargetDeletesTheSourceAndRefills) {
     rig.state.isGuardEnabled = t.guard;
     rig.put(t.source, t.sourceIsRunKey ? "Tool" : kStored, kData);
     if (!t.sourceIsRunKey)
-        rig.put(alias::HlmDisabled, "Other}{HCU\\RUN}{HCU\\RUN", "other.exe"); // stays
+        rig.put(alias::HcuDisabled, "Other}{HCU\\RUN}{HCU\\RUN", "other.exe"); // stays
     fnCheckWholeStartup(rig.ctx, t.view, rig.list, rig.title);
     const std::string titleBefore = rig.title.text();
     size_t row = 0;
@@ -65,8 +65,9 @@ TEST_P(TransitionTest, WritesTheTargetDeletesTheSourceAndRefills) {
     const auto source = rig.values(t.source);
     EXPECT_EQ(source.count(t.sourceIsRunKey ? "Tool" : kStored), 0u);
     EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
+    EXPECT_TRUE(rig.names(alias::HcuAppeared).empty());
     if (!t.sourceIsRunKey) {
-        EXPECT_EQ(rig.values(alias::HlmDisabled).count("Other}{HCU\\RUN}{HCU\\RUN"), 1u);
+        EXPECT_EQ(rig.values(alias::HcuDisabled).count("Other}{HCU\\RUN}{HCU\\RUN"), 1u);
     }
     // Unchecking shows the current view; checking lists the same view again. Either way the
     // entry has left the view.
@@ -75,15 +76,23 @@ TEST_P(TransitionTest, WritesTheTargetDeletesTheSourceAndRefills) {
         EXPECT_NE(r.name, "Tool");
 }
 
+// A user's entry (of "HCU\RUN"): its records live in the user's own store. Records that earlier
+// versions kept in the machine's store go into the user's store on the first action.
 const Transition kTransitions[] = {
-    {"CurrentUncheckedOn", kModeCurrentGuardOn, true, alias::HlmSafe, false, alias::HlmDisabled,
+    {"CurrentUncheckedOn", kModeCurrentGuardOn, true, alias::HcuSafe, false, alias::HcuDisabled,
      false},
-    {"CurrentUncheckedOff", kModeCurrentGuardOff, false, alias::HcuRun, true, alias::HlmDisabled,
+    {"CurrentUncheckedOff", kModeCurrentGuardOff, false, alias::HcuRun, true, alias::HcuDisabled,
      false},
-    {"DisabledCheckedOn", kModeDisabled, true, alias::HlmDisabled, false, alias::HlmSafe, false},
-    {"DisabledCheckedOff", kModeDisabled, false, alias::HlmDisabled, false, alias::HcuRun, true},
-    {"AppearedCheckedOn", kModeAppeared, true, alias::HlmAppeared, false, alias::HlmSafe, false},
-    {"AppearedCheckedOff", kModeAppeared, false, alias::HlmAppeared, false, alias::HcuRun, true},
+    {"DisabledCheckedOn", kModeDisabled, true, alias::HcuDisabled, false, alias::HcuSafe, false},
+    {"DisabledCheckedOff", kModeDisabled, false, alias::HcuDisabled, false, alias::HcuRun, true},
+    {"AppearedCheckedOn", kModeAppeared, true, alias::HcuAppeared, false, alias::HcuSafe, false},
+    {"AppearedCheckedOff", kModeAppeared, false, alias::HcuAppeared, false, alias::HcuRun, true},
+    {"LegacyCurrentUncheckedOn", kModeCurrentGuardOn, true, alias::HlmSafe, false,
+     alias::HcuDisabled, false},
+    {"LegacyDisabledCheckedOn", kModeDisabled, true, alias::HlmDisabled, false, alias::HcuSafe,
+     false},
+    {"LegacyAppearedCheckedOff", kModeAppeared, false, alias::HlmAppeared, false, alias::HcuRun,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TransitionTest,
@@ -95,24 +104,52 @@ INSTANTIATE_TEST_SUITE_P(Table, TransitionTest,
                                     test::backendName(std::get<1>(info.param));
                          });
 
-TEST(EntryClicked, ASourceIsKeptWhenItsTargetCannotBeWritten) {
+TEST(EntryClicked, ASourceIsKeptWhenItsTargetCannotBeWrittenAndTheRefusalIsTold) {
     GuardRig rig;
     rig.put(alias::HcuRun, "Tool", kData);
     fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
-    rig.memory->failWrites(*resolveAlias(alias::HlmDisabled, true), kErrorAccessDenied);
+    rig.memory->failWrites(*resolveAlias(alias::HcuDisabled, true), kErrorAccessDenied);
     rig.list.setChecked(0, false);
     fnEntryClicked(rig.ctx, 0);
     EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Tool", kData}}));
     ASSERT_EQ(rig.list.count(), 1u); // listed again as it still is
     EXPECT_TRUE(rig.list.row(0).checked);
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_NE(rig.ui.messages[0].text.find("Could not move it into Disabled Programs for \"Tool\""),
+              std::string::npos)
+        << rig.ui.messages[0].text;
 
-    rig.memory->failWrites(*resolveAlias(alias::HlmDisabled, true), 0);
-    rig.put(alias::HlmAppeared, kStored, kData);
+    rig.memory->failWrites(*resolveAlias(alias::HcuDisabled, true), 0);
+    rig.backend.deleteValue(*resolveAlias(alias::HcuRun, true), "Tool");
+    rig.put(alias::HcuAppeared, kStored, kData);
     fnCheckWholeStartup(rig.ctx, kModeAppeared, rig.list, rig.title);
     rig.memory->failWrites(*resolveAlias(alias::HcuRun, true), kErrorAccessDenied);
     rig.list.setChecked(0, true);
     fnEntryClicked(rig.ctx, 0);
-    EXPECT_EQ(rig.values(alias::HlmAppeared), (Values{{kStored, kData}}));
+    EXPECT_EQ(rig.values(alias::HcuAppeared), (Values{{kStored, kData}}));
+    EXPECT_EQ(rig.ui.messages.size(), 2u);
+}
+
+TEST(EntryClicked, AMachineEntryWithoutTheRightsOffersTheAdministratorAndChangesNothing) {
+    GuardRig rig;
+    rig.put(alias::HlmRun, "ForAll", kData);
+    for (auto a : {alias::HlmSafe, alias::HlmDisabled, alias::HlmAppeared, alias::HlmRun})
+        rig.memory->failWrites(*resolveAlias(a, true), kErrorAccessDenied);
+    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    rig.list.setChecked(0, false);
+    rig.ui.chooseAnswers = {size_t{1}}; // not now
+    fnEntryClicked(rig.ctx, 0);
+    ASSERT_EQ(rig.ui.choices.size(), 1u);
+    EXPECT_EQ(rig.ui.choices[0][0].caption, "Restart as administrator");
+    EXPECT_TRUE(rig.ui.choices[0][0].elevates);
+    EXPECT_EQ(rig.values(alias::HlmRun), (Values{{"ForAll", kData}}));
+    ASSERT_EQ(rig.list.count(), 1u);
+    EXPECT_TRUE(rig.list.row(0).checked) << "the box shows the truth again";
+    rig.list.setChecked(0, false);
+    rig.ui.chooseAnswers = {size_t{0}};
+    fnEntryClicked(rig.ctx, 0);
+    EXPECT_EQ(rig.ui.elevatedStarts.size(), 1u);
+    EXPECT_EQ(rig.ui.ended, 1);
 }
 
 TEST(EntryClicked, ABlankNamedValueIsMovedByItsActualName) {
@@ -122,7 +159,7 @@ TEST(EntryClicked, ABlankNamedValueIsMovedByItsActualName) {
     rig.list.setChecked(0, false);
     fnEntryClicked(rig.ctx, 0);
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
-    EXPECT_EQ(rig.values(alias::HlmDisabled),
+    EXPECT_EQ(rig.values(alias::HcuDisabled),
               (Values{{"}{HCU\\RUN}{HCU\\RUN", "C:\\unnamed.exe"}}));
     fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
     rig.list.setChecked(0, true);
@@ -144,7 +181,7 @@ TEST_P(EditTest, WritesTheAnswerWhereTheViewKeepsTheRecord) {
     const EditCase& c = GetParam();
     GuardRig rig;
     rig.state.isGuardEnabled = c.guard;
-    const std::string_view home = c.record.empty() ? alias::HlmSafe : c.record;
+    const std::string_view home = c.record.empty() ? alias::HcuSafe : c.record;
     rig.put(home, c.runKey ? "Tool" : kStored, kData);
     fnCheckWholeStartup(rig.ctx, c.mode == 0 ? kModeCurrentGuardOn : c.mode, rig.list, rig.title);
     if (c.mode == 0)
@@ -164,9 +201,9 @@ TEST_P(EditTest, WritesTheAnswerWhereTheViewKeepsTheRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Views, EditTest,
-    ::testing::Values(EditCase{"Disabled", kModeDisabled, true, alias::HlmDisabled, false},
-                      EditCase{"Appeared", kModeAppeared, false, alias::HlmAppeared, false},
-                      EditCase{"CurrentOn", kModeCurrentGuardOn, true, alias::HlmSafe, false},
+    ::testing::Values(EditCase{"Disabled", kModeDisabled, true, alias::HcuDisabled, false},
+                      EditCase{"Appeared", kModeAppeared, false, alias::HcuAppeared, false},
+                      EditCase{"CurrentOn", kModeCurrentGuardOn, true, alias::HcuSafe, false},
                       EditCase{"CurrentOff", kModeCurrentGuardOff, false, alias::HcuRun, true},
                       EditCase{"NoView", 0, true, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -174,21 +211,37 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Edit, CancelOrNoSelectionChangesNothingAndLaterMovesCarryTheEdit) {
     GuardRig rig;
     rig.state.isGuardEnabled = true;
-    rig.put(alias::HlmSafe, kStored, kData);
+    rig.put(alias::HcuSafe, kStored, kData);
     fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOn, rig.list, rig.title);
     editSelectedEntry(rig.ctx); // nothing selected
     EXPECT_TRUE(rig.ui.inputDefaults.empty());
     rig.list.select(0);
     editSelectedEntry(rig.ctx); // cancelled: empty answer
     EXPECT_EQ(rig.list.row(0).rawData, kData);
-    EXPECT_EQ(rig.values(alias::HlmSafe), (Values{{kStored, kData}}));
+    EXPECT_EQ(rig.values(alias::HcuSafe), (Values{{kStored, kData}}));
 
     rig.ui.inputAnswers = {"C:\\edited.exe"};
+    rig.ui.okAnswers = {true}; // save although the program is not there
     editSelectedEntry(rig.ctx);
     rig.list.setChecked(0, false);
     fnEntryClicked(rig.ctx, 0);
-    EXPECT_EQ(rig.values(alias::HlmDisabled), (Values{{kStored, "C:\\edited.exe"}}));
+    EXPECT_EQ(rig.values(alias::HcuDisabled), (Values{{kStored, "C:\\edited.exe"}}));
     EXPECT_TRUE(rig.names(alias::HcuRun).empty()); // the Run keys are not touched
+}
+
+TEST(Edit, ALegacyRecordMovesIntoTheUsersStoreWithTheEdit) {
+    GuardRig rig;
+    rig.state.isGuardEnabled = true;
+    rig.put(alias::HlmSafe, kStored, kData);
+    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOn, rig.list, rig.title);
+    rig.list.select(0);
+    rig.ui.inputAnswers = {"C:\\edited.exe"};
+    rig.ui.okAnswers = {true};
+    editSelectedEntry(rig.ctx);
+    EXPECT_TRUE(rig.names(alias::HlmSafe).empty());
+    EXPECT_EQ(rig.values(alias::HcuSafe), (Values{{kStored, "C:\\edited.exe"}}));
+    ASSERT_EQ(rig.list.count(), 1u);
+    EXPECT_EQ(rig.list.row(0).source, "HCU\\SAFE");
 }
 
 TEST(Edit, RefusesABlankAnswerAndWarnsOfAMissingProgram) {
@@ -227,40 +280,43 @@ TEST(Edit, RefusesABlankAnswerAndWarnsOfAMissingProgram) {
 TEST(Edit, ARefusedWriteIsToldAndTheRowKeepsItsCommand) {
     GuardRig rig;
     rig.state.isGuardEnabled = true;
-    rig.put(alias::HlmSafe, kStored, kData);
+    rig.put(alias::HcuSafe, kStored, kData);
     fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOn, rig.list, rig.title);
     rig.list.select(0);
-    rig.memory->failWrites(*resolveAlias(alias::HlmSafe, true), kErrorAccessDenied);
+    rig.memory->failWrites(*resolveAlias(alias::HcuSafe, true), kErrorAccessDenied);
     rig.ui.inputAnswers = {"C:\\other.exe"};
+    rig.ui.okAnswers = {true};
     editSelectedEntry(rig.ctx);
     const std::string& told = rig.ui.messages.back().text;
-    EXPECT_TRUE(told.starts_with("The new command line of \"Tool\" could not be saved.")) << told;
-    EXPECT_NE(told.find("administrator"), std::string::npos);
-    EXPECT_NE(told.find("Details: HLM\\SAFE, error 5"), std::string::npos);
+    EXPECT_NE(told.find("Could not save the new command line for \"Tool\""), std::string::npos)
+        << told;
+    EXPECT_NE(told.find("Windows denied access"), std::string::npos);
+    EXPECT_NE(told.find("HCU\\SAFE, " + kStored + ": error 5"), std::string::npos);
     EXPECT_EQ(rig.list.row(0).rawData, kData);
-    EXPECT_EQ(rig.values(alias::HlmSafe), (Values{{kStored, kData}}));
+    EXPECT_EQ(rig.values(alias::HcuSafe), (Values{{kStored, kData}}));
 
     rig.ui.okAnswers = {true};
     removeSelectedEntry(rig.ctx);
-    EXPECT_TRUE(rig.ui.messages.back().text.starts_with("\"Tool\" could not be removed."));
+    EXPECT_NE(rig.ui.messages.back().text.find("Could not remove it for \"Tool\""),
+              std::string::npos);
     EXPECT_EQ(rig.list.count(), 1u) << "the row stays while its record does";
 }
 
 TEST(Remove, CancelKeepsAndOkDeletesOnlyTheViewsRecord) {
     GuardRig rig;
-    rig.put(alias::HlmAppeared, kStored, kData);
-    rig.put(alias::HlmDisabled, kStored, kData);
+    rig.put(alias::HcuAppeared, kStored, kData);
+    rig.put(alias::HcuDisabled, kStored, kData);
     fnCheckWholeStartup(rig.ctx, kModeAppeared, rig.list, rig.title);
     rig.list.select(0);
     rig.ui.okAnswers = {false, true};
     removeSelectedEntry(rig.ctx);
     EXPECT_EQ(rig.ui.messages.back().text, "Do you really want to delete Tool ?");
     EXPECT_EQ(rig.list.count(), 1u);
-    EXPECT_EQ(rig.names(alias::HlmAppeared).size(), 1u);
+    EXPECT_EQ(rig.names(alias::HcuAppeared).size(), 1u);
     removeSelectedEntry(rig.ctx);
     EXPECT_EQ(rig.list.count(), 0u);
-    EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
-    EXPECT_EQ(rig.values(alias::HlmDisabled), (Values{{kStored, kData}}));
+    EXPECT_TRUE(rig.names(alias::HcuAppeared).empty());
+    EXPECT_EQ(rig.values(alias::HcuDisabled), (Values{{kStored, kData}}));
 
     // Current view, guard off: the Run-key value itself.
     rig.put(alias::HcuRun, "Tool", kData);

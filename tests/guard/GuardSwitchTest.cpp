@@ -1,5 +1,5 @@
-// The guard switch: both directions, the elevation warning, the own Run value and the
-// notices, over both registry backends.
+// The guard switch: both directions, each entry by its scope, the own Run value, missing
+// rights and refused moves.
 #include <gtest/gtest.h>
 
 #include "guard/Locations.h"
@@ -34,14 +34,15 @@ class GuardSwitchTest : public ::testing::TestWithParam<Backend> {
     Values runKeysBefore;
 };
 
-TEST_P(GuardSwitchTest, OnMovesTheCurrentEntriesIntoSafeAndOffMovesThemBack) {
+TEST_P(GuardSwitchTest, OnMovesEachEntryIntoTheStoreOfItsScopeAndOffMovesThemBack) {
     click();
+    EXPECT_EQ(rig.values(alias::HcuSafe), (Values{{"Agent}{HCU\\RUN}{HCU\\RUN", kAgentData},
+                                                  {"Sync}{HCU\\RUN}{HCU\\RUN", "C:\\sync.exe"}}));
     EXPECT_EQ(rig.values(alias::HlmSafe),
-              (Values{{"Agent}{HCU\\RUN}{HCU\\RUN", kAgentData},
-                      {"Sync}{HCU\\RUN}{HCU\\RUN", "C:\\sync.exe"},
-                      {"Setup}{HLM\\RUNONCE}{HLM\\RUNONCE", "C:\\setup.exe /finish"}}));
+              (Values{{"Setup}{HLM\\RUNONCE}{HLM\\RUNONCE", "C:\\setup.exe /finish"}}));
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
     EXPECT_TRUE(rig.names(alias::HlmRunOnce).empty());
+    // With the machine's rights, the own value starts Keelhold for every user.
     EXPECT_EQ(rig.values(alias::HlmRun), (Values{{"Keelhold", kOwnData}}));
     EXPECT_EQ(rig.settings.read("Settings", "Enabled", ""), "True");
     EXPECT_TRUE(rig.state.isGuardEnabled);
@@ -50,6 +51,7 @@ TEST_P(GuardSwitchTest, OnMovesTheCurrentEntriesIntoSafeAndOffMovesThemBack) {
     ASSERT_EQ(rig.list.count(), 3u);
     for (const auto& row : rig.list.rows())
         EXPECT_TRUE(row.checked);
+    EXPECT_TRUE(rig.ui.messages.empty()) << "no question with the rights";
     ASSERT_EQ(rig.alerts.calls.size(), 1u);
     const auto& on = rig.alerts.calls[0];
     EXPECT_EQ(on.firstLine, "Please Restart To Load Guard !");
@@ -63,6 +65,7 @@ TEST_P(GuardSwitchTest, OnMovesTheCurrentEntriesIntoSafeAndOffMovesThemBack) {
     EXPECT_EQ(rig.values(alias::HcuRun), runKeysBefore);
     EXPECT_EQ(rig.values(alias::HlmRunOnce), (Values{{"Setup", "C:\\setup.exe /finish"}}));
     EXPECT_TRUE(rig.names(alias::HlmSafe).empty());
+    EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
     EXPECT_TRUE(rig.names(alias::HlmRun).empty());
     EXPECT_EQ(rig.settings.read("Settings", "Enabled", ""), "False");
     EXPECT_FALSE(rig.state.isGuardEnabled);
@@ -81,39 +84,15 @@ TEST_P(GuardSwitchTest, OnMovesTheCurrentEntriesIntoSafeAndOffMovesThemBack) {
     EXPECT_EQ(rig.names(alias::HlmAppeared), std::vector<std::string>{"New}{HCU\\RUN}{HCU\\RUN"});
 }
 
-TEST_P(GuardSwitchTest, TheElevationWarningComesFirstAndCancelChangesNothing) {
-    rig.env.vars["USERPROFILE"] = "c:\\USERS\\me";
-    rig.ui.okAnswers = {false};
-    click();
-    ASSERT_EQ(rig.ui.messages.size(), 1u);
-    EXPECT_EQ(rig.ui.messages[0].title, "Program InCompatibilty");
-    EXPECT_EQ(rig.ui.messages[0].text,
-              "You are Using Windows Vista . If You Want to Load the Guard , You have to Start "
-              "this Program in Administrator Mode Otherwise User Account Control Will Not Let "
-              "This Program to add a Startup Entry , and Load the Guard . Please Be Sure That "
-              "You Had Started this Program in Administrator Mode.\r\nAre You Sure You Had "
-              "Started This Program as a Administrator?");
-    EXPECT_EQ(rig.guardCaption.text(), "Enable Keelhold");
-    EXPECT_EQ(rig.settings.read("Settings", "Enabled", "missing"), "missing");
-    EXPECT_EQ(rig.values(alias::HcuRun), runKeysBefore);
-    EXPECT_TRUE(rig.names(alias::HlmSafe).empty());
-    EXPECT_TRUE(rig.names(alias::HlmRun).empty());
-
-    rig.ui.okAnswers = {true};
-    click();
-    EXPECT_EQ(rig.guardCaption.text(), "Disable Keelhold");
-    EXPECT_EQ(rig.names(alias::HlmSafe).size(), 3u);
-}
-
 TEST_P(GuardSwitchTest, StartupItemsTakenInOnTheWayStayInTheRunKey) {
     test::LinkParts parts;
     parts.localBasePath = "C:\\s.exe";
     parts.description = "Shortcut";
     test::writeFile(rig.startupFolder(kCsidlStartup) / "s.lnk", test::buildShellLink(parts));
     click();
-    EXPECT_EQ(rig.values(alias::HlmRun),
-              (Values{{"Keelhold", kOwnData}, {"Shortcut", "C:\\s.exe"}}));
-    EXPECT_EQ(rig.names(alias::HlmSafe).size(), 3u);
+    // Taken in after the listing: a newcomer of the user's Run key, for the guard to block.
+    EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Shortcut", "\"C:\\s.exe\""}}));
+    EXPECT_EQ(rig.names(alias::HcuSafe).size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GuardSwitchTest,
@@ -129,21 +108,94 @@ TEST(GuardSwitch, OnWithNothingStillRegistersAndNotifies) {
     EXPECT_EQ(rig.alerts.calls[0].windowName, "Restart or Logoff Needed");
 }
 
-TEST(GuardSwitch, EntriesStayWhereTheyAreWhenTheirTargetCannotBeWritten) {
+// A standard user: the machine's store and Run keys refuse writes.
+class GuardSwitchWithoutRights : public ::testing::Test {
+  protected:
+    GuardSwitchWithoutRights() {
+        rig.put(alias::HcuRun, "Agent", kAgentData);
+        rig.put(alias::HlmRun, "ForAll", "C:\\all.exe");
+        for (auto a : {alias::HlmSafe, alias::HlmDisabled, alias::HlmAppeared, alias::HlmRun,
+                       alias::HlmRunOnce})
+            rig.memory->failWrites(*resolveAlias(a, true), kErrorAccessDenied);
+    }
+    GuardRig rig;
+};
+
+TEST_F(GuardSwitchWithoutRights, OffersAdministratorOrTheUsersOwnProgramsAndAsksNothingElse) {
+    // Cancel: nothing changes.
+    rig.ui.chooseAnswers = {size_t{2}};
+    btnenableClick(rig.ctx);
+    ASSERT_EQ(rig.ui.choices.size(), 1u);
+    EXPECT_EQ(rig.ui.choices[0][0].caption, "Restart as administrator");
+    EXPECT_TRUE(rig.ui.choices[0][0].elevates);
+    EXPECT_EQ(rig.settings.read("Settings", "Enabled", "missing"), "missing");
+    EXPECT_EQ(rig.names(alias::HcuRun), std::vector<std::string>{"Agent"});
+    EXPECT_TRUE(rig.ui.elevatedStarts.empty());
+
+    // Restart as administrator: started elevated, and this instance ends.
+    rig.ui.chooseAnswers = {size_t{0}};
+    btnenableClick(rig.ctx);
+    EXPECT_EQ(rig.ui.elevatedStarts, std::vector<std::string>{""});
+    EXPECT_EQ(rig.ui.ended, 1);
+    EXPECT_EQ(rig.settings.read("Settings", "Enabled", "missing"), "missing");
+
+    // My programs only: the user's entries are guarded, the machine's stay.
+    rig.ui.chooseAnswers = {size_t{1}};
+    btnenableClick(rig.ctx);
+    EXPECT_EQ(rig.values(alias::HcuSafe), (Values{{"Agent}{HCU\\RUN}{HCU\\RUN", kAgentData}}));
+    EXPECT_EQ(rig.values(alias::HlmRun), (Values{{"ForAll", "C:\\all.exe"}}));
+    EXPECT_EQ(rig.settings.read("Settings", "Enabled", ""), "True");
+    // Keelhold's own value in the user's Run key, where this user may write.
+    EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Keelhold", kOwnData}}));
+}
+
+TEST_F(GuardSwitchWithoutRights, OffKeepsTheMachinesAllowedEntriesAndItsOwnValue) {
+    rig.memory->failWrites(*resolveAlias(alias::HlmSafe, true), 0);
+    rig.memory->failWrites(*resolveAlias(alias::HlmRun, true), 0);
+    rig.put(alias::HlmSafe, "Tray}{HLM\\RUN}{HLM\\RUN", "C:\\tray.exe");
+    rig.put(alias::HlmRun, "Keelhold", kOwnData);
+    rig.memory->failWrites(*resolveAlias(alias::HlmSafe, true), kErrorAccessDenied);
+    rig.memory->failWrites(*resolveAlias(alias::HlmRun, true), kErrorAccessDenied);
+    rig.put(alias::HcuSafe, "Mine}{HCU\\RUN}{HCU\\RUN", "C:\\mine.exe");
+    rig.guardCaption.setText("Disable Keelhold");
+    rig.ui.chooseAnswers = {size_t{1}};
+    btnenableClick(rig.ctx);
+    EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Agent", kAgentData}, {"Mine", "C:\\mine.exe"}}));
+    EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
+    // Still started for every user at log-on: the store entry and the value that starts it.
+    EXPECT_EQ(rig.names(alias::HlmSafe), std::vector<std::string>{"Tray}{HLM\\RUN}{HLM\\RUN"});
+    EXPECT_EQ(rig.values(alias::HlmRun)["Keelhold"], kOwnData);
+    EXPECT_EQ(rig.settings.read("Settings", "Enabled", ""), "False");
+}
+
+TEST(GuardSwitch, AFailedMoveIsToldAndTheEntryStaysWhereItWas) {
     GuardRig rig;
     rig.put(alias::HcuRun, "Agent", kAgentData);
-    rig.memory->failWrites(*resolveAlias(alias::HlmSafe, true), kErrorAccessDenied);
+    rig.memory->failWrites(*resolveAlias(alias::HcuSafe, true), kErrorRegistryCorrupt);
     btnenableClick(rig.ctx);
     EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Agent", kAgentData}}));
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_NE(rig.ui.messages[0].text.find("\"Agent\""), std::string::npos);
+    EXPECT_NE(rig.ui.messages[0].text.find("damaged"), std::string::npos);
 
-    rig.memory->failWrites(*resolveAlias(alias::HlmSafe, true), 0);
+    rig.memory->failWrites(*resolveAlias(alias::HcuSafe, true), 0);
     rig.guardCaption.setText("Enable Keelhold");
     btnenableClick(rig.ctx);
-    ASSERT_EQ(rig.names(alias::HlmSafe).size(), 1u);
-    rig.memory->failWrites(*resolveAlias(alias::HcuRun, true), kErrorAccessDenied);
+    ASSERT_EQ(rig.names(alias::HcuSafe).size(), 1u);
+    rig.memory->failWrites(*resolveAlias(alias::HcuRun, true), kErrorRegistryCorrupt);
     btnenableClick(rig.ctx); // off, but the Run key refuses the entry
-    EXPECT_EQ(rig.values(alias::HlmSafe), (Values{{"Agent}{HCU\\RUN}{HCU\\RUN", kAgentData}}));
+    EXPECT_EQ(rig.values(alias::HcuSafe), (Values{{"Agent}{HCU\\RUN}{HCU\\RUN", kAgentData}}));
     EXPECT_EQ(rig.guardCaption.text(), "Enable Keelhold");
+    EXPECT_EQ(rig.ui.messages.size(), 2u);
+}
+
+TEST(GuardSwitch, AnotherProgramsValueNamedKeelholdIsAnEntryLikeAnyOther) {
+    GuardRig rig;
+    rig.put(alias::HlmRun, "Keelhold", "C:\\impostor.exe");
+    btnenableClick(rig.ctx);
+    EXPECT_EQ(rig.values(alias::HlmSafe),
+              (Values{{"Keelhold}{HLM\\RUN}{HLM\\RUN", "C:\\impostor.exe"}}));
+    EXPECT_EQ(rig.values(alias::HlmRun), (Values{{"Keelhold", kOwnData}}));
 }
 
 } // namespace

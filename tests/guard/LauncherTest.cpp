@@ -110,13 +110,39 @@ TEST_P(LauncherTest, EntriesWhoseProgramIsGoneMoveToDisabled) {
     rig.processes.canStart = [](const std::string&) { return false; };
     launch();
     EXPECT_EQ(started().size(), 3u);
-    EXPECT_EQ(rig.values(alias::HlmDisabled),
+    // The user's entries, kept in the machine's store by an earlier version, go into the
+    // user's own Disabled store.
+    EXPECT_EQ(rig.values(alias::HcuDisabled),
               (Values{{"Gone}{HCU\\RUN}{HCU\\RUN", "\"c:\\gone\\tool.exe\" /q"},
                       {"Also gone}{HLM\\RUN}{HCU\\RUNONCE", "c:\\gone\\other.exe"}}));
+    EXPECT_TRUE(rig.names(alias::HlmDisabled).empty());
     // Not started but present: tried again at the next log-on.
     EXPECT_EQ(rig.names(alias::HlmSafe), std::vector<std::string>{"Here}{HCU\\RUN}{HCU\\RUN"});
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(rig.list.row(0).name, "Here");
+}
+
+TEST_P(LauncherTest, BothStoresAreStartedAndRunOnceEntriesStartOnce) {
+    rig.put(alias::HlmSafe, "Tray}{HLM\\RUN}{HLM\\RUN", "C:\\tray.exe");
+    rig.put(alias::HcuSafe, "Setup}{HCU\\RUNONCE}{HCU\\RUNONCE", "C:\\setup.exe /finish");
+    // A program that is there but does not start this time.
+    const std::string later = corePath(rig.dir.path() / "later.exe");
+    writeFile(rig.dir.path() / "later.exe", "MZ");
+    rig.put(alias::HcuSafe, "Later}{HCU\\RUNONCE}{HCU\\RUNONCE", "!" + later);
+    rig.put(alias::HcuSafe, "Star}{HLM\\RUNONCE}{HCU\\RUNONCE", "*C:\\star.exe");
+    rig.processes.canStart = [later](const std::string& c) { return c != later; };
+    launch();
+    // The marks are dropped; the user's store comes first.
+    EXPECT_EQ(started(), (std::vector<std::string>{"C:\\setup.exe /finish", later, "C:\\star.exe",
+                                                   "C:\\tray.exe"}));
+    // Removed before the start; "!" only after a start that worked.
+    EXPECT_EQ(rig.names(alias::HcuSafe),
+              std::vector<std::string>{"Later}{HCU\\RUNONCE}{HCU\\RUNONCE"});
+    EXPECT_EQ(rig.names(alias::HlmSafe), std::vector<std::string>{"Tray}{HLM\\RUN}{HLM\\RUN"});
+    rig.processes.canStart = nullptr;
+    launch();
+    EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
+    EXPECT_EQ(rig.processes.started.size(), 6u);
 }
 
 TEST_P(LauncherTest, AnEmptyStoreStartsAndWritesNothing) {
@@ -133,11 +159,14 @@ INSTANTIATE_TEST_SUITE_P(Backends, LauncherTest,
 TEST(LauncherFailures, AnEntryStaysInSafeWhenDisabledCannotBeWritten) {
     GuardRig rig;
     rig.state.isGuardEnabled = true;
-    rig.put(alias::HlmSafe, "Gone}{HCU\\RUN}{HCU\\RUN", "c:\\gone\\tool.exe");
-    rig.memory->failWrites(*resolveAlias(alias::HlmDisabled, true), kErrorAccessDenied);
+    rig.state.noDialogs = true; // the log-on instance
+    rig.put(alias::HcuSafe, "Gone}{HCU\\RUN}{HCU\\RUN", "c:\\gone\\tool.exe");
+    rig.memory->failWrites(*resolveAlias(alias::HcuDisabled, true), kErrorRegistryCorrupt);
     rig.processes.canStart = [](const std::string&) { return false; };
     fnRunAllowedEntries(rig.ctx, rig.list, rig.title);
-    EXPECT_EQ(rig.names(alias::HlmSafe), std::vector<std::string>{"Gone}{HCU\\RUN}{HCU\\RUN"});
+    EXPECT_EQ(rig.names(alias::HcuSafe), std::vector<std::string>{"Gone}{HCU\\RUN}{HCU\\RUN"});
+    EXPECT_TRUE(rig.ui.messages.empty()) << "told without a box";
+    EXPECT_EQ(rig.problems.reports.size(), 1u);
 }
 
 } // namespace

@@ -224,7 +224,8 @@ class StickyDeletes final : public RegistryBackend {
   public:
     explicit StickyDeletes(RegistryBackend& inner) : inner_(inner) {}
     ListResult listValues(const KeyRef& k) override {
-        ++lists;
+        if (k.path.ends_with("SAFE"))
+            ++lists;
         return inner_.listValues(k);
     }
     int32_t setValue(const KeyRef& k, const std::string& n, uint32_t t, const Bytes& d) override {
@@ -248,7 +249,7 @@ TEST(ListerRewrite, ADeleteThatFailsEndsTheListingAndShowsEachEntryOnce) {
     rig.put(alias::HlmSafe, "A", "a.exe");
     rig.put(alias::HlmSafe, "B}{HCU\\RUN", "b.exe");
     fnCheckWholeStartup(stickyCtx, kModeCurrentGuardOn, rig.list, rig.title);
-    EXPECT_EQ(sticky.lists, 2); // one reading, one rewrite pass, one fresh reading
+    EXPECT_EQ(sticky.lists, 3); // the user's store; the machine's: one reading, one fresh
     ASSERT_EQ(rig.list.count(), 2u);
     EXPECT_EQ(rig.list.row(0).name, "A");
     EXPECT_EQ(rig.list.row(1).name, "B");

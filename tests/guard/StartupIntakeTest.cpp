@@ -67,24 +67,38 @@ class IntakeTest : public ::testing::TestWithParam<Backend> {
     }
 };
 
-TEST_P(IntakeTest, AShortcutBecomesARunValueAndIsDeleted) {
+using Values = std::map<std::string, std::string>;
+
+TEST_P(IntakeTest, AShortcutBecomesARunValueOfItsScopeAndIsKeptAside) {
     shortcut("My Tool.lnk", "C:\\Apps\\mt.exe", "My Tool");
     intake();
-    EXPECT_EQ(rig.values(alias::HlmRun),
-              (std::map<std::string, std::string>{{"My Tool", "C:\\Apps\\mt.exe"}}));
+    // The target in quotes and its arguments, in the user's own Run key.
+    EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"My Tool", "\"C:\\Apps\\mt.exe\" --with-args"}}));
+    EXPECT_TRUE(rig.names(alias::HlmRun).empty());
     EXPECT_FALSE(fs::exists(user / "My Tool.lnk"));
-    EXPECT_TRUE(rig.ui.messages.empty());
+    EXPECT_TRUE(fs::exists(rig.startup.held / "user" / "My Tool.lnk")) << "kept, not deleted";
+    EXPECT_TRUE(rig.problems.reports.empty());
     EXPECT_EQ(rig.list.count(), 0u);
+
+    // The common folder's items are the machine's.
+    const fs::path common = rig.startupFolder(kCsidlCommonStartup);
+    LinkParts parts;
+    parts.localBasePath = "C:\\Apps\\all.exe";
+    parts.description = "For All";
+    writeFile(common / "all.lnk", buildShellLink(parts));
+    intake(kCsidlCommonStartup);
+    EXPECT_EQ(rig.values(alias::HlmRun), (Values{{"For All", "\"C:\\Apps\\all.exe\""}}));
+    EXPECT_TRUE(fs::exists(rig.startup.held / "common" / "all.lnk"));
 }
 
-TEST_P(IntakeTest, BlankDescriptionsTakeTheTargetsTitleAndBlanksAreQuoted) {
+TEST_P(IntakeTest, BlankDescriptionsTakeTheTargetsTitle) {
     shortcut("a.lnk", "C:\\Apps\\Sync Agent.exe", "");
     intake();
     shortcut("b.lnk", "C:\\Apps\\tool", std::nullopt);
     intake();
-    EXPECT_EQ(rig.values(alias::HlmRun),
-              (std::map<std::string, std::string>{{"Sync Agent", "\"C:\\Apps\\Sync Agent.exe\""},
-                                                  {"tool", "C:\\Apps\\tool"}}));
+    EXPECT_EQ(rig.values(alias::HcuRun),
+              (Values{{"Sync Agent", "\"C:\\Apps\\Sync Agent.exe\" --with-args"},
+                      {"tool", "\"C:\\Apps\\tool\" --with-args"}}));
 }
 
 TEST_P(IntakeTest, OneShortcutPerCallAfterThePlainFilesBeforeIt) {
@@ -98,62 +112,61 @@ TEST_P(IntakeTest, OneShortcutPerCallAfterThePlainFilesBeforeIt) {
 
     intake();
     const std::string above = corePath(user.parent_path());
-    EXPECT_EQ(rig.values(alias::HlmRun),
-              (std::map<std::string, std::string>{{"a-tool.exe", above + "\\a-tool.exe"},
-                                                  {"B", "C:\\b.exe"}}));
+    EXPECT_EQ(rig.values(alias::HcuRun),
+              (Values{{"a-tool.exe", above + "\\a-tool.exe"}, {"B", "\"C:\\b.exe\" --with-args"}}));
     EXPECT_TRUE(fs::exists(user.parent_path() / "a-tool.exe"));
     EXPECT_TRUE(fs::exists(user / "c.lnk"));
     intake();
     intake();
-    EXPECT_EQ(rig.values(alias::HlmRun).size(), 4u);
-    EXPECT_EQ(rig.values(alias::HlmRun).at("d-tool.exe"), above + "\\d-tool.exe");
+    EXPECT_EQ(rig.values(alias::HcuRun).size(), 4u);
+    EXPECT_EQ(rig.values(alias::HcuRun).at("d-tool.exe"), above + "\\d-tool.exe");
     // Folders and hidden files stay; nothing was reported.
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(user))
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".hidden", "Sub", "desktop.ini"}));
-    EXPECT_TRUE(rig.ui.messages.empty());
+    EXPECT_TRUE(rig.problems.reports.empty());
 }
 
-TEST_P(IntakeTest, AFileNeverReplacesOneAboveAndTheOthersGoOn) {
+TEST_P(IntakeTest, ANameTakenInTheFolderAboveGetsAFreeOne) {
     writeFile(user / "a.exe", "new");
     writeFile(user.parent_path() / "a.exe", "old");
-    writeFile(user / "b.exe", "b");
+    writeFile(user.parent_path() / "a (2).exe", "older");
     intake();
-    ASSERT_EQ(rig.ui.messages.size(), 1u);
-    EXPECT_EQ(rig.ui.messages[0].text,
-              "aGetStartupFolder : File already exists: " + corePath(user.parent_path() / "a.exe"));
-    EXPECT_TRUE(fs::exists(user / "a.exe"));
-    EXPECT_TRUE(fs::exists(user.parent_path() / "b.exe"));
-    EXPECT_EQ(rig.names(alias::HlmRun), std::vector<std::string>{"b.exe"});
-    // The same item is met again, and reported again, at the next intake.
-    intake();
-    EXPECT_EQ(rig.ui.messages.size(), 2u);
+    const std::string above = corePath(user.parent_path());
+    // A path with a blank is quoted.
+    EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"a (3).exe", "\"" + above + "\\a (3).exe\""}}));
+    EXPECT_FALSE(fs::exists(user / "a.exe"));
+    EXPECT_TRUE(fs::exists(user.parent_path() / "a (3).exe"));
+    EXPECT_TRUE(rig.problems.reports.empty());
 }
 
 TEST_P(IntakeTest, NothingHappensForAFolderThatDoesNotExist) {
     fs::remove_all(rig.startupFolder(kCsidlAltStartup));
     intake(kCsidlAltStartup);
     intake(99);
-    EXPECT_TRUE(rig.ui.messages.empty());
-    EXPECT_TRUE(rig.names(alias::HlmRun).empty());
+    EXPECT_TRUE(rig.problems.reports.empty());
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty());
 }
 
 TEST_P(IntakeTest, ItemsNeverReplaceOwnOrOtherValues) {
-    rig.put(alias::HlmRun, "Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load");
-    rig.put(alias::HlmRun, "Backup", "C:\\backup.exe");
+    rig.put(alias::HcuRun, "Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load");
+    rig.put(alias::HcuRun, "Backup", "\"C:\\backup.exe\"");
     shortcut("k.lnk", "C:\\evil.exe", "keelhold");
     intake();
     shortcut("b.lnk", "C:\\other-backup.exe", "Backup");
     intake();
-    shortcut("b2.lnk", "C:\\backup.exe", "Backup"); // the same entry again: reused
+    LinkParts same;
+    same.localBasePath = "C:\\backup.exe";
+    same.description = "Backup";
+    writeFile(user / "b2.lnk", buildShellLink(same)); // the same entry again: reused
     intake();
-    EXPECT_EQ(rig.values(alias::HlmRun),
-              (std::map<std::string, std::string>{{"Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load"},
-                                                  {"Backup", "C:\\backup.exe"},
-                                                  {"keelhold (2)", "C:\\evil.exe"},
-                                                  {"Backup (2)", "C:\\other-backup.exe"}}));
+    EXPECT_EQ(rig.values(alias::HcuRun),
+              (Values{{"Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load"},
+                      {"Backup", "\"C:\\backup.exe\""},
+                      {"keelhold (2)", "\"C:\\evil.exe\" --with-args"},
+                      {"Backup (2)", "\"C:\\other-backup.exe\" --with-args"}}));
 }
 
 TEST_P(IntakeTest, ModeOneTakesInAfterListingSoItemsShowAtTheNextListing) {
@@ -163,24 +176,28 @@ TEST_P(IntakeTest, ModeOneTakesInAfterListingSoItemsShowAtTheNextListing) {
     fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(rig.list.row(0).name, "S");
-    EXPECT_EQ(rig.list.row(0).location, "HLM\\RUN");
+    EXPECT_EQ(rig.list.row(0).location, "HCU\\RUN");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, IntakeTest,
                          ::testing::Values(Backend::Memory, Backend::Substitute),
                          [](const auto& info) { return test::backendName(info.param); });
 
-TEST(IntakeFailures, UnreadableShortcutsAreReportedAndLeftAndTheRestGoesOn) {
+TEST(IntakeFailures, UnreadableShortcutsAreToldOnceWithoutABoxAndTheRestGoesOn) {
     GuardRig rig;
     const fs::path user = rig.startupFolder(kCsidlStartup);
     writeFile(user / "a-broken.lnk", buildShellLink({}).substr(0, 30));
     writeFile(user / "b-file.exe", "MZ");
     aGetStartupFolder(rig.ctx, kCsidlStartup, rig.list);
-    ASSERT_EQ(rig.ui.messages.size(), 1u);
-    EXPECT_EQ(rig.ui.messages[0].text,
-              "aGetStartupFolder : Cannot read the shortcut " + corePath(user / "a-broken.lnk"));
+    EXPECT_TRUE(rig.ui.messages.empty()) << "nothing waits for a person";
+    ASSERT_EQ(rig.problems.reports.size(), 1u);
+    EXPECT_NE(rig.problems.reports[0].text.find(corePath(user / "a-broken.lnk")),
+              std::string::npos);
+    EXPECT_NE(rig.problems.reports[0].text.find("aGetStartupFolder : Cannot read the shortcut " +
+                                                corePath(user / "a-broken.lnk")),
+              std::string::npos);
     EXPECT_TRUE(fs::exists(user / "a-broken.lnk"));
-    EXPECT_EQ(rig.names(alias::HlmRun), std::vector<std::string>{"b-file.exe"});
+    EXPECT_EQ(rig.names(alias::HcuRun), std::vector<std::string>{"b-file.exe"});
 }
 
 TEST(IntakeFailures, AShortcutWithoutTargetIsTakenInAsAFile) {
@@ -190,25 +207,25 @@ TEST(IntakeFailures, AShortcutWithoutTargetIsTakenInAsAFile) {
     parts.description = "Control Panel";
     writeFile(user / "panel.lnk", buildShellLink(parts));
     aGetStartupFolder(rig.ctx, kCsidlStartup, rig.list);
-    EXPECT_EQ(rig.values(alias::HlmRun),
-              (std::map<std::string, std::string>{
-                  {"panel.lnk", corePath(user.parent_path() / "panel.lnk")}}));
+    EXPECT_EQ(rig.values(alias::HcuRun),
+              (Values{{"panel.lnk", corePath(user.parent_path() / "panel.lnk")}}));
     EXPECT_TRUE(fs::exists(user.parent_path() / "panel.lnk"));
 }
 
 TEST(IntakeFailures, NothingIsLostWhenTheRunKeyCannotBeWritten) {
     GuardRig rig;
     const fs::path user = rig.startupFolder(kCsidlStartup);
-    rig.memory->failWrites(*resolveAlias(alias::HlmRun, true), kErrorAccessDenied);
+    rig.memory->failWrites(*resolveAlias(alias::HcuRun, true), kErrorAccessDenied);
     LinkParts parts;
     parts.localBasePath = "C:\\s.exe";
     writeFile(user / "s.lnk", buildShellLink(parts));
     writeFile(user / "tool.exe", "MZ");
     aGetStartupFolder(rig.ctx, kCsidlStartup, rig.list);
+    // The value comes first: refused, and nothing has moved.
     EXPECT_TRUE(fs::exists(user / "s.lnk"));
-    EXPECT_TRUE(fs::exists(user / "tool.exe")); // moved back
+    EXPECT_TRUE(fs::exists(user / "tool.exe"));
     EXPECT_FALSE(fs::exists(user.parent_path() / "tool.exe"));
-    EXPECT_TRUE(rig.ui.messages.empty());
+    EXPECT_EQ(rig.problems.reports.size(), 2u);
 }
 
 } // namespace

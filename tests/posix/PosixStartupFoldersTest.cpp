@@ -82,14 +82,16 @@ TEST(PosixStartupFolders, AnIntakeThroughThem) {
     writeFile(user / "agent.lnk", buildShellLink(parts));
     PosixStartupFolders folders((rig.dir.path() / "store").string());
     GuardContext& c = rig.ctx;
-    GuardContext ctx{c.reg,   c.settings, c.env,      c.fs,     c.processes,
-                     folders, c.ui,       c.alerts,   c.pump,   c.clock,
-                     c.exe,   c.state,    c.lstEntry, c.Label1, c.btnenable};
+    GuardContext ctx{c.reg,   c.settings, c.env,      c.fs,       c.processes, folders,
+                     c.ui,    c.alerts,   c.problems, c.pump,     c.clock,     c.exe,
+                     c.state, c.lstEntry, c.Label1,   c.btnenable};
     aGetStartupFolder(ctx, kCsidlStartup, rig.list);
-    EXPECT_EQ(
-        rig.values(alias::HlmRun),
-        (std::map<std::string, std::string>{{"agent", corePath(user) + "\\..\\..\\tools\\agent"}}));
+    // The user's Startup folder goes into the user's Run key; the shortcut is kept aside.
+    EXPECT_EQ(rig.values(alias::HcuRun),
+              (std::map<std::string, std::string>{
+                  {"agent", "\"" + corePath(user) + "\\..\\..\\tools\\agent\""}}));
     EXPECT_FALSE(fs::exists(user / "agent.lnk"));
+    EXPECT_TRUE(fs::exists(rig.dir.path() / "store" / "held" / "user" / "agent.lnk"));
 }
 
 } // namespace

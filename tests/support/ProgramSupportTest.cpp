@@ -41,6 +41,7 @@ class FilesWithDates : public FileSystem {
     }
     std::optional<std::string> findFirst(const std::string&) const override { return {}; }
     std::optional<std::vector<DirEntry>> list(const std::string&) const override { return {}; }
+    bool makeFolders(const std::string&) override { return false; }
     bool sameFile(const std::string& a, const std::string& b) const override { return a == b; }
     std::map<std::string, Date> files;
 };
@@ -66,6 +67,11 @@ class ScriptedUi : public UserInterface {
         questions.push_back(title + "|" + text);
         return answerYes;
     }
+    std::optional<size_t> choose(const std::string&, const std::string&,
+                                 const std::vector<Choice>&) override {
+        return std::nullopt;
+    }
+    bool startElevated(const std::string&) override { return false; }
     std::string inputBox(const std::string&, const std::string&, const std::string&) override {
         return {};
     }
@@ -91,7 +97,9 @@ class RecordingAlerts : public AlertService {
         EXPECT_FALSE(allow);
         openedBefore = opened ? opened->size() : 0;
     }
+    void post(AlertRequest request) override { posted.push_back(std::move(request)); }
     std::vector<std::string> shown;
+    std::vector<AlertRequest> posted;
     const std::vector<std::string>* opened = nullptr;
     size_t openedBefore = 99;
 };

@@ -12,7 +12,7 @@ namespace {
 using test::LoopbackServer;
 
 class DatedFiles final : public FileSystem {
-public:
+  public:
     bool exists(const std::string& p) const override { return p == exe; }
     bool isDirectory(const std::string&) const override { return false; }
     bool remove(const std::string&) override { return false; }
@@ -24,6 +24,7 @@ public:
     }
     std::optional<std::string> findFirst(const std::string&) const override { return {}; }
     std::optional<std::vector<DirEntry>> list(const std::string&) const override { return {}; }
+    bool makeFolders(const std::string&) override { return false; }
     bool sameFile(const std::string& a, const std::string& b) const override { return a == b; }
     std::string exe = "C:\\Keelhold\\Keelhold.exe";
 };
@@ -41,9 +42,15 @@ TEST(UpdateCheckLoopback, AsksOnlyWhenTheSiteDateIsLater) {
     GuardState state;
     test::ScriptedAlerts alerts(state);
     urlDownload::Timing timing{500, 500, 1};
-    SupportContext ctx{settings, fs, starter, ui, alerts,
+    SupportContext ctx{settings,
+                       fs,
+                       starter,
+                       ui,
+                       alerts,
                        ExecutableInfo{"C:\\Keelhold", "Keelhold", {}},
-                       [] { return Date{2026, 12, 13}; },
+                       [] {
+                           return Date{2026, 12, 13};
+                       },
                        [&]() -> std::unique_ptr<PageReader> {
                            return std::make_unique<UrlPageReader>(*env.service, pump, env.clock,
                                                                   timing);
@@ -93,12 +100,18 @@ TEST(UpdateCheckLoopback, ASiteThatNeverAnswersChangesNothing) {
     test::ScriptedUi ui;
     GuardState state;
     test::ScriptedAlerts alerts(state);
-    SupportContext ctx{settings, fs, starter, ui, alerts,
+    SupportContext ctx{settings,
+                       fs,
+                       starter,
+                       ui,
+                       alerts,
                        ExecutableInfo{"C:\\Keelhold", "Keelhold", {}},
-                       [] { return Date{2026, 12, 13}; },
+                       [] {
+                           return Date{2026, 12, 13};
+                       },
                        [&]() -> std::unique_ptr<PageReader> {
-                           return std::make_unique<UrlPageReader>(
-                               *env.service, pump, env.clock, urlDownload::Timing{300, 300, 1});
+                           return std::make_unique<UrlPageReader>(*env.service, pump, env.clock,
+                                                                  urlDownload::Timing{300, 300, 1});
                        },
                        {}};
     fnCheckForUpdate(ctx, "Keelhold.exe");

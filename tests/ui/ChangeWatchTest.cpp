@@ -80,7 +80,8 @@ TEST_F(ChangeWatchTest, LogonModeWatchesAfterTheFirstCheckAndRunsTheCheckOnAChan
         << "the run waits for the burst to end";
     changeTimer.fire();
     EXPECT_TRUE(rig.names(alias::HlmRun).empty());
-    EXPECT_EQ(rig.names(alias::HlmAppeared).size(), 2u);
+    EXPECT_EQ(rig.names(alias::HlmAppeared).size(), 1u);
+    EXPECT_EQ(rig.names(alias::HcuAppeared).size(), 1u);
 
     controller.reset();
     EXPECT_EQ(watcher.stops, 1);

@@ -12,7 +12,7 @@
 #include "tests/common/Fakes.h"
 #include "ui/EntryFacts.h"
 #include "ui/ListLayout.h"
-#include "ui/LocationNames.h"
+#include "guard/LocationNames.h"
 
 namespace keelhold {
 namespace {
@@ -61,6 +61,7 @@ class ListedFiles final : public FileSystem {
     std::optional<Date> lastModifiedDate(const std::string&) const override { return {}; }
     std::optional<std::string> findFirst(const std::string&) const override { return {}; }
     std::optional<std::vector<DirEntry>> list(const std::string&) const override { return {}; }
+    bool makeFolders(const std::string&) override { return false; }
     bool sameFile(const std::string& a, const std::string& b) const override { return a == b; }
     std::set<std::string> paths;
 };

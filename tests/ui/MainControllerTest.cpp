@@ -100,6 +100,42 @@ TEST_F(MainFixture, LogonStartWithTheGuardOffEndsAtOnce) {
     }
 }
 
+TEST_F(MainFixture, LogonStartWithTheGuardOffStillLaunchesTheAllowedEntries) {
+    enabled("False");
+    rig.put(alias::HlmSafe, "Tray}{HLM\\RUN}{HLM\\RUN", "C:\\tray.exe");
+    controller->Form_Load("/load");
+    // The machine's allowed entries start for every user, whose guard is on or not.
+    ASSERT_EQ(rig.processes.started.size(), 1u);
+    EXPECT_EQ(rig.processes.started[0].commandLine, "C:\\tray.exe");
+    EXPECT_EQ(rig.ui.ended, 1);
+    EXPECT_TRUE(rig.alerts.calls.empty());
+
+    // The user's own store holds entries though the guard is off: started, and the user is
+    // asked, without a box that waits, whether to switch it on or move them back.
+    rig.put(alias::HcuSafe, "Mine}{HCU\\RUN}{HCU\\RUN", "C:\\mine.exe");
+    rig.alerts.answers = {test::AlertAnswer::Hide}; // "Move Back"
+    controller->Form_Load("/load");
+    ASSERT_EQ(rig.alerts.calls.size(), 1u);
+    EXPECT_EQ(rig.alerts.calls[0].allowCaption, "Switch On");
+    EXPECT_EQ(rig.values(alias::HcuRun),
+              (std::map<std::string, std::string>{{"Mine", "C:\\mine.exe"}}));
+    EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
+    EXPECT_TRUE(rig.ui.messages.empty());
+    checkTimer.fire(); // the offer has gone: the instance ends
+    EXPECT_EQ(rig.ui.ended, 2);
+
+    rig.backend.deleteValue(*resolveAlias(alias::HcuRun, true), "Mine");
+    rig.put(alias::HcuSafe, "Mine}{HCU\\RUN}{HCU\\RUN", "C:\\mine.exe");
+    rig.alerts.answers = {test::AlertAnswer::Allow}; // "Switch On": it guards from now on
+    controller->Form_Load("/load");
+    EXPECT_EQ(rig.settings.read("Settings", "Enabled", ""), "True");
+    EXPECT_EQ(rig.values(alias::HlmRun)["Keelhold"],
+              "\"" + corePath(rig.dir.path()) + "\\Keelhold.exe\" /load");
+    EXPECT_EQ(checkTimer.interval, 10000u);
+    checkTimer.fire();
+    EXPECT_EQ(rig.ui.ended, 2);
+}
+
 TEST_F(MainFixture, LogonStartHidesChecksLaunchesAndStartsTheTimer) {
     enabled("True");
     rig.put(alias::HcuRun, "Newcomer", "C:\\new.exe");
@@ -110,7 +146,7 @@ TEST_F(MainFixture, LogonStartHidesChecksLaunchesAndStartsTheTimer) {
     EXPECT_TRUE(view.hidden);
     EXPECT_FALSE(view.shown);
     EXPECT_TRUE(rig.values(alias::HcuRun).empty());
-    EXPECT_EQ(rig.values(alias::HlmAppeared).count("Newcomer}{HCU\\RUN}{HCU\\RUN"), 1u);
+    EXPECT_EQ(rig.values(alias::HcuAppeared).count("Newcomer}{HCU\\RUN}{HCU\\RUN"), 1u);
     ASSERT_EQ(rig.processes.started.size(), 1u);
     EXPECT_EQ(rig.processes.started[0].commandLine, "C:\\allowed.exe");
     EXPECT_TRUE(checkTimer.running());
@@ -269,7 +305,7 @@ TEST_F(MainFixture, ViewButtonsAndCheckBoxChanges) {
     EXPECT_EQ(rig.values(alias::HcuRun).size(), 1u);
     controller->lstEntryItemCheck(0, false);
     EXPECT_TRUE(rig.values(alias::HcuRun).empty());
-    EXPECT_EQ(rig.values(alias::HlmDisabled).count("Tool}{HCU\\RUN}{HCU\\RUN"), 1u);
+    EXPECT_EQ(rig.values(alias::HcuDisabled).count("Tool}{HCU\\RUN}{HCU\\RUN"), 1u);
 
     controller->btnDisabledClick();
     EXPECT_EQ(rig.title.text(), "Disabled Entries :");

@@ -74,7 +74,8 @@ struct EndToEnd : ::testing::Test {
         Snapshot s;
         for (auto a : watchedRunKeys(reg.wow64View()))
             s[std::string(a)] = values(a);
-        for (auto a : {alias::HlmSafe, alias::HlmAppeared, alias::HlmDisabled})
+        for (auto a : {alias::HlmSafe, alias::HlmAppeared, alias::HlmDisabled, alias::HcuSafe,
+                       alias::HcuAppeared, alias::HcuDisabled})
             s[std::string(a)] = values(a);
         return s;
     }
@@ -146,7 +147,7 @@ TEST_F(EndToEnd, LogonInstanceMovesANewRunValueIntoAppeared) {
     DWORD took = 0;
     // One check period, with room for a slow start of the check under Wine.
     while (GetTickCount() - written < kCheckPeriodMs + 2000) {
-        if (!values(alias::HcuRun).count(name) && values(alias::HlmAppeared).count(stored)) {
+        if (!values(alias::HcuRun).count(name) && values(alias::HcuAppeared).count(stored)) {
             moved = true;
             took = GetTickCount() - written;
             break;
@@ -154,7 +155,7 @@ TEST_F(EndToEnd, LogonInstanceMovesANewRunValueIntoAppeared) {
         Sleep(10);
     }
     ASSERT_TRUE(moved) << "the value did not move within a check period";
-    EXPECT_EQ(values(alias::HlmAppeared)[stored], "C:\\e2e\\probe.exe");
+    EXPECT_EQ(values(alias::HcuAppeared)[stored], "C:\\e2e\\probe.exe");
     RecordProperty("MovedAfterMs", static_cast<int>(took));
 
     // Switched off, the instance ends at its next check.
@@ -197,7 +198,7 @@ TEST_F(EndToEnd, LogonInstanceBlocksANewValueWellBeforeItsFirstTimerTick) {
         Sleep(5);
     const DWORD blocked = GetTickCount();
     ASSERT_FALSE(values(alias::HcuRun).count(name)) << "not blocked within 5 s";
-    EXPECT_TRUE(values(alias::HlmAppeared).count(name + "}{HCU\\RUN}{HCU\\RUN"));
+    EXPECT_TRUE(values(alias::HcuAppeared).count(name + "}{HCU\\RUN}{HCU\\RUN"));
     RecordProperty("BlockedAfterMs", static_cast<int>(blocked - written));
     // The timer started after the first check: its first tick is ten seconds after that.
     EXPECT_LT(blocked - firstCheck, 9000u) << "blocked by the timer, not by the change";

@@ -60,8 +60,8 @@ TEST(GuardOnWine, ACheckCycleBlocksAndAllowsOnTheRealRegistry) {
     ASSERT_EQ(rig.alerts.calls.size(), 1u);
     EXPECT_EQ(rig.alerts.calls[0].secondLine, "C:\\Program Files\\Up\\up.exe /s");
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
-    EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
-    EXPECT_EQ(rig.values(alias::HlmSafe), (Values{{name + "}{HCU\\RUN}{HCU\\RUN", data}}));
+    EXPECT_TRUE(rig.names(alias::HcuAppeared).empty());
+    EXPECT_EQ(rig.values(alias::HcuSafe), (Values{{name + "}{HCU\\RUN}{HCU\\RUN", data}}));
     EXPECT_EQ(rig.names(alias::HlmRun), std::vector<std::string>{"Keelhold"});
     EXPECT_FALSE(realRunKeyHolds(alias::HcuRun, name));
 }
@@ -77,10 +77,10 @@ TEST(GuardOnWine, TheGuardSwitchRoundTripsOnTheRealRegistry) {
     rig.put(alias::HlmRunOnce, "Setup", "C:\\setup.exe");
 
     btnenableClick(rig.ctx);
-    EXPECT_EQ(rig.ui.messages.size(), 1u); // the elevation warning, answered OK
+    EXPECT_TRUE(rig.ui.messages.empty()) << "the rights are asked of the registry";
+    EXPECT_EQ(rig.values(alias::HcuSafe), (Values{{name + "}{HCU\\RUN}{HCU\\RUN", data}}));
     EXPECT_EQ(rig.values(alias::HlmSafe),
-              (Values{{name + "}{HCU\\RUN}{HCU\\RUN", data},
-                      {"Setup}{HLM\\RUNONCE}{HLM\\RUNONCE", "C:\\setup.exe"}}));
+              (Values{{"Setup}{HLM\\RUNONCE}{HLM\\RUNONCE", "C:\\setup.exe"}}));
     EXPECT_EQ(rig.values(alias::HlmRun),
               (Values{{"Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load"}}));
     EXPECT_EQ(rig.settings.read("Settings", "Enabled", ""), "True");
@@ -91,6 +91,7 @@ TEST(GuardOnWine, TheGuardSwitchRoundTripsOnTheRealRegistry) {
     EXPECT_EQ(rig.values(alias::HcuRun), (Values{{name, data}}));
     EXPECT_EQ(rig.values(alias::HlmRunOnce), (Values{{"Setup", "C:\\setup.exe"}}));
     EXPECT_TRUE(rig.names(alias::HlmSafe).empty());
+    EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
     EXPECT_TRUE(rig.names(alias::HlmRun).empty());
     EXPECT_EQ(rig.settings.read("Settings", "Enabled", ""), "False");
     EXPECT_FALSE(realRunKeyHolds(alias::HcuRun, name));

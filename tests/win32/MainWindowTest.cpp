@@ -54,22 +54,13 @@ struct MainWindowFixture : ::testing::Test {
     AlertWindow alertWindow;
     Win32Timer alertTimer;
     frmAlert alert{alertWindow, alertTimer, settings, pump, clock, ui, state, AlertTimings{5, 0}};
+    RecordingProblems problems;
     TempDir dir;
-    GuardContext ctx{reg,
-                     settings,
-                     env,
-                     fs,
-                     processes,
-                     startup,
-                     ui,
-                     alert,
-                     pump,
-                     clock,
-                     ExecutableInfo{corePath(dir.path()), "Keelhold", {1, 2, 60}},
-                     state,
-                     list,
-                     title,
-                     guardSwitch};
+    GuardContext ctx{
+        reg,       settings, env,   fs,
+        processes, startup,  ui,    alert,
+        problems,  pump,     clock, ExecutableInfo{corePath(dir.path()), "Keelhold", {1, 2, 60}},
+        state,     list,     title, guardSwitch};
     Win32Timer checkTimer;
     int closed = 0;
     std::vector<int> menuItemCounts;
@@ -166,13 +157,13 @@ TEST_F(MainWindowFixture, UserCheckBoxChangesMoveTheEntry) {
 
     ListView_SetCheckState(lv(), 0, FALSE); // as a click on the box does
     ASSERT_TRUE(pumpUntil(pump, [&] { return values(alias::HcuRun).empty(); }));
-    EXPECT_EQ(values(alias::HlmDisabled)["Tool}{HCU\\RUN}{HCU\\RUN"], "C:\\tool.exe");
+    EXPECT_EQ(values(alias::HcuDisabled)["Tool}{HCU\\RUN}{HCU\\RUN"], "C:\\tool.exe");
     EXPECT_TRUE(rowNames().empty()) << "the current view is listed again";
 
     click(kIdBtnDisabled);
     ASSERT_EQ(rowNames(), std::vector<std::string>{"Tool"});
     ListView_SetCheckState(lv(), 0, TRUE);
-    ASSERT_TRUE(pumpUntil(pump, [&] { return values(alias::HlmDisabled).empty(); }));
+    ASSERT_TRUE(pumpUntil(pump, [&] { return values(alias::HcuDisabled).empty(); }));
     EXPECT_EQ(values(alias::HcuRun)["Tool"], "C:\\tool.exe");
 }
 
@@ -249,38 +240,43 @@ TEST_F(MainWindowFixture, EditAndRemoveThroughTheirDialogs) {
     EXPECT_EQ(ListView_GetItemCount(lv()), 0);
 }
 
-TEST_F(MainWindowFixture, GuardSwitchBothWaysWithTheElevationWarning) {
+TEST_F(MainWindowFixture, GuardSwitchBothWaysWithTheRightsAskingNothing) {
     put(alias::HcuRun, "Tool", "C:\\tool.exe");
-    env.vars["USERPROFILE"] = "C:\\users\\tester";
+    env.vars["USERPROFILE"] = "C:\\users\\tester"; // no longer a reason to ask
     controller.Form_Load("");
     DialogAnswerer answers;
 
-    answers.expect({"Program InCompatibilty", IDCANCEL, ""});
     click(kIdBtnEnable);
-    ASSERT_EQ(answers.seen.size(), 1u);
-    EXPECT_TRUE(answers.seen[0].text.starts_with("You are Using Windows Vista ."));
-    EXPECT_EQ(textOf(window.control(kIdBtnEnable)), "Enable Keelhold");
-    EXPECT_EQ(values(alias::HcuRun).size(), 1u);
-    EXPECT_FALSE(values(alias::HlmRun).count("Keelhold"));
-    EXPECT_EQ(settings.read("Settings", "Enabled", "missing"), "missing");
-
-    answers.expect({"Program InCompatibilty", IDOK, ""});
-    click(kIdBtnEnable);
+    EXPECT_TRUE(answers.seen.empty()) << "the rights are a fact, not a question";
     EXPECT_EQ(textOf(window.control(kIdBtnEnable)), "Disable Keelhold");
     EXPECT_TRUE(values(alias::HcuRun).empty());
-    EXPECT_EQ(values(alias::HlmSafe)["Tool}{HCU\\RUN}{HCU\\RUN"], "C:\\tool.exe");
+    EXPECT_EQ(values(alias::HcuSafe)["Tool}{HCU\\RUN}{HCU\\RUN"], "C:\\tool.exe");
     EXPECT_EQ(values(alias::HlmRun)["Keelhold"], ownRunValueData(ctx.exe));
     EXPECT_EQ(settings.read("Settings", "Enabled", ""), "True");
     EXPECT_EQ(rowNames(), std::vector<std::string>{"Tool"});
     EXPECT_FALSE(alertWindow.exists()) << "the notice is gone once the switch returns";
 
-    click(kIdBtnEnable); // off: no warning
-    EXPECT_EQ(answers.seen.size(), 2u);
+    click(kIdBtnEnable);
+    EXPECT_TRUE(answers.seen.empty());
     EXPECT_EQ(textOf(window.control(kIdBtnEnable)), "Enable Keelhold");
     EXPECT_EQ(values(alias::HcuRun)["Tool"], "C:\\tool.exe");
-    EXPECT_TRUE(values(alias::HlmSafe).empty());
+    EXPECT_TRUE(values(alias::HcuSafe).empty());
     EXPECT_FALSE(values(alias::HlmRun).count("Keelhold"));
     EXPECT_EQ(settings.read("Settings", "Enabled", ""), "False");
+}
+
+TEST_F(MainWindowFixture, TheChoiceBoxAnswersWithTheButtonChosen) {
+    DialogAnswerer answers;
+    answers.expect({"Enable Keelhold", 1, ""});
+    const auto chosen =
+        ui.choose("Some startup programs start for all users.", "Enable Keelhold",
+                  {{"Restart as administrator", true}, {"Guard my programs only"}, {"Cancel"}});
+    EXPECT_EQ(chosen, size_t{1});
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].text, "Some startup programs start for all users.");
+    EXPECT_EQ(
+        answers.seen[0].buttons,
+        (std::vector<std::string>{"Restart as administrator", "Guard my programs only", "Cancel"}));
 }
 
 TEST_F(MainWindowFixture, MainMenuHoldsItsItemsAndResetSaysSo) {
@@ -429,7 +425,7 @@ TEST_F(MainWindowFixture, LogonInstanceStaysHiddenAndClosesWithALastCheck) {
     SendMessageW(window.hwnd(), WM_ENDSESSION, TRUE, 0);
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(values(alias::HcuRun).empty()) << "the last check took it out";
-    EXPECT_EQ(values(alias::HlmAppeared).count("Late}{HCU\\RUN}{HCU\\RUN"), 1u);
+    EXPECT_EQ(values(alias::HcuAppeared).count("Late}{HCU\\RUN}{HCU\\RUN"), 1u);
     EXPECT_EQ(SendMessageW(window.hwnd(), WM_QUERYENDSESSION, 0, 0), TRUE);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/win32/ChoiceBox.h"
 #include "app/win32/InputBox.h"
 #include "platform/win32/Utf.h"
 #include "services/UserInterface.h"
@@ -33,7 +34,8 @@ inline std::string itemText(HWND lv, int row, int column) {
 // What a dialog showed and how it was answered.
 struct SeenDialog {
     std::string title;
-    std::string text; // the message box's text or the input box's default text
+    std::string text;                 // the message box's text or the input box's default text
+    std::vector<std::string> buttons; // a choice box's buttons
 };
 
 // Answers the dialogs of this thread as they come up: a thread timer runs inside their modal
@@ -42,7 +44,7 @@ class DialogAnswerer {
   public:
     struct Answer {
         std::string title;
-        int button = IDOK;     // IDOK, IDCANCEL, IDYES, IDNO
+        int button = IDOK;     // IDOK, IDCANCEL, IDYES, IDNO; a choice box's button index
         std::string inputText; // typed into an input box before the button
     };
 
@@ -95,15 +97,25 @@ class DialogAnswerer {
         wchar_t cls[64] = {};
         GetClassNameW(dlg, cls, 63);
         SeenDialog seen{a.title, {}};
+        int command = a.button;
         if (std::wstring(cls) == kInputBoxClass) {
             HWND edit = GetDlgItem(dlg, kInputBoxEditId);
             seen.text = textOf(edit);
             SetWindowTextW(edit, toWide(a.inputText).c_str());
+        } else if (std::wstring(cls) == kChoiceBoxClass) {
+            seen.text = textOf(FindWindowExW(dlg, nullptr, L"STATIC", nullptr));
+            for (int i = 0;; ++i) {
+                HWND b = GetDlgItem(dlg, kChoiceBoxFirstButton + i);
+                if (!b)
+                    break;
+                seen.buttons.push_back(textOf(b));
+            }
+            command = kChoiceBoxFirstButton + a.button;
         } else {
             seen.text = textOf(GetDlgItem(dlg, 0xFFFF)); // the message box's text
         }
         self->seen.push_back(seen);
-        PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(a.button, BN_CLICKED), 0);
+        PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
         self->busy_ = false;
     }
 
@@ -137,6 +149,14 @@ class RecordingShellUi final : public UserInterface {
         return real_.okCancel(t, c);
     }
     bool yesNo(const std::string& t, const std::string& c) override { return real_.yesNo(t, c); }
+    std::optional<size_t> choose(const std::string& t, const std::string& c,
+                                 const std::vector<Choice>& choices) override {
+        return real_.choose(t, c, choices);
+    }
+    bool startElevated(const std::string& arguments) override {
+        elevated.push_back(arguments);
+        return true;
+    }
     std::string inputBox(const std::string& p, const std::string& t,
                          const std::string& d) override {
         return real_.inputBox(p, t, d);
@@ -147,6 +167,7 @@ class RecordingShellUi final : public UserInterface {
         return true;
     }
     std::vector<std::string> opened;
+    std::vector<std::string> elevated;
     int ended = 0;
 
   private:

@@ -1,6 +1,6 @@
 // The table of readable location names. New locations get a row here; the en dash (U+2013)
 // separates whose key it is from which key it is.
-#include "ui/LocationNames.h"
+#include "guard/LocationNames.h"
 
 namespace keelhold {
 

@@ -1,0 +1,219 @@
+// Places of entries, record names within the registry's limits, and the move rule.
+#include "guard/Records.h"
+
+#include <cstdio>
+
+#include "guard/Locations.h"
+#include "services/Text.h"
+#include "services/Unicode.h"
+
+namespace keelhold {
+
+namespace {
+
+// FNV-1a: a short, stable tag that tells cut names apart.
+std::string shortHash(std::string_view text) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "%08x", h);
+    return buf;
+}
+
+// The longest prefix of the text (whole characters) that takes at most `units` UTF-16 units.
+std::string cutToUnits(std::string_view text, size_t units) {
+    size_t i = 0;
+    size_t used = 0;
+    while (i < text.size()) {
+        size_t next = i;
+        char32_t cp = 0;
+        size_t width = 1;
+        if (decodeUtf8(text, next, cp, true))
+            width = cp >= 0x10000 ? 2 : 1;
+        else
+            next = i + 1;
+        if (used + width > units)
+            break;
+        used += width;
+        i = next;
+    }
+    return std::string(text.substr(0, i));
+}
+
+// A composite for the name part, shortened to the registry's limit where it must be: the part
+// cut, then " ~" and a hash of the whole part.
+std::string fittingComposite(const std::string& part, const std::string& origin,
+                             const std::string& location) {
+    std::string composite = buildCompositeName(part, origin, location);
+    if (utf16Units(composite) <= kMaxValueNameUnits)
+        return composite;
+    const std::string tag = " ~" + shortHash(part);
+    const size_t fixed = utf16Units(buildCompositeName("", origin, location)) + tag.size();
+    const size_t room = fixed < kMaxValueNameUnits ? kMaxValueNameUnits - fixed : 0;
+    return buildCompositeName(cutToUnits(part, room) + tag, origin, location);
+}
+
+// The store key's subkey that keeps full names.
+std::optional<KeyRef> fullNamesKey(basReg& reg, std::string_view storeAlias) {
+    auto key = reg.resolve(storeAlias);
+    if (!key)
+        return std::nullopt;
+    key->path.append("\\").append(kFullNamesSubkey);
+    return key;
+}
+
+// String data compares by its text: a terminator stored or not is the same value.
+Bytes comparable(uint32_t type, Bytes data) {
+    if ((type == kRegSz || type == kRegExpandSz) && !data.empty() && data.back() == 0)
+        data.pop_back();
+    return data;
+}
+
+} // namespace
+
+bool sameStoredValue(const RawValue& stored, const StoredValue& value) {
+    return stored.type == value.type &&
+           comparable(stored.type, stored.data) == comparable(value.type, value.data);
+}
+
+size_t utf16Units(std::string_view text) {
+    size_t units = 0;
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        if (decodeUtf8(text, i, cp, true)) {
+            units += cp >= 0x10000 ? 2 : 1;
+        } else {
+            ++i;
+            ++units;
+        }
+    }
+    return units;
+}
+
+Place listedPlace(const EntryRow& row) {
+    if (row.source.empty())
+        return runKeyPlace(row);
+    return {row.source, row.storedName};
+}
+
+Place runKeyPlace(const EntryRow& row) {
+    return {row.location, row.valueName};
+}
+
+std::string_view recordStore(StoreKind kind, const EntryRow& row) {
+    return storeAlias(kind, scopeOf(row.location));
+}
+
+StoredValue storedValueOf(const EntryRow& row) {
+    if (row.data.empty() && row.type == kRegSz)
+        return {kRegSz, stringData(row.rawData)};
+    return {row.type, row.data};
+}
+
+std::string recordName(const EntryRow& row) {
+    return fittingComposite(row.valueName, row.origin, row.location);
+}
+
+std::optional<std::string> keptFullName(basReg& reg, std::string_view storeAlias,
+                                        const std::string& record) {
+    const auto key = fullNamesKey(reg, storeAlias);
+    if (!key)
+        return std::nullopt;
+    const ReadResult read = reg.backend().readValue(*key, record);
+    if (!read.value || (read.value->type != kRegSz && read.value->type != kRegExpandSz))
+        return std::nullopt;
+    const Bytes& d = read.value->data;
+    std::string name(d.begin(), d.end());
+    return name.substr(0, name.find('\0'));
+}
+
+std::map<std::string, std::string> keptFullNames(basReg& reg, std::string_view storeAlias) {
+    std::map<std::string, std::string> names;
+    const auto key = fullNamesKey(reg, storeAlias);
+    if (!key)
+        return names;
+    for (const RawValue& v : reg.backend().listValues(*key).values) {
+        if (v.type != kRegSz && v.type != kRegExpandSz)
+            continue;
+        std::string name(v.data.begin(), v.data.end());
+        names[foldCase(v.name)] = name.substr(0, name.find('\0'));
+    }
+    return names;
+}
+
+RecordTarget recordTarget(basReg& reg, StoreKind kind, const EntryRow& row,
+                          const StoredValue& value) {
+    const std::string store(recordStore(kind, row));
+    // Bounded: a store holding a thousand records of one name is damaged, not busy.
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string part =
+            n == 1 ? row.valueName : row.valueName + " (" + std::to_string(n) + ")";
+        RecordTarget target{{store, fittingComposite(part, row.origin, row.location)},
+                            std::nullopt};
+        const auto parts = parseCompositeName(target.place.name);
+        if (!parts || parts->name != row.valueName)
+            target.fullName = row.valueName;
+        const ReadResult there = reg.aReadValue(store, target.place.name);
+        if (there.code != kErrorSuccess || !there.value || sameStoredValue(*there.value, value))
+            return target; // free, the same record already, or unreadable: the write will tell
+    }
+    return {{store, recordName(row)}, std::nullopt};
+}
+
+MoveOutcome writeValue(basReg& reg, const Place& to, const StoredValue& value,
+                       const std::optional<std::string>& fullName) {
+    MoveOutcome outcome;
+    const ReadResult there = reg.aReadValue(to.alias, to.name);
+    if (there.value) {
+        if (sameStoredValue(*there.value, value))
+            return outcome; // already there: nothing to write, nothing to undo
+        outcome.result = MoveResult::Conflict;
+        outcome.failedAt = to;
+        return outcome;
+    }
+    std::optional<KeyRef> namesKey;
+    if (fullName) {
+        namesKey = fullNamesKey(reg, to.alias);
+        const int32_t code =
+            namesKey ? reg.aSetValueAt(*namesKey, to.name, *fullName) : kErrorInvalidHandle;
+        if (code != kErrorSuccess)
+            return {MoveResult::NotWritten, code, to};
+    }
+    const int32_t code = reg.aSetTypedValue(to.alias, to.name, value.type, value.data);
+    if (code != kErrorSuccess) {
+        if (namesKey)
+            reg.backend().deleteValue(*namesKey, to.name);
+        return {MoveResult::NotWritten, code, to};
+    }
+    outcome.written = true;
+    return outcome;
+}
+
+int32_t deleteValue(basReg& reg, const Place& at) {
+    const int32_t code = reg.removeValue(at.alias, at.name);
+    if (code == kErrorSuccess && isStoreAlias(at.alias))
+        if (const auto key = fullNamesKey(reg, at.alias))
+            reg.backend().deleteValue(*key, at.name); // gone or never there: either is fine
+    return code;
+}
+
+MoveOutcome moveValue(basReg& reg, const Place& from, const Place& to, const StoredValue& value,
+                      const std::optional<std::string>& fullName) {
+    if (from == to)
+        return {};
+    MoveOutcome written = writeValue(reg, to, value, fullName);
+    if (!written.moved())
+        return written;
+    const int32_t code = deleteValue(reg, from);
+    if (code == kErrorSuccess)
+        return written;
+    // The source stays: take the copy out again, so that the entry is in one place only.
+    if (!written.written || deleteValue(reg, to) == kErrorSuccess)
+        return {written.written ? MoveResult::SourceKept : MoveResult::Duplicated, code, from};
+    return {MoveResult::Duplicated, code, from};
+}
+
+} // namespace keelhold
