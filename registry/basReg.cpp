@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "registry/LocationAliases.h"
+#include "services/Text.h"
 
 namespace keelhold {
 
@@ -182,6 +183,28 @@ int32_t basReg::aDeleteValue(std::string_view alias, const std::string& name) {
         return kErrorSuccess;
     const DeleteResult result = backend_.deleteValue(*key, name);
     return result.keyOpened ? result.code : kErrorSuccess;
+}
+
+std::optional<RawValue> basReg::aGetRawValue(std::string_view alias, const std::string& name) {
+    const auto key = resolve(alias);
+    if (!key)
+        return std::nullopt;
+    ListResult result = backend_.listValues(*key);
+    if (result.code != kErrorSuccess)
+        return std::nullopt;
+    for (auto& value : result.values)
+        if (equalsIgnoringCase(value.name, name))
+            return std::move(value);
+    return std::nullopt;
+}
+
+int32_t basReg::aSetRawValue(std::string_view alias, const RawValue& value) {
+    if (countSeparators(value.name) >= 2)
+        pump_.processPending();
+    const auto key = resolve(alias);
+    if (!key)
+        return kErrorInvalidHandle;
+    return backend_.setValue(*key, value.name, value.type, value.data);
 }
 
 } // namespace keelhold
