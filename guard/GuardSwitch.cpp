@@ -52,11 +52,8 @@ void switchOn(GuardContext& ctx) {
 void switchOff(GuardContext& ctx) {
     fnCheckWholeStartup(ctx, kModeCurrentGuardOn, ctx.lstEntry, ctx.Label1);
     const std::vector<EntryRow> rows = ctx.lstEntry.rows();
-    for (const EntryRow& row : rows) {
-        if (ctx.reg.aSetValue(row.location, row.valueName, row.rawData) == kErrorSuccess)
-            ctx.reg.aDeleteValue(alias::HlmSafe,
-                                 buildCompositeName(row.valueName, row.origin, row.location));
-    }
+    for (const EntryRow& row : rows)
+        putEntryBack(ctx, alias::HlmSafe, row);
 
     ctx.state.isGuardEnabled = false;
     ctx.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
@@ -72,6 +69,21 @@ void switchOff(GuardContext& ctx) {
 
 std::string guardSwitchCaption(bool guardEnabled) {
     return (guardEnabled ? "Disable " : "Enable ") + std::string(kAppName);
+}
+
+MoveResult putEntryBack(GuardContext& ctx, std::string_view safeAlias, const EntryRow& row) {
+    const std::string composite = buildCompositeName(row.valueName, row.origin, row.location);
+    MoveResult result;
+    auto stored = ctx.reg.aGetRawValue(safeAlias, composite);
+    if (!stored) {
+        result.writeCode = kErrorFileNotFound;
+        return result;
+    }
+    result.writeCode =
+        ctx.reg.aSetTypedValue(row.location, row.valueName, stored->type, stored->data);
+    if (result.writeCode == kErrorSuccess)
+        result.deleteCode = ctx.reg.removeValue(safeAlias, composite);
+    return result;
 }
 
 void btnenableClick(GuardContext& ctx) {
