@@ -73,6 +73,10 @@ bool isLogonArgument(const std::string& args) {
     return foldCase(args) == "/load";
 }
 
+bool isResumeArgument(const std::string& args) {
+    return foldCase(args) == "/resume";
+}
+
 MainController::MainController(GuardContext& ctx, MainView& view, IntervalTimer& checkTimer,
                                frmAlert& alert, SupportHooks hooks, MainTimings timings)
     : ctx_(ctx), view_(view), checkTimer_(checkTimer), alert_(alert), hooks_(std::move(hooks)),
@@ -121,7 +125,7 @@ void MainController::fnRenewSelfEntry() {
 void MainController::Form_Load(const std::string& args) {
     args_ = args;
     fnLoadSettings();
-    logonMode_ = isLogonArgument(args);
+    logonMode_ = isLogonArgument(args) || isResumeArgument(args);
     const std::string exeFileName = ctx_.exe.baseName + ".exe";
     if (!logonMode_) {
         fnRenewSelfEntry();
@@ -161,7 +165,8 @@ void MainController::Form_Load(const std::string& args) {
         watcher_->start(watchedLocations(ctx_.reg, ctx_.startupFolders),
                         [this] { trigger_->changed(); });
     }
-    const size_t missing = fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
+    const size_t missing =
+        isResumeArgument(args) ? 0 : fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
     if (missing > 0) {
         // Said once, as a notice that waits for nobody: the guard keeps running meanwhile.
         const std::string count =
@@ -178,7 +183,7 @@ void MainController::Form_Load(const std::string& args) {
 }
 
 void MainController::Form_QueryUnload() {
-    if (args_ != "/load")
+    if (args_ != "/load" && !isResumeArgument(args_))
         return;
     for (int i = 0; i < 6; ++i) {
         ctx_.clock.sleepMs(timings_.closePauseMs);

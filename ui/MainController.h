@@ -84,6 +84,10 @@ struct MainTimings {
 std::string windowCaption(const Version& v);
 // True for the argument string that chooses log-on mode at load (case ignored).
 bool isLogonArgument(const std::string& args);
+// True for "/resume" (case ignored): log-on mode for an instance that takes over from one
+// stopped by a setup program, so the allowed entries, started at log-on already, are not
+// started a second time.
+bool isResumeArgument(const std::string& args);
 
 class MainController {
   public:
