@@ -185,7 +185,9 @@ class Uninstall {
             saved_.push_back({std::string(safe), value});
             return;
         }
-        Move move{std::string(safe), {}, value};
+        Move move;
+        move.safe = std::string(safe);
+        move.stored = value;
         move.row.valueName = parts->name;
         move.row.name = parts->name;
         move.row.origin = parts->origin;

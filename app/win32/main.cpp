@@ -19,6 +19,8 @@
 #include "platform/win32/Win32FileFacts.h"
 #include "ui/GuardTray.h"
 #include "ui/LocationNames.h"
+#include "app/win32/SetupCommands.h"
+#include "platform/win32/LogonStop.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32Environment.h"
@@ -194,6 +196,12 @@ int run() {
     controller.setEntryShell(&entryShell);
     window.setController(&controller);
     controller.Form_Load(args);
+    // A setup program asks the log-on instance to end before it replaces the files.
+    UniqueKernelHandle stopRequest;
+    if (controller.logonMode()) {
+        stopRequest = openLogonStopEvent();
+        pump.watchHandle(stopRequest.get(), [&ui] { ui.endProgram(); });
+    }
     const int code = pump.run();
     window.setController(nullptr);
     return code;
@@ -203,6 +211,8 @@ int run() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     try {
+        if (auto code = runSetupCommand(argumentString()))
+            return *code;
         return run();
     } catch (const std::exception& e) {
         MessageBoxW(nullptr, toWide(e.what()).c_str(), L"Keelhold", MB_OK);
