@@ -34,8 +34,12 @@ void switchOn(GuardContext& ctx) {
     fnCheckWholeStartup(ctx, kModeCurrentGuardOff, ctx.lstEntry, ctx.Label1);
     const std::vector<EntryRow> rows = ctx.lstEntry.rows();
     for (const EntryRow& row : rows) {
-        const std::string composite = buildCompositeName(row.valueName, row.origin, row.location);
-        if (ctx.reg.aSetValue(alias::HlmSafe, composite, row.rawData) == kErrorSuccess)
+        // With its type, so that expandable data is still expanded once it goes back.
+        RawValue value =
+            ctx.reg.aGetRawValue(row.location, row.valueName)
+                .value_or(RawValue{{}, kRegSz, Bytes(row.rawData.begin(), row.rawData.end())});
+        value.name = buildCompositeName(row.valueName, row.origin, row.location);
+        if (ctx.reg.aSetRawValue(alias::HlmSafe, value) == kErrorSuccess)
             ctx.reg.aDeleteValue(row.location, row.valueName);
     }
 

@@ -116,17 +116,20 @@ TEST_P(GuardSwitchTest, StartupItemsTakenInOnTheWayStayInTheRunKey) {
     EXPECT_EQ(rig.names(alias::HlmSafe).size(), 3u);
 }
 
-TEST_P(GuardSwitchTest, OffPutsEachEntryBackWithTheTypeTheStoreHolds) {
+TEST_P(GuardSwitchTest, OnAndOffKeepEachEntrysType) {
     const std::string path = "%ProgramFiles%\\Tray\\tray.exe";
-    rig.guardCaption.setText("Disable Keelhold");
-    ASSERT_EQ(
-        rig.reg.aSetRawValue(alias::HlmSafe, RawValue{"Tray}{HCU\\RUN}{HCU\\RUN", kRegExpandSz,
-                                                      Bytes(path.begin(), path.end())}),
-        0);
+    ASSERT_EQ(rig.reg.aSetRawValue(alias::HcuRun,
+                                   RawValue{"Tray", kRegExpandSz, Bytes(path.begin(), path.end())}),
+              0);
     click();
-    const auto back = *rig.reg.aGetRawValue(alias::HcuRun, "Tray");
-    EXPECT_EQ(back.type, kRegExpandSz);
-    EXPECT_EQ(std::string(back.data.begin(), back.data.end()), path);
+    const auto stored = rig.reg.aGetRawValue(alias::HlmSafe, "Tray}{HCU\\RUN}{HCU\\RUN");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->type, kRegExpandSz);
+    click();
+    const auto back = rig.reg.aGetRawValue(alias::HcuRun, "Tray");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->type, kRegExpandSz);
+    EXPECT_EQ(std::string(back->data.begin(), back->data.end()), path);
     EXPECT_TRUE(rig.names(alias::HlmSafe).empty());
 }
 
