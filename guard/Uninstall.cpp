@@ -294,7 +294,8 @@ class Uninstall {
         }
         if (report_.putBack > 0)
             say("Put " + std::to_string(report_.putBack) + " guarded entr" +
-                (report_.putBack == 1 ? "y" : "ies") + " back into their Run keys.");
+                (report_.putBack == 1 ? "y back into its Run key."
+                                      : "ies back into their Run keys."));
         return true;
     }
 
