@@ -260,8 +260,8 @@ class Uninstall {
         report_.exportFile = path;
         report_.saved = static_cast<int>(saved_.size());
         say("Saved " + std::to_string(saved_.size()) + " entr" +
-            (saved_.size() == 1 ? "y" : "ies") +
-            " (the disabled and appeared ones, and any not put back) to " + path +
+            (saved_.size() == 1 ? "y that does" : "ies that do") +
+            " not go back into a Run key (disabled, appeared) to " + path +
             ". Open that file to restore them.");
         return true;
     }

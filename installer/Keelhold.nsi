@@ -167,6 +167,32 @@ Section "Keelhold"
     ${EndIf}
 SectionEnd
 
+; The report of "Keelhold.exe /uninstall" (UTF-16LE with a byte-order mark), on the stack.
+Function un.ReadReport
+    Push $0
+    Push $1
+    Push $2
+    StrCpy $2 ""
+    ClearErrors
+    FileOpen $0 "$TEMP\Keelhold-uninstall.txt" r
+    ${IfNot} ${Errors}
+        FileSeek $0 2
+        ${Do}
+            FileReadUTF16LE $0 $1
+            ${If} ${Errors}
+                ${Break}
+            ${EndIf}
+            StrCpy $2 "$2$1"
+        ${Loop}
+        FileClose $0
+    ${EndIf}
+    Exch $2 ; the report on the stack, $2 as it was
+    Exch
+    Pop $1
+    Exch
+    Pop $0
+FunctionEnd
+
 Function un.onInit
     ; The mode is the one whose entry names this folder, whatever the command line says, so
     ; that this uninstaller never acts on the other install.
@@ -191,9 +217,14 @@ Section "Uninstall"
     DetailPrint "Keelhold gives back the startup entries it holds..."
     nsExec::ExecToLog '"$INSTDIR\Keelhold.exe" /uninstall'
     Pop $0
+    Call un.ReadReport
+    Pop $1
     ${If} $0 != 0
+        MessageBox MB_OK|MB_ICONSTOP "$1" /SD IDOK
         !insertmacro StopWith "un." "Keelhold could not give everything back, so nothing was removed. What is left is listed in $TEMP\Keelhold-uninstall.txt."
     ${EndIf}
+    ; Where the saved records went, said once more where it cannot be missed.
+    MessageBox MB_OK|MB_ICONINFORMATION "$1" /SD IDOK
 
     Delete "$INSTDIR\Keelhold.exe"
     Delete "$INSTDIR\Keelhold.htm"

@@ -89,7 +89,8 @@ void writeOut(const std::vector<std::string>& lines) {
     WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-// Beside standard output, which a setup program run without a console may not show.
+// Beside standard output, which a setup program run without a console may not show. In
+// UTF-16LE with a byte-order mark, as Notepad and the setup program read it.
 void writeReportFile(const std::vector<std::string>& lines) {
     wchar_t temp[MAX_PATH + 1] = {};
     if (!GetTempPathW(MAX_PATH + 1, temp))
@@ -99,11 +100,12 @@ void writeReportFile(const std::vector<std::string>& lines) {
         path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return;
-    std::string text = "\xEF\xBB\xBF";
+    std::wstring text = L"\xFEFF";
     for (const auto& line : lines)
-        text += line + "\r\n";
+        text += toWide(line) + L"\r\n";
     DWORD written = 0;
-    WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written,
+              nullptr);
 }
 
 std::string stampNow() {

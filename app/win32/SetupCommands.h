@@ -4,8 +4,8 @@
 //   /stop       asks the log-on instance of this session to end and waits for it:
 //               0 it ended, 1 none was running, 2 it did not end in time
 //   /register   while the guard is on, points the own Run value at this copy: 0, or 1
-//   /uninstall  gives everything back (guard/Uninstall.h), also into the report file
-//               %TEMP%\Keelhold-uninstall.txt: 0 done, 1 stopped with nothing lost
+//   /uninstall  gives everything back (guard/Uninstall.h); its report also goes into
+//               %TEMP%\Keelhold-uninstall.txt (UTF-16LE): 0 done, 1 stopped, nothing lost
 #pragma once
 #include <optional>
 #include <string>

@@ -506,7 +506,11 @@ TEST_P(InstallerTest, ARunKeyThatRefusesChangesStopsTheUninstallAndLosesNothing)
               3);
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH + 1, temp);
-    const std::string report = readFile(fs::path(temp) / "Keelhold-uninstall.txt");
+    // UTF-16LE after its byte-order mark.
+    const std::string bytes = readFile(fs::path(temp) / "Keelhold-uninstall.txt");
+    ASSERT_GE(bytes.size(), 2u);
+    const std::string report = toUtf8(
+        std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2));
     EXPECT_NE(report.find("Keelhold may not change HKEY_CURRENT_USER\\Software\\Microsoft\\"
                           "Windows\\CurrentVersion\\Run (access denied)"),
               std::string::npos)
