@@ -35,11 +35,12 @@ void switchOn(GuardContext& ctx) {
     const std::vector<EntryRow> rows = ctx.lstEntry.rows();
     for (const EntryRow& row : rows) {
         // With its type, so that expandable data is still expanded once it goes back.
-        RawValue value =
-            ctx.reg.aGetRawValue(row.location, row.valueName)
-                .value_or(RawValue{{}, kRegSz, Bytes(row.rawData.begin(), row.rawData.end())});
-        value.name = buildCompositeName(row.valueName, row.origin, row.location);
-        if (ctx.reg.aSetRawValue(alias::HlmSafe, value) == kErrorSuccess)
+        const std::string composite = buildCompositeName(row.valueName, row.origin, row.location);
+        const auto stored = ctx.reg.aGetRawValue(row.location, row.valueName);
+        const int32_t written =
+            stored ? ctx.reg.aSetTypedValue(alias::HlmSafe, composite, stored->type, stored->data)
+                   : ctx.reg.aSetValue(alias::HlmSafe, composite, row.rawData);
+        if (written == kErrorSuccess)
             ctx.reg.aDeleteValue(row.location, row.valueName);
     }
 

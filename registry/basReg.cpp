@@ -198,13 +198,4 @@ std::optional<RawValue> basReg::aGetRawValue(std::string_view alias, const std::
     return std::nullopt;
 }
 
-int32_t basReg::aSetRawValue(std::string_view alias, const RawValue& value) {
-    if (countSeparators(value.name) >= 2)
-        pump_.processPending();
-    const auto key = resolve(alias);
-    if (!key)
-        return kErrorInvalidHandle;
-    return backend_.setValue(*key, value.name, value.type, value.data);
-}
-
 } // namespace keelhold

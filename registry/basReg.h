@@ -57,8 +57,6 @@ class basReg {
     // One value as the store holds it, type and bytes, found by name as the registry finds
     // it (letter case ignored); nothing when it is missing or the location cannot be read.
     std::optional<RawValue> aGetRawValue(std::string_view alias, const std::string& name);
-    // Writes a value with its own type and bytes, so that a move keeps both.
-    int32_t aSetRawValue(std::string_view alias, const RawValue& value);
 
     // A value of any type, written with its bytes as given; string data gets its terminating
     // NUL when it has none. Store names process pending events first, as aSetValue does.

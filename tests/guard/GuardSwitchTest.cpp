@@ -118,9 +118,7 @@ TEST_P(GuardSwitchTest, StartupItemsTakenInOnTheWayStayInTheRunKey) {
 
 TEST_P(GuardSwitchTest, OnAndOffKeepEachEntrysType) {
     const std::string path = "%ProgramFiles%\\Tray\\tray.exe";
-    ASSERT_EQ(rig.reg.aSetRawValue(alias::HcuRun,
-                                   RawValue{"Tray", kRegExpandSz, Bytes(path.begin(), path.end())}),
-              0);
+    ASSERT_EQ(rig.reg.aSetTypedValue(alias::HcuRun, "Tray", kRegExpandSz, stringData(path)), 0);
     click();
     const auto stored = rig.reg.aGetRawValue(alias::HlmSafe, "Tray}{HCU\\RUN}{HCU\\RUN");
     ASSERT_TRUE(stored);
@@ -129,7 +127,7 @@ TEST_P(GuardSwitchTest, OnAndOffKeepEachEntrysType) {
     const auto back = rig.reg.aGetRawValue(alias::HcuRun, "Tray");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->type, kRegExpandSz);
-    EXPECT_EQ(std::string(back->data.begin(), back->data.end()), path);
+    EXPECT_EQ(back->data, stringData(path));
     EXPECT_TRUE(rig.names(alias::HlmSafe).empty());
 }
 

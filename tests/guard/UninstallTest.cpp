@@ -135,9 +135,10 @@ TEST_P(UninstallTest, AValueOfTheSameNameInTheRunKeyIsKeptAndTheGuardedOneSaved)
 
     const UninstallReport report = run();
     ASSERT_TRUE(report.completed) << ::testing::PrintToString(report.lines);
-    EXPECT_EQ(rig.values(alias::HcuRun),
-              (std::map<std::string, std::string>{{"Agent", "C:\\other-agent.exe"},
-                                                  {"Path", "%ProgramFiles%\\p.exe"}}));
+    EXPECT_EQ(
+        rig.values(alias::HcuRun),
+        (std::map<std::string, std::string>{{"Agent", "C:\\other-agent.exe"},
+                                            {"Path", std::string("%ProgramFiles%\\p.exe\0", 21)}}));
     RegHive hive(kHkeyLocalMachine);
     ASSERT_FALSE(parseRegFile(exportText(report), hive));
     const RegKey* safe = hive.find("SOFTWARE\\Keelhold\\SAFE");

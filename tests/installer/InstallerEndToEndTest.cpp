@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 
 constexpr wchar_t kUninstallKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Keelhold";
-constexpr DWORD kSecondMs = 30;
 
 enum class Scope { AllUsers, CurrentUser };
 
@@ -158,14 +157,6 @@ UninstallEntry uninstallEntry(Scope scope) {
 
 using Raw = std::map<std::string, std::pair<uint32_t, Bytes>>;
 
-Raw withoutTerminators(Raw values) {
-    for (auto& [name, value] : values)
-        if (value.first == REG_SZ || value.first == REG_EXPAND_SZ)
-            while (!value.second.empty() && value.second.back() == 0)
-                value.second.pop_back();
-    return values;
-}
-
 class InstallerTest : public ::testing::TestWithParam<Scope> {
   protected:
     Win32Registry backend;
@@ -211,8 +202,7 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
     }
     void putRaw(std::string_view where, const std::string& name, uint32_t type,
                 std::string_view data) {
-        ASSERT_EQ(reg.aSetRawValue(where, RawValue{name, type, Bytes(data.begin(), data.end())}),
-                  0);
+        ASSERT_EQ(reg.aSetTypedValue(where, name, type, Bytes(data.begin(), data.end())), 0);
     }
 
     void SetUp() override {
@@ -220,7 +210,8 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
         before = snapshot();
         for (const auto& [section, key] : {std::pair{"Settings", "Enabled"},
                                            {"Settings", "SupportSite"},
-                                           {"Guide", "GuideDisplayed"}})
+                                           {"Guide", "GuideDisplayed"},
+                                           {"Hide", "C:\\e2e\\new.exe"}})
             settingsBefore[std::string(section) + "\\" + key] = settings.read(section, key, "");
         prepareSettings();
     }
@@ -253,7 +244,7 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
         for (const auto& [where, values] : before)
             for (const auto& [name, value] : values)
                 if (!after.at(where).count(name) || after.at(where).at(name) != value)
-                    reg.aSetRawValue(where, RawValue{name, value.first, value.second});
+                    reg.aSetTypedValue(where, name, value.first, value.second);
         for (const auto& [path, value] : settingsBefore) {
             const auto slash = path.find('\\');
             if (value.empty())
@@ -277,9 +268,7 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
     HWND openMainWindow() {
         // A profile outside C:\Users: no elevation question before the switch.
         SetEnvironmentVariableW(L"USERPROFILE", L"C:\\Documents and Settings\\tester");
-        SetEnvironmentVariableW(L"KEELHOLD_TEST_SECOND_MS", std::to_wstring(kSecondMs).c_str());
         started.push_back(start(L"\"" + (installFolder() / "Keelhold.exe").wstring() + L"\""));
-        SetEnvironmentVariableW(L"KEELHOLD_TEST_SECOND_MS", nullptr);
         HWND window = nullptr;
         waitFor([&] {
             window = FindWindowW(L"KeelholdMain", nullptr);
@@ -352,14 +341,16 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
         GetWindowTextW(GetDlgItem(window, kIdBtnEnable), caption, 63);
         return std::wstring(caption) == L"Disable Keelhold";
     }));
-    ASSERT_TRUE(waitFor([&] {
-        for (int quiet = 0; quiet < 15; ++quiet, Sleep(20)) {
-            HWND alert = FindWindowW(L"KeelholdAlert", nullptr);
-            if (alert && IsWindowVisible(alert))
-                return false;
-        }
-        return true;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (int quiet = 0; quiet < 15; ++quiet, Sleep(20)) {
+                HWND alert = FindWindowW(L"KeelholdAlert", nullptr);
+                if (alert && IsWindowVisible(alert))
+                    return false;
+            }
+            return true;
+        },
+        20000)); // the notice shows for five seconds
     // Space on the first row of the list clears its check box: that entry is disabled.
     HWND list = GetDlgItem(window, kIdList);
     // Sent, not posted: a posted key would be translated into a character message as well.
@@ -378,12 +369,12 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     // -- The log-on instance, started by the own Run value's command, blocks a newcomer.
     const std::string own = std::get<std::string>(reg.aGetValues(alias::HlmRun).Data.at(1));
     EXPECT_EQ(own, "\"" + toUtf8(exe) + "\" /load");
-    SetEnvironmentVariableW(L"KEELHOLD_TEST_SECOND_MS", std::to_wstring(kSecondMs).c_str());
     started.push_back(start(toWide(own)));
-    SetEnvironmentVariableW(L"KEELHOLD_TEST_SECOND_MS", nullptr);
     Process& logon = started.back();
     ASSERT_TRUE(waitFor(logonInstanceRuns));
     const std::string newcomer = "KhSetupNew" + tag;
+    // The installed program keeps real time: no fifteen-second alert for the newcomer.
+    settings.write("Hide", "C:\\e2e\\new.exe", "1");
     putRaw(alias::HcuRun, newcomer, kRegSz, "C:\\e2e\\new.exe");
     ASSERT_TRUE(waitFor([&] {
         return raw(alias::HlmAppeared).count(newcomer + "}{HCU\\RUN}{HCU\\RUN") > 0;
@@ -434,9 +425,8 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     // editor. Under Wine a 32-bit process that starts regedit.exe gets the 32-bit editor,
     // which imports into the 32-bit view; reg.exe can be told the view.
     EXPECT_EQ(finish(start(L"reg.exe import \"" + saved.wstring() + L"\" /reg:64")), 0);
-    // The editor stores string data with the terminator that Keelhold's writes leave out.
-    EXPECT_EQ(withoutTerminators(raw(alias::HlmDisabled)), disabled);
-    EXPECT_EQ(withoutTerminators(raw(alias::HlmAppeared)), appeared);
+    EXPECT_EQ(raw(alias::HlmDisabled), disabled);
+    EXPECT_EQ(raw(alias::HlmAppeared), appeared);
     for (auto where : {alias::HlmDisabled, alias::HlmAppeared})
         backend.deleteTree(*reg.resolve(where));
     backend.deleteLeafKey(KeyRef{kHkeyLocalMachine, "SOFTWARE\\Keelhold"});

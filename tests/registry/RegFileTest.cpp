@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "registry/RegFile.h"
+#include "registry/basReg.h"
 
 namespace keelhold {
 namespace {
@@ -133,7 +134,7 @@ TEST(RegFile, EditorFormHoldsSeveralHivesInUtf16AndReadsBack) {
     RegHive machine(kHkeyLocalMachine);
     RegHive user(kHkeyCurrentUser);
     RegHive::setValue(machine.ensure("SOFTWARE\\Keelhold\\Disabled"),
-                      "Caf\xC3\xA9}{HLM\\RUN}{HLM\\RUN", kRegSz, bytesOf("C:\\caf\xC3\xA9.exe"));
+                      "Caf\xC3\xA9}{HLM\\RUN}{HLM\\RUN", kRegSz, stringData("C:\\caf\xC3\xA9.exe"));
     RegHive::setValue(machine.ensure("SOFTWARE\\Keelhold\\Disabled"), "x", kRegExpandSz,
                       bytesOf("%ProgramFiles%\\x.exe"));
     RegHive::setValue(user.ensure("Software\\Keelhold\\Appeared"), "n", kRegDword,
