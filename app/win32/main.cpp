@@ -91,6 +91,9 @@ int run() {
                              ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
 
+    // A setup program asks the log-on instance to end before it replaces the files, and waits
+    // until this event is gone: it is closed last, once everything else has ended.
+    UniqueKernelHandle stopRequest;
     WindowPump pump;
     Win32Clock clock;
     Win32Registry backend;
@@ -178,7 +181,7 @@ int run() {
                                                  if (notifyIcon)
                                                      notifyIcon->updateToolTip();
                                              }});
-    if (isLogonArgument(args) &&
+    if ((isLogonArgument(args) || isResumeArgument(args)) &&
         settings.read(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
                       "") == setting::True) {
         notifyIcon = std::make_unique<NotifyIcon>(tray);
@@ -196,11 +199,10 @@ int run() {
     controller.setEntryShell(&entryShell);
     window.setController(&controller);
     controller.Form_Load(args);
-    // A setup program asks the log-on instance to end before it replaces the files.
-    UniqueKernelHandle stopRequest;
     if (controller.logonMode()) {
         stopRequest = openLogonStopEvent();
-        pump.watchHandle(stopRequest.get(), [&ui] { ui.endProgram(); });
+        // Through the main loop's end, so that the notification icon goes with the program.
+        pump.watchHandle(stopRequest.get(), [] { PostQuitMessage(0); });
     }
     const int code = pump.run();
     window.setController(nullptr);
