@@ -1,7 +1,8 @@
 // The setup program this build made, under Wine, on the real registry: a silent install for
 // all users and one for the current user, the guard switched on from the installed program,
-// an upgrade that keeps everything, and an uninstall that gives every entry back or, when a
-// Run key refuses changes, stops and loses nothing. The tests put back everything they touch.
+// an upgrade that keeps everything, and an uninstall that gives every entry back; a setup over
+// an open Keelhold and an uninstall facing a Run key that refuses changes stop and lose
+// nothing. The tests put back everything they touch.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -477,9 +478,24 @@ class DenySetValue {
     bool denying_ = false;
 };
 
-TEST_P(InstallerTest, ARunKeyThatRefusesChangesStopsTheUninstallAndLosesNothing) {
-    ASSERT_EQ(install(buildFolder() / "release" / KEELHOLD_SETUP_NAME), 0);
+TEST_P(InstallerTest, AnOpenWindowOrARefusingRunKeyStopsWithNothingLost) {
+    const fs::path setup = buildFolder() / "release" / KEELHOLD_SETUP_NAME;
+    ASSERT_EQ(install(setup), 0);
     const fs::path folder = installFolder();
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+
+    // An open main window holds the program file: a setup over it stops and says why.
+    HWND window = openMainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(install(setup), 3);
+    EXPECT_NE(
+        readFile(fs::path(temp) / "Keelhold-setup.log").find("K\0e\0e\0l\0h\0o\0l\0d\0 \0i\0s\0"),
+        std::string::npos)
+        << "Keelhold is running ...";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(finish(started.back(), 10000), 0);
+
     // The guard is on with an entry from the user's Run key and a disabled one.
     const std::string name = "KhRefused" + tag;
     putRaw(alias::HlmSafe, name + "}{HCU\\RUN}{HCU\\RUN", kRegSz, "C:\\e2e\\refused.exe");
@@ -494,8 +510,6 @@ TEST_P(InstallerTest, ARunKeyThatRefusesChangesStopsTheUninstallAndLosesNothing)
     EXPECT_EQ(finish(start(L"\"" + (folder / "uninstall.exe").wstring() + L"\" /S _?=" +
                            folder.wstring())),
               3);
-    wchar_t temp[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH + 1, temp);
     // UTF-16LE after its byte-order mark.
     const std::string bytes = readFile(fs::path(temp) / "Keelhold-uninstall.txt");
     ASSERT_GE(bytes.size(), 2u);
