@@ -91,15 +91,24 @@ FunctionEnd
 !insertmacro WriteSetupLogFunction ""
 !insertmacro WriteSetupLogFunction "un."
 
-; A running Keelhold.exe cannot be replaced or deleted on Windows.
+; A running Keelhold.exe cannot be replaced or deleted on Windows. A log-on instance that was
+; just asked to end may still be on its way out: it gets three seconds.
 !macro RefuseIfInUse UN
     ${If} ${FileExists} "$INSTDIR\Keelhold.exe"
-        ClearErrors
-        FileOpen $1 "$INSTDIR\Keelhold.exe" a
-        ${If} ${Errors}
-            !insertmacro StopWith "${UN}" "Keelhold is running. Close its window and run the setup again."
-        ${EndIf}
-        FileClose $1
+        StrCpy $2 0
+        ${Do}
+            ClearErrors
+            FileOpen $1 "$INSTDIR\Keelhold.exe" a
+            ${IfNot} ${Errors}
+                FileClose $1
+                ${Break}
+            ${EndIf}
+            IntOp $2 $2 + 1
+            ${If} $2 >= 15
+                !insertmacro StopWith "${UN}" "Keelhold is running. Close its window and run the setup again."
+            ${EndIf}
+            Sleep 200
+        ${Loop}
     ${EndIf}
 !macroend
 
