@@ -14,9 +14,9 @@ version=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 
-stage="$out/stage"
-rm -rf "$stage"
-mkdir -p "$stage"
+# The files as they ship, apart from the release folder, which holds the release files only.
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
 cp "$bin/Keelhold.exe" "$bin/Keelhold.htm" "$stage/"
 # Windows' own editor shows these with CR LF.
 sed 's/$/\r/' "$root/README.md" >"$stage/README.txt"
