@@ -158,6 +158,11 @@ UninstallEntry uninstallEntry(Scope scope) {
 
 using Raw = std::map<std::string, std::pair<uint32_t, Bytes>>;
 
+bool isExport(const fs::path& path) {
+    return path.filename().wstring().rfind(L"Keelhold entries ", 0) == 0 &&
+           path.extension() == ".reg";
+}
+
 class InstallerTest : public ::testing::TestWithParam<Scope> {
   protected:
     Win32Registry backend;
@@ -168,7 +173,7 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
     std::map<std::string, Raw> before;
     std::map<std::string, std::string> settingsBefore;
     std::vector<Process> started;
-    std::vector<fs::path> exports;
+    fs::file_time_type startedAt = fs::file_time_type::clock::now();
 
     Scope scope() const { return GetParam(); }
     std::wstring scopeSwitch() const {
@@ -253,8 +258,11 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
             else
                 settings.write(path.substr(0, slash), path.substr(slash + 1), value);
         }
-        for (const auto& file : exports)
-            fs::remove(file);
+        // Every export this test made, also by the clean-up uninstall of a failed test.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(shellFolder(CSIDL_PERSONAL), ec))
+            if (isExport(entry.path()) && entry.last_write_time() >= startedAt)
+                fs::remove(entry.path(), ec);
         wchar_t temp[MAX_PATH + 1] = {};
         GetTempPathW(MAX_PATH + 1, temp);
         fs::remove(fs::path(temp) / "Keelhold-uninstall.txt");
@@ -281,8 +289,7 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
     fs::path newestExport() {
         fs::path found;
         for (const auto& entry : fs::directory_iterator(shellFolder(CSIDL_PERSONAL)))
-            if (entry.path().filename().wstring().rfind(L"Keelhold entries ", 0) == 0 &&
-                entry.path().extension() == ".reg" &&
+            if (isExport(entry.path()) &&
                 (found.empty() || entry.last_write_time() > fs::last_write_time(found)))
                 found = entry.path();
         return found;
@@ -421,7 +428,6 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     // The export, imported by the registry editor, brings back the records as they were.
     const fs::path saved = newestExport();
     ASSERT_FALSE(saved.empty()) << "no export in the Documents folder";
-    exports.push_back(saved);
     // Imported into the native view, as a double click on the file does with the 64-bit
     // editor. Under Wine a 32-bit process that starts regedit.exe gets the 32-bit editor,
     // which imports into the 32-bit view; reg.exe can be told the view.
@@ -536,8 +542,6 @@ TEST_P(InstallerTest, AnOpenWindowOrARefusingRunKeyStopsWithNothingLost) {
     EXPECT_EQ(raw(alias::HcuRun).count(name), 1u);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(uninstallEntry(scope()).present);
-    if (const fs::path saved = newestExport(); !saved.empty() && saved != exportBefore)
-        exports.push_back(saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scopes, InstallerTest,
