@@ -1,7 +1,9 @@
 // The guard switch `btnenable`: moves the current entries between the Run keys and the SAFE
 // store, registers or unregisters Keelhold's own Run value and records the setting.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "guard/GuardContext.h"
 #include "guard/Records.h"

@@ -494,6 +494,11 @@ bool RegHive::removeTree(std::string_view path) {
     return true;
 }
 
+bool RegHive::hasSubkeys(std::string_view path) const {
+    return std::any_of(keys_.begin(), keys_.end(),
+                       [&](const RegKey& key) { return startsWithKeyPath(key.path, path); });
+}
+
 void RegHive::setValue(RegKey& key, std::string_view name, uint32_t type, const Bytes& data) {
     for (auto& value : key.values) {
         if (equalsIgnoringCase(value.name, name)) {
@@ -516,30 +521,49 @@ bool RegHive::deleteValue(RegKey& key, std::string_view name) {
 }
 
 std::optional<RegFileError> parseRegFile(std::string_view text, RegHive& hive) {
-    return Parser(text, hive).run();
+    if (text.substr(0, 2) != "\xFF\xFE")
+        return Parser(text, hive).run();
+    std::string utf8;
+    if (!utf16LeToUtf8(Bytes(text.begin() + 2, text.end()), utf8))
+        return RegFileError{1, "text after a UTF-16LE byte-order mark that is not UTF-16LE"};
+    return Parser(utf8, hive).run();
 }
 
 std::string formatRegFile(const RegHive& hive) {
-    const std::string_view root = *rootName(hive.root());
+    return formatRegFile(std::vector<const RegHive*>{&hive});
+}
+
+std::string formatRegFile(const std::vector<const RegHive*>& hives) {
     std::string out;
     size_t estimate = 128;
-    for (const auto& key : hive.keys()) {
-        estimate += key.path.size() + root.size() + 8;
-        for (const auto& value : key.values)
-            estimate += value.name.size() + value.data.size() * 4 + 16;
-    }
+    for (const RegHive* hive : hives)
+        for (const auto& key : hive->keys()) {
+            estimate += key.path.size() + 32;
+            for (const auto& value : key.values)
+                estimate += value.name.size() + value.data.size() * 4 + 16;
+        }
     out.reserve(estimate);
     out.append(kRegFileHeader).append("\r\n\r\n");
-    for (const auto& key : hive.keys()) {
-        out.append("[").append(root);
-        if (!key.path.empty())
-            out.append("\\").append(key.path);
-        out.append("]\r\n");
-        for (const auto& value : key.values)
-            appendValue(out, value);
-        out.append("\r\n");
+    for (const RegHive* hive : hives) {
+        const std::string_view root = *rootName(hive->root());
+        for (const auto& key : hive->keys()) {
+            out.append("[").append(root);
+            if (!key.path.empty())
+                out.append("\\").append(key.path);
+            out.append("]\r\n");
+            for (const auto& value : key.values)
+                appendValue(out, value);
+            out.append("\r\n");
+        }
     }
     out.append(kRegFileEnd).append("\r\n");
+    return out;
+}
+
+std::string regFileForEditor(std::string_view text) {
+    const Bytes units = utf8ToUtf16Le(text);
+    std::string out("\xFF\xFE", 2);
+    out.append(units.begin(), units.end());
     return out;
 }
 

@@ -68,6 +68,7 @@ class RegHive {
     RegKey& ensure(std::string_view path);
     // Removes the key and everything below it; false when it does not exist.
     bool removeTree(std::string_view path);
+    bool hasSubkeys(std::string_view path) const;
 
     // Replaces the data of a value of that name (keeping its place and spelling) or appends it.
     static void setValue(RegKey& key, std::string_view name, uint32_t type, const Bytes& data);
@@ -85,8 +86,14 @@ struct RegFileError {
 };
 
 // Reads a hive's text into an empty hive; the error names the line where the text went wrong.
+// The text is UTF-8, or UTF-16LE after a byte-order mark as regFileForEditor writes it.
 std::optional<RegFileError> parseRegFile(std::string_view text, RegHive& hive);
 std::string formatRegFile(const RegHive& hive);
+// Several hives in one text, in the order given, with one header and one closing line.
+std::string formatRegFile(const std::vector<const RegHive*>& hives);
+// The text as the registry editor imports it whatever it holds: UTF-16LE with a byte-order
+// mark.
+std::string regFileForEditor(std::string_view text);
 
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE"; nothing for another root.
 std::optional<std::string_view> rootName(uint32_t root);

@@ -207,4 +207,22 @@ int32_t SubstituteStore::deleteTree(const KeyRef& key) {
     return save(opened, key.root);
 }
 
+int32_t SubstituteStore::deleteLeafKey(const KeyRef& key) {
+    const auto path = normaliseKeyPath(oneTreePath(key));
+    if (!path)
+        return fail(kErrorBadPathname, "malformed key path: " + key.path);
+    if (path->empty())
+        return fail(kErrorInvalidParameter, "a registry root cannot be deleted");
+    Opened opened = open(key.root, Access::Change);
+    if (opened.code != kErrorSuccess)
+        return opened.code;
+    if (!opened.hive->find(*path))
+        return kErrorFileNotFound;
+    // As the registry does: a key with subkeys is refused.
+    if (opened.hive->hasSubkeys(*path))
+        return kErrorAccessDenied;
+    opened.hive->removeTree(*path);
+    return save(opened, key.root);
+}
+
 } // namespace keelhold

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "registry/LocationAliases.h"
+#include "services/Text.h"
 
 namespace keelhold {
 

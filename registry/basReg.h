@@ -54,6 +54,8 @@ class basReg {
     // stays there.
     int32_t aSetValueAt(const KeyRef& key, const std::string& name, const std::string& data);
     int32_t aDeleteValue(std::string_view alias, const std::string& name);
+    // One value as the store holds it, type and bytes, found by name as the registry finds
+    // it (letter case ignored); nothing when it is missing or the location cannot be read.
 
     // A value of any type, written with its bytes as given; string data gets its terminating
     // NUL when it has none. Store names process pending events first, as aSetValue does.

@@ -23,6 +23,7 @@ constexpr uint32_t kRegMultiSz = 7;
 
 // Windows error codes the layer and its callers meet.
 constexpr int32_t kErrorSuccess = 0;
+constexpr int32_t kErrorInvalidFunction = 1;
 constexpr int32_t kErrorFileNotFound = 2;
 constexpr int32_t kErrorAccessDenied = 5;
 constexpr int32_t kErrorInvalidHandle = 6;
@@ -80,6 +81,10 @@ class RegistryBackend {
     // the write would fail with (5 where the rights are missing). A key that does not exist
     // yet is judged by the right to create it under its nearest existing parent.
     virtual int32_t probeWrite(const KeyRef& key) { return key.root ? kErrorSuccess : 6; }
+    // Deletes the key, values and all, only when it has no subkeys: 0, or an error (also for
+    // a key that has subkeys or does not exist). Callers empty it first, so that nothing
+    // they did not look at goes with it. A store without this operation refuses it.
+    virtual int32_t deleteLeafKey(const KeyRef&) { return kErrorInvalidFunction; }
 };
 
 } // namespace keelhold

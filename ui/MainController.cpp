@@ -81,6 +81,10 @@ bool isLogonArgument(const std::string& args) {
     return foldCase(args) == "/load";
 }
 
+bool isResumeArgument(const std::string& args) {
+    return foldCase(args) == "/resume";
+}
+
 MainController::MainController(GuardContext& ctx, MainView& view, IntervalTimer& checkTimer,
                                frmAlert& alert, SupportHooks hooks, MainTimings timings)
     : ctx_(ctx), view_(view), checkTimer_(checkTimer), alert_(alert), hooks_(std::move(hooks)),
@@ -129,7 +133,7 @@ void MainController::fnRenewSelfEntry() {
 void MainController::Form_Load(const std::string& args) {
     args_ = args;
     fnLoadSettings();
-    logonMode_ = isLogonArgument(args);
+    logonMode_ = isLogonArgument(args) || isResumeArgument(args);
     if (auto block = parseBlockArguments(args)) {
         runElevatedBlock(*block);
         return;
@@ -185,7 +189,8 @@ void MainController::startGuarding() {
         watcher_->start(watchedLocations(ctx_.reg, ctx_.startupFolders),
                         [this] { trigger_->changed(); });
     }
-    const size_t missing = fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
+    const size_t missing =
+        isResumeArgument(args_) ? 0 : fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
     if (missing > 0) {
         // Said once, as a notice that waits for nobody: the guard keeps running meanwhile.
         AlertRequest notice;
@@ -328,7 +333,7 @@ void MainController::repairOwnRunValue() {
 }
 
 void MainController::Form_QueryUnload() {
-    if (args_ != "/load")
+    if (args_ != "/load" && !isResumeArgument(args_))
         return;
     for (int i = 0; i < 6; ++i) {
         ctx_.clock.sleepMs(timings_.closePauseMs);

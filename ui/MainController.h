@@ -89,6 +89,10 @@ bool isLogonArgument(const std::string& args);
 // button starts one).
 inline constexpr const char* kAppearedArgument = "/appeared";
 bool isAppearedArgument(const std::string& args);
+// True for "/resume" (case ignored): log-on mode for an instance that takes over from one
+// stopped by a setup program, so the allowed entries, started at log-on already, are not
+// started a second time.
+bool isResumeArgument(const std::string& args);
 
 class MainController {
   public:

@@ -20,6 +20,8 @@
 #include "ui/GuardTray.h"
 #include "guard/LocationNames.h"
 #include "platform/win32/Handles.h"
+#include "app/win32/SetupCommands.h"
+#include "platform/win32/LogonStop.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32Environment.h"
@@ -92,7 +94,7 @@ int run() {
     // (the machine's and the user's): "Local\" names a session's own object.
     const std::string args = argumentString();
     UniqueKernelHandle logonInstance;
-    if (isLogonArgument(args)) {
+    if (isLogonArgument(args) || isResumeArgument(args)) {
         logonInstance.reset(CreateMutexW(nullptr, TRUE, L"Local\\Keelhold.LogonInstance"));
         if (logonInstance && GetLastError() == ERROR_ALREADY_EXISTS)
             return 0;
@@ -101,6 +103,9 @@ int run() {
                              ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
 
+    // A setup program asks the log-on instance to end before it replaces the files, and waits
+    // until this event is gone: it is closed last, once everything else has ended.
+    UniqueKernelHandle stopRequest;
     WindowPump pump;
     Win32Clock clock;
     Win32Registry backend;
@@ -196,7 +201,7 @@ int run() {
                                                  if (notifyIcon)
                                                      notifyIcon->updateToolTip();
                                              }});
-    if (isLogonArgument(args) &&
+    if ((isLogonArgument(args) || isResumeArgument(args)) &&
         settings.read(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
                       "") == setting::True) {
         notifyIcon = std::make_unique<NotifyIcon>(tray);
@@ -214,6 +219,11 @@ int run() {
     controller.setEntryShell(&entryShell);
     window.setController(&controller);
     controller.Form_Load(args);
+    if (controller.logonMode()) {
+        stopRequest = openLogonStopEvent();
+        // Through the main loop's end, so that the notification icon goes with the program.
+        pump.watchHandle(stopRequest.get(), [] { PostQuitMessage(0); });
+    }
     const int code = pump.run();
     window.setController(nullptr);
     return code;
@@ -223,6 +233,8 @@ int run() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     try {
+        if (auto code = runSetupCommand(argumentString()))
+            return *code;
         return run();
     } catch (const std::exception& e) {
         MessageBoxW(nullptr, toWide(e.what()).c_str(), L"Keelhold", MB_OK);

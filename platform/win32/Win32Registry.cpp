@@ -212,4 +212,14 @@ int32_t Win32Registry::deleteTree(const KeyRef& keyRef) {
     return RegDeleteKeyExW(root, toWide(keyRef.path).c_str(), viewFlag(keyRef.view), 0);
 }
 
+int32_t Win32Registry::deleteLeafKey(const KeyRef& keyRef) {
+    const HKEY root = rootKey(keyRef.root);
+    if (!root)
+        return ERROR_INVALID_HANDLE;
+    if (keyRef.path.empty())
+        return ERROR_BAD_PATHNAME;
+    // RegDeleteKeyExW itself refuses a key that has subkeys.
+    return RegDeleteKeyExW(root, toWide(keyRef.path).c_str(), viewFlag(keyRef.view), 0);
+}
+
 } // namespace keelhold

@@ -77,6 +77,23 @@ int32_t MemoryRegistry::deleteTree(const KeyRef& key) {
     return kErrorSuccess;
 }
 
+int32_t MemoryRegistry::deleteLeafKey(const KeyRef& key) {
+    const auto keyId = id(key);
+    if (keyId.second.empty())
+        return kErrorBadPathname;
+    auto it = keys_.find(keyId);
+    if (it == keys_.end())
+        return kErrorFileNotFound;
+    if (auto f = failing_.find(keyId); f != failing_.end())
+        return f->second;
+    const std::string prefix = keyId.second + "\\";
+    for (const auto& entry : keys_)
+        if (entry.first.first == keyId.first && entry.first.second.starts_with(prefix))
+            return kErrorAccessDenied;
+    keys_.erase(it);
+    return kErrorSuccess;
+}
+
 void MemoryRegistry::failWrites(const KeyRef& key, int32_t code) {
     if (code == 0)
         failing_.erase(id(key));

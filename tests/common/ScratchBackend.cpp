@@ -67,4 +67,8 @@ int32_t ScratchBackend::probeWrite(const KeyRef& key) {
     return inner_.probeWrite(inner(key));
 }
 
+int32_t ScratchBackend::deleteLeafKey(const KeyRef& key) {
+    return inner_.deleteLeafKey(inner(key));
+}
+
 } // namespace keelhold::test

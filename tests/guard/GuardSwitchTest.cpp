@@ -95,6 +95,21 @@ TEST_P(GuardSwitchTest, StartupItemsTakenInOnTheWayStayInTheRunKey) {
     EXPECT_EQ(rig.names(alias::HcuSafe).size(), 2u);
 }
 
+TEST_P(GuardSwitchTest, OnAndOffKeepEachEntrysType) {
+    const std::string path = "%ProgramFiles%\\Tray\\tray.exe";
+    ASSERT_EQ(rig.reg.aSetTypedValue(alias::HcuRun, "Tray", kRegExpandSz, stringData(path)), 0);
+    click();
+    const auto stored = rig.reg.aReadValue(alias::HcuSafe, "Tray}{HCU\\RUN}{HCU\\RUN").value;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->type, kRegExpandSz);
+    click();
+    const auto back = rig.reg.aReadValue(alias::HcuRun, "Tray").value;
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->type, kRegExpandSz);
+    EXPECT_EQ(back->data, stringData(path));
+    EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, GuardSwitchTest,
                          ::testing::Values(Backend::Memory, Backend::Substitute),
                          [](const auto& info) { return test::backendName(info.param); });

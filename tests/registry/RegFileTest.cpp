@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "registry/RegFile.h"
+#include "registry/basReg.h"
 
 namespace keelhold {
 namespace {
@@ -127,6 +128,36 @@ TEST(RegFile, KeysKeepTreeOrderAndTheirFirstSpelling) {
     EXPECT_TRUE(hive.removeTree("Software\\A"));
     EXPECT_FALSE(hive.removeTree("Software\\A"));
     EXPECT_EQ(hive.keys().size(), 3u);
+}
+
+TEST(RegFile, EditorFormHoldsSeveralHivesInUtf16AndReadsBack) {
+    RegHive machine(kHkeyLocalMachine);
+    RegHive user(kHkeyCurrentUser);
+    RegHive::setValue(machine.ensure("SOFTWARE\\Keelhold\\Disabled"),
+                      "Caf\xC3\xA9}{HLM\\RUN}{HLM\\RUN", kRegSz, stringData("C:\\caf\xC3\xA9.exe"));
+    RegHive::setValue(machine.ensure("SOFTWARE\\Keelhold\\Disabled"), "x", kRegExpandSz,
+                      bytesOf("%ProgramFiles%\\x.exe"));
+    RegHive::setValue(user.ensure("Software\\Keelhold\\Appeared"), "n", kRegDword,
+                      Bytes{1, 0, 0, 0});
+    const std::string text = formatRegFile({&machine, &user});
+    EXPECT_EQ(text.find("Windows Registry Editor Version 5.00"), 0u);
+    EXPECT_EQ(text.find("Windows Registry Editor", 1), std::string::npos) << "one header";
+    EXPECT_LT(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keelhold\\Disabled]"),
+              text.find("[HKEY_CURRENT_USER\\Software\\Keelhold\\Appeared]"));
+    EXPECT_NE(text.find("\"n\"=dword:00000001"), std::string::npos);
+
+    const std::string editor = regFileForEditor(text);
+    ASSERT_GE(editor.size(), 4u);
+    EXPECT_EQ(editor.substr(0, 4), std::string("\xFF\xFEW\0", 4));
+    EXPECT_EQ(editor.size(), 2 + 2 * (text.size() - 2)) << "two bytes a character, e-acute twice";
+
+    // One hive per root: the machine's part of a file of one root reads back with its types.
+    RegHive back(kHkeyLocalMachine);
+    ASSERT_FALSE(parseRegFile(regFileForEditor(formatRegFile(machine)), back));
+    EXPECT_EQ(formatRegFile(back), formatRegFile(machine));
+    const auto error = parseRegFile(std::string("\xFF\xFEW", 3), back);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->line, 1);
 }
 
 } // namespace

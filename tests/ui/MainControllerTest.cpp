@@ -160,11 +160,24 @@ TEST_F(MainFixture, LogonStartHidesChecksLaunchesAndStartsTheTimer) {
     EXPECT_EQ(rig.values(alias::HlmAppeared).count("Later}{HLM\\RUN}{HLM\\RUN"), 1u);
 }
 
+TEST_F(MainFixture, ResumedLogonStartChecksButLaunchesNothing) {
+    enabled("True");
+    rig.put(alias::HcuRun, "Newcomer", "C:\\new.exe");
+    rig.put(alias::HlmSafe, "Allowed}{HCU\\RUN}{HCU\\RUN", "C:\\allowed.exe");
+
+    controller->Form_Load("/Resume");
+    EXPECT_TRUE(controller->logonMode());
+    EXPECT_TRUE(view.hidden);
+    EXPECT_EQ(rig.values(alias::HcuAppeared).count("Newcomer}{HCU\\RUN}{HCU\\RUN"), 1u);
+    EXPECT_TRUE(rig.processes.started.empty()) << "started at log-on already";
+    EXPECT_TRUE(checkTimer.running());
+}
+
 TEST_F(MainFixture, CloseInLogonModePausesSixTimesThenChecksOnceMore) {
     struct Case {
         const char* args;
         bool pauses;
-    } cases[] = {{"/load", true}, {"/LOAD", false}, {"", false}};
+    } cases[] = {{"/load", true}, {"/LOAD", false}, {"/resume", true}, {"", false}};
     for (const auto& c : cases) {
         enabled("True");
         controller->Form_Load(c.args);

@@ -1,0 +1,198 @@
+// The setup commands over the real registry, settings and files, with no window.
+#include "app/win32/SetupCommands.h"
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <exception>
+#include <vector>
+
+#include "guard/GuardContext.h"
+#include "guard/Uninstall.h"
+#include "platform/win32/LogonStop.h"
+#include "platform/win32/Utf.h"
+#include "platform/win32/Win32Clock.h"
+#include "platform/win32/Win32Environment.h"
+#include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32ProcessStarter.h"
+#include "platform/win32/Win32Registry.h"
+#include "platform/win32/Win32RegistryViews.h"
+#include "platform/win32/Win32StartupFolders.h"
+#include "platform/win32/Win32UserProfiles.h"
+#include "registry/RegistrySettings.h"
+#include "services/Text.h"
+
+namespace keelhold {
+
+namespace {
+
+// A log-on instance in the middle of an alert ends once the alert is gone.
+constexpr DWORD kStopWaitMs = 30000;
+
+// Whatever the core would show in a dialog goes into the report instead.
+class ReportingUserInterface final : public UserInterface {
+  public:
+    explicit ReportingUserInterface(std::vector<std::string>& lines) : lines_(lines) {}
+    void messageBox(const std::string& text, const std::string&, MessageIcon) override {
+        lines_.push_back(text);
+    }
+    bool okCancel(const std::string&, const std::string&) override { return false; }
+    bool yesNo(const std::string&, const std::string&) override { return false; }
+    std::optional<size_t> choose(const std::string& text, const std::string&,
+                                 const std::vector<Choice>&) override {
+        lines_.push_back(text);
+        return std::nullopt;
+    }
+    bool startElevated(const std::string&) override { return false; }
+    std::string inputBox(const std::string&, const std::string&, const std::string&) override {
+        return {};
+    }
+    void endProgram() override {}
+    bool shellOpen(const std::string&) override { return false; }
+
+  private:
+    std::vector<std::string>& lines_;
+};
+
+class NoAlerts final : public AlertService {
+  public:
+    void fnShowErrorAlertWindow(const std::string&, const std::string&, const std::string&, double,
+                                int16_t, bool, bool) override {}
+    void post(AlertRequest) override {}
+};
+
+// What the guard meets goes into the report.
+class ReportingProblems final : public ProblemReporter {
+  public:
+    explicit ReportingProblems(std::vector<std::string>& lines) : lines_(lines) {}
+    void report(const std::string&, const std::string& text) override { lines_.push_back(text); }
+
+  private:
+    std::vector<std::string>& lines_;
+};
+
+// The guard engine wired as the program wires it, without windows.
+struct Engine {
+    std::vector<std::string> messages;
+    Win32Registry backend;
+    FunctionEventPump pump;
+    basReg reg{backend, pump, systemHasWow64View()};
+    RegistrySettings settings{backend};
+    Win32Environment env;
+    Win32FileSystem fs;
+    Win32ProcessStarter processes;
+    Win32StartupFolders startupFolders;
+    ReportingUserInterface ui{messages};
+    NoAlerts alerts;
+    ReportingProblems problems{messages};
+    Win32Clock clock;
+    GuardState state;
+    EntryList list;
+    TextHolder title;
+    TextHolder caption;
+    GuardContext ctx{reg,   settings, env,      fs,     processes, startupFolders,
+                     ui,    alerts,   problems, pump,   clock,     currentExecutable(),
+                     state, list,     title,    caption};
+};
+
+void writeOut(const std::vector<std::string>& lines) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!out || out == INVALID_HANDLE_VALUE)
+        return;
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\r\n";
+    DWORD written = 0;
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// Beside standard output, which a setup program run without a console may not show. In
+// UTF-16LE with a byte-order mark, as Notepad and the setup program read it.
+void writeReportFile(const std::vector<std::string>& lines) {
+    wchar_t temp[MAX_PATH + 1] = {};
+    if (!GetTempPathW(MAX_PATH + 1, temp))
+        return;
+    const std::wstring path = std::wstring(temp) + L"Keelhold-uninstall.txt";
+    UniqueKernelHandle file = adoptFileHandle(CreateFileW(
+        path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return;
+    std::wstring text = L"\xFEFF";
+    for (const auto& line : lines)
+        text += toWide(line) + L"\r\n";
+    DWORD written = 0;
+    WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written,
+              nullptr);
+}
+
+std::string stampNow() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    char buf[32];
+    wsprintfA(buf, "%04u-%02u-%02u %02u.%02u.%02u", st.wYear, st.wMonth, st.wDay, st.wHour,
+              st.wMinute, st.wSecond);
+    return buf;
+}
+
+int stopCommand() {
+    switch (requestLogonStop(kStopWaitMs)) {
+    case StopOutcome::Stopped:
+        writeOut({"The log-on instance of this session has ended."});
+        return 0;
+    case StopOutcome::NoneRunning:
+        writeOut({"No log-on instance runs in this session."});
+        return 1;
+    case StopOutcome::StillRunning:
+        break;
+    }
+    writeOut({"The log-on instance of this session was asked to end but still runs."});
+    return 2;
+}
+
+int registerCommand() {
+    Engine engine;
+    if (pointOwnRunValueHere(engine.ctx))
+        return 0;
+    writeOut({"Keelhold's own Run value could not be pointed at " + engine.ctx.exe.folder + "."});
+    return 1;
+}
+
+int uninstallCommand() {
+    std::vector<std::string> lines;
+    int code = 1;
+    if (requestLogonStop(kStopWaitMs) == StopOutcome::StillRunning) {
+        lines.push_back("Uninstall stopped: the log-on instance of this session did not end; "
+                        "nothing was changed.");
+    } else {
+        Engine engine;
+        auto files = makeDurableFileSystem();
+        UninstallPlace place{*files, {}, stampNow(), otherUserProfiles()};
+        if (auto documents = engine.startupFolders.folderPath(CSIDL_PERSONAL))
+            place.documentsFolder = *documents;
+        else if (auto profile = engine.env.get("USERPROFILE"))
+            place.documentsFolder = *profile;
+        UninstallReport report = uninstallKeelhold(engine.ctx, place);
+        lines = std::move(report.lines);
+        lines.insert(lines.end(), engine.messages.begin(), engine.messages.end());
+        code = report.completed ? 0 : 1;
+    }
+    writeOut(lines);
+    writeReportFile(lines);
+    return code;
+}
+
+} // namespace
+
+std::optional<int> runSetupCommand(const std::string& args) {
+    const std::string command = foldCase(trim(args));
+    if (command == "/stop")
+        return stopCommand();
+    if (command == "/register")
+        return registerCommand();
+    if (command == "/uninstall")
+        return uninstallCommand();
+    return std::nullopt;
+}
+
+} // namespace keelhold

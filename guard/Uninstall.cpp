@@ -1,0 +1,447 @@
+// Keelhold's own uninstall and the own Run value's hand-over to a newly installed copy.
+#include "guard/Uninstall.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "guard/GuardSwitch.h"
+#include "guard/Lister.h"
+#include "guard/Locations.h"
+#include "guard/Records.h"
+#include "registry/RegFile.h"
+#include "registry/RegistrySettings.h"
+#include "services/Text.h"
+
+namespace keelhold {
+
+const std::vector<GuardStores>& uninstallStores() {
+    static const std::vector<GuardStores> stores = {
+        {alias::HcuSafe, alias::HcuDisabled, alias::HcuAppeared},
+        {alias::HlmSafe, alias::HlmDisabled, alias::HlmAppeared},
+    };
+    return stores;
+}
+
+const std::vector<std::string_view>& ownRunValueLocations() {
+    static const std::vector<std::string_view> locations = {alias::HlmRun, alias::HcuRun};
+    return locations;
+}
+
+const std::vector<std::string_view>& settingsSections() {
+    static const std::vector<std::string_view> sections = {
+        setting::SectionSettings, setting::SectionGuide, setting::SectionHide,
+        setting::SectionUpdateCheck};
+    return sections;
+}
+
+std::string exportFileName(std::string_view stamp) {
+    return "Keelhold entries " + std::string(stamp) + ".reg";
+}
+
+namespace {
+
+// A key as the registry editor names it.
+std::string keyText(const KeyRef& key) {
+    std::string text(rootName(key.root).value_or("?"));
+    if (!key.path.empty())
+        text += "\\" + key.path;
+    if (key.view == RegView::Wow32)
+        text += " (32-bit view)";
+    return text;
+}
+
+std::string codeText(int32_t code) {
+    switch (code) {
+    case kErrorAccessDenied:
+        return "access denied";
+    case kErrorFileNotFound:
+        return "not found";
+    default:
+        return "error " + std::to_string(code);
+    }
+}
+
+// The value is Keelhold's own when its data starts a program with "/load".
+bool isOwnRunData(const RawValue& value) {
+    if (value.type != kRegSz && value.type != kRegExpandSz)
+        return false;
+    const std::string text(value.data.begin(), value.data.end());
+    return endsWithIgnoringCase(trim(text.substr(0, text.find('\0'))), "/load");
+}
+
+std::optional<KeyRef> parentKey(const KeyRef& key) {
+    const size_t slash = key.path.rfind('\\');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    return KeyRef{key.root, key.path.substr(0, slash), key.view};
+}
+
+struct Move {
+    EntryRow row;              // the SAFE entry as listed: where it is, with its value
+    bool alreadyThere = false; // the Run key holds the same value: only the SAFE copy goes
+    bool done = false;
+};
+
+// The full name a record keeps beside it, where its own name does not hold it.
+std::optional<std::string> fullNameOf(const EntryRow& row) {
+    const auto parts = parseCompositeName(row.storedName);
+    if (parts && parts->name == row.valueName)
+        return std::nullopt;
+    return row.valueName;
+}
+
+struct Saved {
+    std::string storeAlias;
+    RawValue value;
+};
+
+class Uninstall {
+  public:
+    Uninstall(GuardContext& ctx, UninstallPlace& place) : ctx_(ctx), place_(place) {}
+
+    UninstallReport run() {
+        try {
+            if (plan() && checkRights() && saveRecords() && moveBack() && switchOff() &&
+                removeSaved() && removeStoreKeys() && removeSettings()) {
+                removeEmptyParents();
+                finish();
+            }
+        } catch (const std::exception& e) {
+            stop(std::string("Unexpected failure: ") + e.what() + ".");
+        }
+        return std::move(report_);
+    }
+
+  private:
+    basReg& reg() { return ctx_.reg; }
+    RegistryBackend& backend() { return ctx_.reg.backend(); }
+
+    void say(std::string line) { report_.lines.push_back(std::move(line)); }
+
+    // Ends the report of an uninstall that did not complete.
+    bool stop(const std::string& why) {
+        say("Uninstall stopped: " + why);
+        std::map<std::string, int> left;
+        for (const auto& stores : uninstallStores())
+            for (std::string_view a : {stores.safe, stores.disabled, stores.appeared})
+                if (const int n = reg().aGetValues(a).Count; n > 0)
+                    left[keyText(*reg().resolve(a))] += n;
+        for (const auto& [key, n] : left)
+            say("Left in " + key + ": " + std::to_string(n) + " entr" + (n == 1 ? "y" : "ies") +
+                ".");
+        say("Keelhold's files were kept and it still works; fix the cause and run the "
+            "uninstall again.");
+        return false;
+    }
+
+    bool plan() {
+        for (const auto& stores : uninstallStores()) {
+            const auto safeKey = reg().resolve(stores.safe);
+            if (!safeKey)
+                continue;
+            const ListResult safe = backend().listValues(*safeKey);
+            if (safe.code != kErrorSuccess && safe.code != kErrorFileNotFound)
+                return stop("Keelhold could not read " + keyText(*safeKey) + " (" +
+                            codeText(safe.code) + ").");
+            // The lister brings names of older forms into the three-part form first, and
+            // reads the full names of records whose names could not hold them.
+            EntryList rows;
+            aGetSubKeys(ctx_, stores.safe, rows, true, true);
+            for (const EntryRow& row : rows.rows())
+                planEntry(row);
+            for (std::string_view records : {stores.disabled, stores.appeared}) {
+                const auto key = reg().resolve(records);
+                if (!key)
+                    continue;
+                const ListResult listed = backend().listValues(*key);
+                if (listed.code != kErrorSuccess && listed.code != kErrorFileNotFound)
+                    return stop("Keelhold could not read " + keyText(*key) + " (" +
+                                codeText(listed.code) + ").");
+                for (const RawValue& value : listed.values)
+                    saved_.push_back({std::string(records), value});
+            }
+        }
+        for (std::string_view run : ownRunValueLocations())
+            for (const RawValue& value : backend().listValues(*reg().resolve(run)).values)
+                if (equalsIgnoringCase(value.name, kOwnRunValueName) && isOwnRunData(value))
+                    ownValues_.push_back({std::string(run), value.name});
+        return true;
+    }
+
+    void planEntry(const EntryRow& row) {
+        const StoredValue value = storedValueOf(row);
+        const RawValue stored{row.storedName, value.type, value.data};
+        const auto target = reg().resolve(row.location);
+        if (!target) {
+            say("Saved instead of put back (no Run key to go to): " + row.storedName);
+            saved_.push_back({row.source, stored});
+            return;
+        }
+        Move move;
+        move.row = row;
+        if (const ReadResult there = reg().aReadValue(row.location, row.valueName); there.value) {
+            if (!sameStoredValue(*there.value, value)) {
+                // The Run key's own value stays; the guarded one is saved, not overwritten.
+                say("Saved instead of put back (" + keyText(*target) + " already holds another \"" +
+                    row.valueName + "\"): " + row.storedName);
+                saved_.push_back({row.source, stored});
+                return;
+            }
+            move.alreadyThere = true;
+        }
+        moves_.push_back(std::move(move));
+    }
+
+    // Asks for every right needed before anything changes.
+    bool checkRights() {
+        std::set<std::pair<uint32_t, std::string>> asked;
+        std::vector<std::string> refused;
+        const auto ask = [&](const KeyRef& key) {
+            if (!asked
+                     .insert(
+                         {key.root, foldCase(key.path) + (key.view == RegView::Wow32 ? "|32" : "")})
+                     .second)
+                return;
+            // A missing key is judged by the right to create it under its parent.
+            if (const int32_t code = backend().probeWrite(key); code != kErrorSuccess)
+                refused.push_back(keyText(key) + " (" + codeText(code) + ")");
+        };
+        for (const Move& move : moves_) {
+            ask(*reg().resolve(move.row.location));
+            ask(*reg().resolve(move.row.source));
+        }
+        for (const Saved& saved : saved_)
+            ask(*reg().resolve(saved.storeAlias));
+        for (const auto& [run, name] : ownValues_)
+            ask(*reg().resolve(run));
+        if (refused.empty())
+            return true;
+        for (const std::string& key : refused)
+            say("Keelhold may not change " + key + ".");
+        return stop("nothing was changed. An administrator (or the user those keys belong to) "
+                    "has to run the uninstall.");
+    }
+
+    bool saveRecords() {
+        if (saved_.empty()) {
+            say("There were no disabled or appeared entries to save.");
+            return true;
+        }
+        std::map<uint32_t, RegHive> hives;
+        for (const Saved& saved : saved_) {
+            const KeyRef key = *reg().resolve(saved.storeAlias);
+            auto& hive = hives.try_emplace(key.root, key.root).first->second;
+            RegHive::setValue(hive.ensure(key.path), saved.value.name, saved.value.type,
+                              saved.value.data);
+            // A record whose name could not hold the entry's whole name: its full name too.
+            if (auto full = keptFullName(reg(), saved.storeAlias, saved.value.name))
+                RegHive::setValue(hive.ensure(key.path + "\\" + std::string(kFullNamesSubkey)),
+                                  saved.value.name, kRegSz, stringData(*full));
+        }
+        std::vector<const RegHive*> ordered;
+        for (const auto& [root, hive] : hives)
+            ordered.push_back(&hive);
+        const std::string path = place_.documentsFolder + std::string(1, place_.files.separator()) +
+                                 exportFileName(place_.stamp);
+        const FileResult written =
+            place_.files.replace(path, regFileForEditor(formatRegFile(ordered)));
+        if (!written)
+            return stop("the disabled and appeared entries could not be saved to " + path + " (" +
+                        written.message + "); nothing was changed.");
+        report_.exportFile = path;
+        report_.saved = static_cast<int>(saved_.size());
+        say("Saved " + std::to_string(saved_.size()) + " entr" +
+            (saved_.size() == 1 ? "y that does" : "ies that do") +
+            " not go back into a Run key (disabled, appeared) to " + path +
+            ". Open that file to restore them.");
+        return true;
+    }
+
+    bool moveBack() {
+        for (Move& move : moves_) {
+            MoveOutcome result;
+            if (move.alreadyThere) {
+                const int32_t code = deleteValue(reg(), listedPlace(move.row));
+                if (code != kErrorSuccess)
+                    result = {MoveResult::SourceKept, code, listedPlace(move.row), false};
+            } else {
+                // The move rule: the Run key first; a SAFE copy that stays takes it out again.
+                result = moveValue(reg(), listedPlace(move.row), runKeyPlace(move.row),
+                                   storedValueOf(move.row));
+            }
+            if (result.moved()) {
+                move.done = true;
+                ++report_.putBack;
+                continue;
+            }
+            const KeyRef target = *reg().resolve(move.row.location);
+            const bool targetRefused =
+                result.result == MoveResult::NotWritten || result.result == MoveResult::Conflict;
+            std::string why = targetRefused
+                                  ? keyText(target) + " refused \"" + move.row.valueName + "\" (" +
+                                        codeText(result.code) + ")"
+                                  : keyText(*reg().resolve(move.row.source)) + " kept \"" +
+                                        move.row.valueName + "\" (" + codeText(result.code) + ")";
+            undoMoves();
+            return stop(why + "; the entries already put back were returned to the guard.");
+        }
+        if (report_.putBack > 0)
+            say("Put " + std::to_string(report_.putBack) + " guarded entr" +
+                (report_.putBack == 1 ? "y back into its Run key."
+                                      : "ies back into their Run keys."));
+        return true;
+    }
+
+    // Puts one moved entry back under the guard, by the same rule: SAFE first.
+    bool undoOne(const Move& move) {
+        if (!writeValue(reg(), listedPlace(move.row), storedValueOf(move.row), fullNameOf(move.row))
+                 .moved())
+            return false;
+        if (!move.alreadyThere)
+            deleteValue(reg(), runKeyPlace(move.row));
+        return true;
+    }
+
+    void undoMoves() {
+        for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
+            if (!it->done)
+                continue;
+            if (undoOne(*it)) {
+                it->done = false;
+                --report_.putBack;
+            } else {
+                say("\"" + it->row.valueName +
+                    "\" stays in its Run key: it could not be returned "
+                    "to the guard.");
+            }
+        }
+    }
+
+    bool switchOff() {
+        ctx_.state.isGuardEnabled = false;
+        if (!ctx_.settings.write(std::string(setting::SectionSettings),
+                                 std::string(setting::KeyEnabled), std::string(setting::False)))
+            return stop("the guard's setting could not be switched off; the entries are back in "
+                        "their Run keys.");
+        for (const auto& [run, name] : ownValues_) {
+            const int32_t code = reg().removeValue(run, name);
+            if (code != kErrorSuccess)
+                return stop("Keelhold's own Run value in " + keyText(*reg().resolve(run)) +
+                            " could not be deleted (" + codeText(code) + ").");
+        }
+        if (!ownValues_.empty())
+            say("Removed Keelhold's own Run value.");
+        return true;
+    }
+
+    bool removeSaved() {
+        for (const Saved& saved : saved_) {
+            const int32_t code = deleteValue(reg(), {saved.storeAlias, saved.value.name});
+            if (code != kErrorSuccess)
+                return stop("\"" + saved.value.name + "\" could not be deleted from " +
+                            keyText(*reg().resolve(saved.storeAlias)) + " (" + codeText(code) +
+                            "); it is saved in the export as well.");
+        }
+        return true;
+    }
+
+    bool removeStoreKeys() {
+        for (const auto& stores : uninstallStores())
+            for (std::string_view a : {stores.safe, stores.disabled, stores.appeared}) {
+                const auto key = reg().resolve(a);
+                if (!key)
+                    continue;
+                const ListResult listed = backend().listValues(*key);
+                if (listed.code == kErrorFileNotFound)
+                    continue;
+                // The full names kept beside records go with them; their key goes first.
+                KeyRef names = *key;
+                names.path.append("\\").append(kFullNamesSubkey);
+                if (backend().listValues(names).values.empty())
+                    backend().deleteLeafKey(names);
+                if (listed.code != kErrorSuccess || !listed.values.empty())
+                    return stop(keyText(*key) + " is not empty: something was added to it during "
+                                                "the uninstall.");
+                const int32_t code = backend().deleteLeafKey(*key);
+                if (code != kErrorSuccess && code != kErrorFileNotFound)
+                    return stop(keyText(*key) + " could not be deleted (" + codeText(code) + ").");
+                if (auto parent = parentKey(*key))
+                    parents_.push_back(*parent);
+            }
+        return true;
+    }
+
+    bool removeSettings() {
+        for (std::string_view section : settingsSections()) {
+            const std::string name(section);
+            for (const std::string& key :
+                 ctx_.settings.keys(name).value_or(std::vector<std::string>{}))
+                if (!ctx_.settings.remove(name, key))
+                    return stop("the setting " + name + "\\" + key + " could not be removed.");
+            const KeyRef key = settingsKey(section);
+            const int32_t code = backend().deleteLeafKey(key);
+            if (code != kErrorSuccess && code != kErrorFileNotFound)
+                return stop(keyText(key) + " could not be deleted (" + codeText(code) + ").");
+            if (auto parent = parentKey(key))
+                parents_.push_back(*parent);
+        }
+        say("Removed Keelhold's settings.");
+        return true;
+    }
+
+    // Keelhold's own keys above its stores and settings go when nothing is left in them; a
+    // key that still holds something stays.
+    void removeEmptyParents() {
+        std::set<std::pair<uint32_t, std::string>> tried;
+        for (const KeyRef& key : parents_) {
+            if (!tried.insert({key.root, foldCase(key.path)}).second)
+                continue;
+            const ListResult listed = backend().listValues(key);
+            if (listed.code == kErrorSuccess && listed.values.empty())
+                backend().deleteLeafKey(key);
+        }
+    }
+
+    void finish() {
+        if (place_.otherProfiles > 0)
+            say(std::to_string(place_.otherProfiles) + " other user profile" +
+                (place_.otherProfiles == 1 ? "" : "s") +
+                " on this computer keep their own Keelhold settings and records; they are put "
+                "back when that user runs \"Keelhold.exe /uninstall\".");
+        report_.completed = true;
+        say("Keelhold gave everything back.");
+    }
+
+    GuardContext& ctx_;
+    UninstallPlace& place_;
+    UninstallReport report_;
+    std::vector<Move> moves_;
+    std::vector<Saved> saved_;
+    std::vector<std::pair<std::string, std::string>> ownValues_; // location alias, value name
+    std::vector<KeyRef> parents_;
+};
+
+} // namespace
+
+UninstallReport uninstallKeelhold(GuardContext& ctx, UninstallPlace& place) {
+    return Uninstall(ctx, place).run();
+}
+
+bool pointOwnRunValueHere(GuardContext& ctx) {
+    bool ok = true;
+    const std::string data = ownRunValueData(ctx.exe);
+    for (std::string_view run : ownRunValueLocations()) {
+        const auto key = ctx.reg.resolve(run);
+        if (!key)
+            continue;
+        for (const RawValue& value : ctx.reg.backend().listValues(*key).values)
+            if (equalsIgnoringCase(value.name, kOwnRunValueName) && isOwnRunData(value))
+                ok = ctx.reg.aSetValue(run, value.name, data) == kErrorSuccess && ok;
+    }
+    return ok;
+}
+
+} // namespace keelhold

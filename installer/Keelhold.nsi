@@ -1,0 +1,246 @@
+; Keelhold's setup program: installs for all users into Program Files or for the current user
+; into %LOCALAPPDATA%\Programs, adds a Start menu shortcut and an Add/Remove Programs entry,
+; and writes an uninstaller that lets Keelhold give every entry back before any file goes.
+;
+; Defined by installer/package.sh: VERSION (1.2.60), STAGE (the folder holding Keelhold.exe,
+; Keelhold.htm, README.txt, LICENSE.txt), ICON, OUTFILE, and, for a signed release, SIGN (the
+; script that signs the file it is given).
+;
+; Exit codes: 0 done; 1 cancelled; 2 aborted by NSIS; 3 stopped with a reason, which is shown
+; (unless silent) and written to %TEMP%\Keelhold-setup.log.
+
+Unicode true
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+
+!define PRODUCT "Keelhold"
+!define UNINSTKEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Keelhold"
+
+!define MULTIUSER_EXECUTIONLEVEL Highest
+!define MULTIUSER_MUI
+!define MULTIUSER_INSTALLMODE_COMMANDLINE
+!define MULTIUSER_INSTALLMODE_INSTDIR "${PRODUCT}"
+!define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_KEY "${UNINSTKEY}"
+!define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_VALUENAME "InstallLocation"
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_KEY "${UNINSTKEY}"
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME "InstallLocation"
+!include MultiUser.nsh
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+BrandingText "${PRODUCT} ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+!ifdef SIGN
+    !finalize '"${SIGN}" "%1"'
+    !uninstfinalize '"${SIGN}" "%1"'
+!endif
+
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} setup"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PRODUCT}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${PRODUCT}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\Keelhold.exe"
+!define MUI_FINISHPAGE_NOREBOOTSUPPORT
+
+!insertmacro MULTIUSER_PAGE_INSTALLMODE
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Var LogonWasRunning
+
+; Says why the setup stops: in its window, in a box unless silent, and in the log file; then
+; ends with exit code 3.
+!macro StopWith UN REASON
+    DetailPrint "${REASON}"
+    Push "${REASON}"
+    Call ${UN}WriteSetupLog
+    MessageBox MB_OK|MB_ICONSTOP "${REASON}" /SD IDOK
+    SetErrorLevel 3
+    Abort
+!macroend
+
+!macro WriteSetupLogFunction UN
+Function ${UN}WriteSetupLog
+    Exch $0
+    Push $1
+    FileOpen $1 "$TEMP\Keelhold-setup.log" a
+    FileSeek $1 0 END
+    FileWriteUTF16LE $1 "$0$\r$\n"
+    FileClose $1
+    Pop $1
+    Pop $0
+FunctionEnd
+!macroend
+!insertmacro WriteSetupLogFunction ""
+!insertmacro WriteSetupLogFunction "un."
+
+; A running Keelhold.exe cannot be replaced or deleted on Windows. A log-on instance that was
+; just asked to end may still be on its way out: it gets three seconds.
+!macro RefuseIfInUse UN
+    ${If} ${FileExists} "$INSTDIR\Keelhold.exe"
+        StrCpy $2 0
+        ${Do}
+            ClearErrors
+            FileOpen $1 "$INSTDIR\Keelhold.exe" a
+            ${IfNot} ${Errors}
+                FileClose $1
+                ${Break}
+            ${EndIf}
+            IntOp $2 $2 + 1
+            ${If} $2 >= 15
+                !insertmacro StopWith "${UN}" "Keelhold is running. Close its window and run the setup again."
+            ${EndIf}
+            Sleep 200
+        ${Loop}
+    ${EndIf}
+!macroend
+
+Function .onInit
+    ; /D= sets $INSTDIR before this runs; the install mode would replace it.
+    StrCpy $0 $INSTDIR
+    !insertmacro MULTIUSER_INIT
+    ${If} $0 != ""
+        StrCpy $INSTDIR $0
+    ${EndIf}
+FunctionEnd
+
+Section "Keelhold"
+    StrCpy $LogonWasRunning 0
+    ; The new copy asks the log-on instance of this session to end, whatever version runs.
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\Keelhold.exe" "${STAGE}\Keelhold.exe"
+    ExecWait '"$PLUGINSDIR\Keelhold.exe" /stop' $0
+    ${If} $0 == 0
+        StrCpy $LogonWasRunning 1
+        DetailPrint "The running Keelhold was asked to end; it starts again afterwards."
+    ${ElseIf} $0 == 2
+        !insertmacro StopWith "" "The running Keelhold did not end. Log off and on, then run the setup again."
+    ${EndIf}
+    !insertmacro RefuseIfInUse ""
+
+    SetOutPath "$INSTDIR"
+    SetOverwrite on
+    ClearErrors
+    File "${STAGE}\Keelhold.exe"
+    File "${STAGE}\Keelhold.htm"
+    File "${STAGE}\README.txt"
+    File "${STAGE}\LICENSE.txt"
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+    ${If} ${Errors}
+        ${If} $LogonWasRunning == 1
+            Exec '"$PLUGINSDIR\Keelhold.exe" /resume'
+        ${EndIf}
+        !insertmacro StopWith "" "The files could not be written into $INSTDIR."
+    ${EndIf}
+
+    CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Keelhold.exe" "" "$INSTDIR\Keelhold.exe" 0
+
+    ; SHCTX is HKLM for all users and HKCU for the current user (the install mode's choice).
+    WriteRegStr SHCTX "${UNINSTKEY}" "DisplayName" "${PRODUCT}"
+    WriteRegStr SHCTX "${UNINSTKEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr SHCTX "${UNINSTKEY}" "Publisher" "${PRODUCT}"
+    WriteRegStr SHCTX "${UNINSTKEY}" "DisplayIcon" "$INSTDIR\Keelhold.exe,0"
+    WriteRegStr SHCTX "${UNINSTKEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr SHCTX "${UNINSTKEY}" "UninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode'
+    WriteRegStr SHCTX "${UNINSTKEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode /S'
+    WriteRegDWORD SHCTX "${UNINSTKEY}" "NoModify" 1
+    WriteRegDWORD SHCTX "${UNINSTKEY}" "NoRepair" 1
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    IntFmt $0 "0x%08X" $0
+    WriteRegDWORD SHCTX "${UNINSTKEY}" "EstimatedSize" "$0"
+
+    ; While the guard is on, its own Run value now starts this copy.
+    ExecWait '"$INSTDIR\Keelhold.exe" /register' $0
+    ${If} $0 != 0
+        DetailPrint "Keelhold's own Run value could not be pointed at $INSTDIR."
+    ${EndIf}
+    ${If} $LogonWasRunning == 1
+        Exec '"$INSTDIR\Keelhold.exe" /resume'
+    ${EndIf}
+SectionEnd
+
+; The report of "Keelhold.exe /uninstall" (UTF-16LE with a byte-order mark), on the stack.
+Function un.ReadReport
+    Push $0
+    Push $1
+    Push $2
+    StrCpy $2 ""
+    ClearErrors
+    FileOpen $0 "$TEMP\Keelhold-uninstall.txt" r
+    ${IfNot} ${Errors}
+        FileSeek $0 2
+        ${Do}
+            FileReadUTF16LE $0 $1
+            ${If} ${Errors}
+                ${Break}
+            ${EndIf}
+            StrCpy $2 "$2$1"
+        ${Loop}
+        FileClose $0
+    ${EndIf}
+    Exch $2 ; the report on the stack, $2 as it was
+    Exch
+    Pop $1
+    Exch
+    Pop $0
+FunctionEnd
+
+Function un.onInit
+    ; The mode is the one whose entry names this folder, whatever the command line says, so
+    ; that this uninstaller never acts on the other install.
+    StrCpy $0 $INSTDIR
+    !insertmacro MULTIUSER_UNINIT
+    StrCpy $INSTDIR $0
+    ReadRegStr $1 HKCU "${UNINSTKEY}" "InstallLocation"
+    ReadRegStr $2 HKLM "${UNINSTKEY}" "InstallLocation"
+    ${If} $1 == $INSTDIR
+        Call un.MultiUser.InstallMode.CurrentUser
+    ${ElseIf} $2 == $INSTDIR
+        Call un.MultiUser.InstallMode.AllUsers
+    ${EndIf}
+    StrCpy $INSTDIR $0
+FunctionEnd
+
+Section "Uninstall"
+    ExecWait '"$INSTDIR\Keelhold.exe" /stop' $0
+    !insertmacro RefuseIfInUse "un."
+
+    ; Keelhold gives every entry back first; its report lines appear in this window.
+    DetailPrint "Keelhold gives back the startup entries it holds..."
+    nsExec::ExecToLog '"$INSTDIR\Keelhold.exe" /uninstall'
+    Pop $0
+    Call un.ReadReport
+    Pop $1
+    ${If} $0 != 0
+        MessageBox MB_OK|MB_ICONSTOP "$1" /SD IDOK
+        !insertmacro StopWith "un." "Keelhold could not give everything back, so nothing was removed. What is left is listed in $TEMP\Keelhold-uninstall.txt."
+    ${EndIf}
+    ; Where the saved records went, said once more where it cannot be missed.
+    MessageBox MB_OK|MB_ICONINFORMATION "$1" /SD IDOK
+
+    Delete "$INSTDIR\Keelhold.exe"
+    Delete "$INSTDIR\Keelhold.htm"
+    Delete "$INSTDIR\README.txt"
+    Delete "$INSTDIR\LICENSE.txt"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+    DeleteRegKey SHCTX "${UNINSTKEY}"
+SectionEnd

@@ -1,0 +1,289 @@
+// Keelhold's own uninstall: every guarded entry back in its Run key with its type, every
+// record in the export, and a stop that loses nothing when a key refuses changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "guard/Locations.h"
+#include "guard/Uninstall.h"
+#include "registry/RegFile.h"
+#include "registry/RegistrySettings.h"
+#include "tests/common/Fakes.h"
+
+namespace keelhold {
+namespace {
+
+using test::Backend;
+using test::GuardRig;
+
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+bool contains(const std::vector<std::string>& lines, std::string_view part) {
+    for (const auto& line : lines)
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+const std::string kOwn = "\"C:\\Old\\Keelhold.exe\" /load";
+
+class UninstallTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    UninstallTest() {
+        // The guard is on: three entries in SAFE, one of them with expandable data.
+        raw(alias::HlmSafe, "Agent}{HCU\\RUN}{HCU\\RUN", kRegSz, "C:\\agent.exe --tray");
+        raw(alias::HlmSafe, "Path}{HCU\\RUN}{HCU\\RUN", kRegExpandSz, "%ProgramFiles%\\p.exe");
+        raw(alias::HlmSafe, "Setup}{HLM\\RUNONCE}{HLM\\RUNONCE", kRegSz, "C:\\setup.exe /finish");
+        raw(alias::HlmDisabled, "Off}{HCU\\RUN}{HCU\\RUN", kRegSz, "C:\\off.exe");
+        raw(alias::HlmAppeared, "New}{HLM\\RUN}{HLM\\RUN", kRegExpandSz, "%TEMP%\\new.exe");
+        rig.put(alias::HlmRun, "Keelhold", kOwn);
+        rig.settings.write("Settings", "Enabled", "True");
+        rig.settings.write("Guide", "GuideDisplayed", "1");
+        rig.settings.write("Hide", "C:\\noisy.exe", "1");
+        rig.settings.write("UpdateCheck", "Keelhold", "5");
+    }
+
+    void raw(std::string_view where, const std::string& name, uint32_t type,
+             std::string_view data) {
+        ASSERT_EQ(rig.reg.aSetTypedValue(where, name, type, bytesOf(data)), 0);
+    }
+    std::vector<RawValue> rawValues(std::string_view where) {
+        return rig.backend.listValues(*rig.reg.resolve(where)).values;
+    }
+    bool keyExists(const KeyRef& key) {
+        return rig.backend.listValues(key).code != kErrorFileNotFound;
+    }
+    UninstallReport run() {
+        place.documentsFolder = rig.dir.path().string();
+        return uninstallKeelhold(rig.ctx, place);
+    }
+    std::string exportText(const UninstallReport& report) {
+        std::ifstream in(report.exportFile, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    GuardRig rig{GetParam()};
+    std::unique_ptr<DurableFileSystem> files = makeDurableFileSystem();
+    UninstallPlace place{*files, {}, "2024-05-01 10.30.00", 0};
+};
+
+TEST_P(UninstallTest, GivesEveryEntryBackSavesTheRecordsAndRemovesItsKeys) {
+    const auto disabled = rawValues(alias::HlmDisabled);
+    const auto appeared = rawValues(alias::HlmAppeared);
+
+    const UninstallReport report = run();
+    ASSERT_TRUE(report.completed) << ::testing::PrintToString(report.lines);
+    EXPECT_EQ(report.putBack, 3);
+    EXPECT_EQ(report.saved, 2);
+
+    // Back under the plain names, with data and type as SAFE held them.
+    const auto run = rawValues(alias::HcuRun);
+    ASSERT_EQ(run.size(), 2u);
+    EXPECT_EQ(run[0].name, "Agent");
+    EXPECT_EQ(run[0].type, kRegSz);
+    EXPECT_EQ(run[0].data, stringData("C:\\agent.exe --tray"));
+    EXPECT_EQ(run[1].name, "Path");
+    EXPECT_EQ(run[1].type, kRegExpandSz);
+    EXPECT_EQ(run[1].data, stringData("%ProgramFiles%\\p.exe"));
+    EXPECT_EQ(rig.values(alias::HlmRunOnce),
+              (std::map<std::string, std::string>{{"Setup", "C:\\setup.exe /finish"}}));
+
+    // The export: in the folder given, under a name that says what it is, in the form the
+    // registry editor imports, holding the records with their types.
+    EXPECT_EQ(report.exportFile, rig.dir.path().string() + files->separator() +
+                                     "Keelhold entries 2024-05-01 10.30.00.reg");
+    EXPECT_TRUE(contains(report.lines, report.exportFile));
+    const std::string text = exportText(report);
+    ASSERT_EQ(text.substr(0, 2), "\xFF\xFE");
+    RegHive hive(kHkeyLocalMachine);
+    ASSERT_FALSE(parseRegFile(text, hive));
+    const RegKey* savedDisabled = hive.find("SOFTWARE\\Keelhold\\Disabled");
+    const RegKey* savedAppeared = hive.find("SOFTWARE\\Keelhold\\Appeared");
+    ASSERT_TRUE(savedDisabled && savedAppeared);
+    ASSERT_EQ(savedDisabled->values.size(), 1u);
+    ASSERT_EQ(savedAppeared->values.size(), 1u);
+    const std::vector<std::pair<RawValue, RawValue>> pairs = {
+        {savedDisabled->values[0], disabled[0]}, {savedAppeared->values[0], appeared[0]}};
+    for (const auto& [saved, before] : pairs) {
+        EXPECT_EQ(saved.name, before.name);
+        EXPECT_EQ(saved.type, before.type);
+        EXPECT_EQ(saved.data, before.data);
+    }
+    EXPECT_FALSE(hive.find("SOFTWARE\\Keelhold\\SAFE")) << "what went back is not saved";
+
+    // Nothing of Keelhold is left: own Run value, store keys, settings and their parents.
+    EXPECT_TRUE(rig.names(alias::HlmRun).empty());
+    for (std::string_view store : {alias::HlmSafe, alias::HlmDisabled, alias::HlmAppeared})
+        EXPECT_FALSE(keyExists(*rig.reg.resolve(store))) << store;
+    EXPECT_FALSE(keyExists(KeyRef{kHkeyLocalMachine, "SOFTWARE\\Keelhold"}));
+    for (auto section : settingsSections())
+        EXPECT_FALSE(keyExists(settingsKey(section))) << section;
+    EXPECT_FALSE(keyExists(KeyRef{kHkeyCurrentUser, "Software\\Keelhold"}));
+    EXPECT_FALSE(rig.state.isGuardEnabled);
+    EXPECT_TRUE(rig.ui.messages.empty()) << "no dialog";
+}
+
+TEST_P(UninstallTest, AValueOfTheSameNameInTheRunKeyIsKeptAndTheGuardedOneSaved) {
+    rig.put(alias::HcuRun, "Agent", "C:\\other-agent.exe");
+    raw(alias::HcuRun, "Path", kRegExpandSz, "%ProgramFiles%\\p.exe"); // the same: no conflict
+    raw(alias::HlmSafe, "Odd}{HCU\\RUN}{NOWHERE", kRegSz, "C:\\odd.exe");
+
+    const UninstallReport report = run();
+    ASSERT_TRUE(report.completed) << ::testing::PrintToString(report.lines);
+    EXPECT_EQ(
+        rig.values(alias::HcuRun),
+        (std::map<std::string, std::string>{{"Agent", "C:\\other-agent.exe"},
+                                            {"Path", std::string("%ProgramFiles%\\p.exe\0", 21)}}));
+    RegHive hive(kHkeyLocalMachine);
+    ASSERT_FALSE(parseRegFile(exportText(report), hive));
+    const RegKey* safe = hive.find("SOFTWARE\\Keelhold\\SAFE");
+    ASSERT_TRUE(safe);
+    std::vector<std::string> names;
+    for (const auto& v : safe->values)
+        names.push_back(v.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Agent}{HCU\\RUN}{HCU\\RUN", "Odd}{HCU\\RUN}{NOWHERE"}));
+    EXPECT_EQ(report.saved, 4);
+    EXPECT_TRUE(contains(report.lines, "already holds another \"Agent\""));
+    EXPECT_TRUE(contains(report.lines, "no Run key to go to"));
+}
+
+TEST_P(UninstallTest, NothingToSaveWritesNoFile) {
+    rig.reg.aDeleteValue(alias::HlmDisabled, "Off}{HCU\\RUN}{HCU\\RUN");
+    rig.reg.aDeleteValue(alias::HlmAppeared, "New}{HLM\\RUN}{HLM\\RUN");
+    place.otherProfiles = 2;
+    const UninstallReport report = run();
+    ASSERT_TRUE(report.completed);
+    EXPECT_TRUE(report.exportFile.empty());
+    EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / exportFileName(place.stamp)));
+    EXPECT_TRUE(contains(report.lines, "no disabled or appeared entries"));
+    EXPECT_TRUE(contains(report.lines, "2 other user profiles on this computer keep their own"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UninstallTest,
+#ifdef _WIN32
+                         ::testing::Values(Backend::Memory, Backend::Substitute, Backend::Registry),
+#else
+                         ::testing::Values(Backend::Memory, Backend::Substitute),
+#endif
+                         [](const auto& info) { return test::backendName(info.param); });
+
+// Everything as it was: stores, Run keys, own Run value and settings.
+struct Everything {
+    std::map<std::string, std::vector<RawValue>> values;
+    std::string enabled;
+    bool operator==(const Everything& o) const {
+        if (enabled != o.enabled || values.size() != o.values.size())
+            return false;
+        for (const auto& [where, list] : values) {
+            const auto& other = o.values.at(where);
+            if (list.size() != other.size())
+                return false;
+            for (size_t i = 0; i < list.size(); ++i)
+                if (list[i].name != other[i].name || list[i].type != other[i].type ||
+                    list[i].data != other[i].data)
+                    return false;
+        }
+        return true;
+    }
+};
+
+class UninstallStops : public UninstallTest {
+  protected:
+    Everything everything() {
+        Everything e;
+        for (std::string_view where : {alias::HlmSafe, alias::HlmDisabled, alias::HlmAppeared,
+                                       alias::HcuRun, alias::HlmRun, alias::HlmRunOnce}) {
+            auto list = rawValues(where);
+            std::sort(list.begin(), list.end(),
+                      [](const RawValue& a, const RawValue& b) { return a.name < b.name; });
+            e.values[std::string(where)] = std::move(list);
+        }
+        e.enabled = rig.settings.read("Settings", "Enabled", "");
+        return e;
+    }
+};
+
+TEST_P(UninstallStops, ARefusedRunKeyStopsBeforeAnyChange) {
+    rig.put(alias::HlmRunOnce, "Other", "C:\\other.exe");
+    const Everything before = everything();
+    rig.memory->failWrites(*rig.reg.resolve(alias::HlmRunOnce), kErrorAccessDenied);
+
+    const UninstallReport report = run();
+    EXPECT_FALSE(report.completed);
+    EXPECT_TRUE(contains(report.lines, "Keelhold may not change HKEY_LOCAL_MACHINE\\Software\\"
+                                       "Microsoft\\Windows\\CurrentVersion\\RunOnce (access "
+                                       "denied)"))
+        << ::testing::PrintToString(report.lines);
+    EXPECT_TRUE(contains(report.lines, "nothing was changed"));
+    EXPECT_TRUE(contains(report.lines, "SOFTWARE\\Keelhold\\SAFE: 3 entries"));
+    EXPECT_TRUE(report.exportFile.empty());
+    EXPECT_TRUE(everything() == before);
+}
+
+// Writes into one key fail although the key grants the right to change it, as when the
+// registry refuses one value: the failure comes in the middle of the moves.
+class FailingValueWrites final : public RegistryBackend {
+  public:
+    FailingValueWrites(RegistryBackend& inner, KeyRef failing)
+        : inner_(inner), failing_(std::move(failing)) {}
+    ListResult listValues(const KeyRef& key) override { return inner_.listValues(key); }
+    int32_t setValue(const KeyRef& key, const std::string& name, uint32_t type,
+                     const Bytes& data) override {
+        if (key.root == failing_.root && key.path == failing_.path)
+            return kErrorAccessDenied;
+        return inner_.setValue(key, name, type, data);
+    }
+    DeleteResult deleteValue(const KeyRef& key, const std::string& name) override {
+        return inner_.deleteValue(key, name);
+    }
+    int32_t deleteTree(const KeyRef& key) override { return inner_.deleteTree(key); }
+    int32_t probeWrite(const KeyRef& key) override { return inner_.probeWrite(key); }
+
+  private:
+    RegistryBackend& inner_;
+    KeyRef failing_;
+};
+
+TEST_P(UninstallStops, AMoveThatFailsReturnsTheMovedEntriesToTheGuard) {
+    const Everything before = everything();
+    FailingValueWrites failing(rig.backend, *rig.reg.resolve(alias::HlmRunOnce));
+    basReg reg(failing, rig.pump, rig.reg.wow64View());
+    GuardContext ctx = rig.contextWith(reg);
+    place.documentsFolder = rig.dir.path().string();
+
+    const UninstallReport report = uninstallKeelhold(ctx, place);
+    EXPECT_FALSE(report.completed);
+    EXPECT_TRUE(contains(report.lines, "RunOnce refused \"Setup\" (access denied)"))
+        << ::testing::PrintToString(report.lines);
+    EXPECT_TRUE(contains(report.lines, "returned to the guard"));
+    EXPECT_EQ(report.putBack, 0);
+    EXPECT_TRUE(everything() == before) << "Agent and Path are in SAFE again, nothing lost";
+    // The export was written before the moves; it only duplicates what is still there.
+    EXPECT_FALSE(report.exportFile.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, UninstallStops, ::testing::Values(Backend::Memory),
+                         [](const auto& info) { return test::backendName(info.param); });
+
+TEST(OwnRunValue, PointsAtTheRunningCopyOnlyWhileTheGuardIsOn) {
+    GuardRig rig;
+    rig.ctx.exe.folder = "C:\\Program Files\\Keelhold";
+    EXPECT_TRUE(pointOwnRunValueHere(rig.ctx));
+    EXPECT_TRUE(rig.names(alias::HlmRun).empty()) << "guard off: nothing written";
+
+    rig.put(alias::HlmRun, "Keelhold", kOwn);
+    rig.put(alias::HcuRun, "Keelhold", "C:\\other-keelhold.exe"); // not a log-on command
+    EXPECT_TRUE(pointOwnRunValueHere(rig.ctx));
+    EXPECT_EQ(rig.values(alias::HlmRun)["Keelhold"],
+              "\"C:\\Program Files\\Keelhold\\Keelhold.exe\" /load");
+    EXPECT_EQ(rig.values(alias::HcuRun)["Keelhold"], "C:\\other-keelhold.exe");
+}
+
+} // namespace
+} // namespace keelhold
