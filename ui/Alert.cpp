@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "guard/Locations.h"
 #include "ui/AlertText.h"
@@ -43,12 +44,29 @@ std::string fnFitLine(const std::string& text,
                       const std::function<int32_t(const std::string&)>& measure,
                       int32_t windowWidth) {
     const int32_t limit = windowWidth - alertgeo::kFitMargin;
-    size_t start = 0;
-    while (start < text.size() && alertgeo::kMeasureLeft + measure(text.substr(start)) > limit) {
-        start +=
-            std::min(sequenceLength(static_cast<unsigned char>(text[start])), text.size() - start);
+    const auto fits = [&](const std::string& s) {
+        return alertgeo::kMeasureLeft + measure(s) <= limit;
+    };
+    // Only the end can show: no more than kMaxShownBytes of it are ever measured.
+    const std::string shown = shownTail(text);
+    if (shown.size() == text.size() && fits(text))
+        return text;
+    // Dropping characters from the left only narrows the text: the fewest dropped that fit
+    // are found by halving, as whole UTF-8 sequences.
+    std::vector<size_t> starts{0};
+    for (size_t i = 0; i < shown.size();) {
+        i += std::min(sequenceLength(static_cast<unsigned char>(shown[i])), shown.size() - i);
+        starts.push_back(i);
     }
-    return text.substr(start);
+    size_t lo = 0, hi = starts.size() - 1; // starts[hi] (nothing) always fits
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (fits(shown.substr(starts[mid])))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return shown.substr(starts[hi]);
 }
 
 std::string countdownText(int32_t remaining) {

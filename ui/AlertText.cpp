@@ -1,6 +1,8 @@
 // Word and middle cuts for the alert's lines.
 #include "ui/AlertText.h"
 
+#include <vector>
+
 #include "services/Text.h"
 
 namespace keelhold {
@@ -13,12 +15,32 @@ size_t sequenceStart(const std::string& s, size_t at) {
     return at;
 }
 
+// The character boundaries of a text: 0, the start of each character after the first, and
+// its size.
+std::vector<size_t> boundaries(const std::string& s) {
+    std::vector<size_t> out{0};
+    for (size_t i = 1; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+            out.push_back(i);
+    if (!s.empty())
+        out.push_back(s.size());
+    return out;
+}
+
 // The longest prefix (cut at a character boundary) that, with the ellipsis, fits.
-std::string cutEnd(const std::string& text, const TextMeasure& measure, int32_t maxWidth) {
-    size_t n = text.size();
-    while (n > 0 && measure(text.substr(0, n) + kEllipsis) > maxWidth)
-        n = sequenceStart(text, n - 1);
-    return text.substr(0, n) + kEllipsis;
+std::string cutEnd(const std::string& whole, const TextMeasure& measure, int32_t maxWidth) {
+    const std::string text = shownHead(whole);
+    const std::vector<size_t> cuts = boundaries(text);
+    // cuts[0] (nothing) is taken even when the ellipsis alone is too wide.
+    size_t lo = 0, hi = cuts.size() - 1;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo + 1) / 2;
+        if (measure(text.substr(0, cuts[mid]) + kEllipsis) <= maxWidth)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return text.substr(0, cuts[lo]) + kEllipsis;
 }
 
 std::string stem(const std::string& fileName) {
@@ -28,19 +50,39 @@ std::string stem(const std::string& fileName) {
 
 } // namespace
 
-std::string fitAtWord(const std::string& text, const TextMeasure& measure, int32_t maxWidth) {
-    if (measure(text) <= maxWidth)
+std::string shownHead(const std::string& text) {
+    if (text.size() <= kMaxShownBytes)
         return text;
-    // Cut points: before each blank that follows a word.
-    size_t best = std::string::npos;
-    for (size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1)) {
-        const std::string head = trim(text.substr(0, at));
-        if (head.empty())
-            continue;
-        if (measure(head + kEllipsis) > maxWidth)
-            break;
-        best = at;
+    return text.substr(0, sequenceStart(text, kMaxShownBytes));
+}
+
+std::string shownTail(const std::string& text) {
+    if (text.size() <= kMaxShownBytes)
+        return text;
+    size_t at = text.size() - kMaxShownBytes;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        ++at;
+    return text.substr(at);
+}
+
+std::string fitAtWord(const std::string& whole, const TextMeasure& measure, int32_t maxWidth) {
+    if (whole.size() <= kMaxShownBytes && measure(whole) <= maxWidth)
+        return whole;
+    const std::string text = shownHead(whole);
+    // Cut points: before each blank that follows a word; the longest head that fits.
+    std::vector<size_t> cuts;
+    for (size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1))
+        if (!trim(text.substr(0, at)).empty())
+            cuts.push_back(at);
+    size_t lo = 0, hi = cuts.size(); // cuts[0, lo) fit, cuts[hi, end) do not
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (measure(trim(text.substr(0, cuts[mid])) + kEllipsis) <= maxWidth)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
+    const size_t best = lo == 0 ? std::string::npos : cuts[lo - 1];
     if (best == std::string::npos)
         return cutEnd(text, measure, maxWidth);
     std::string head = trim(text.substr(0, best));
@@ -50,10 +92,15 @@ std::string fitAtWord(const std::string& text, const TextMeasure& measure, int32
     return head + kEllipsis;
 }
 
-std::string fitCommandLine(const std::string& command, const std::string& programPath,
+std::string fitCommandLine(const std::string& whole, const std::string& programPath,
                            const TextMeasure& measure, int32_t maxWidth) {
-    if (measure(command) <= maxWidth)
-        return command;
+    if (whole.size() <= kMaxShownBytes && measure(whole) <= maxWidth)
+        return whole;
+    // Past the program path, nothing beyond what a line can show matters.
+    const size_t pathEnd = whole.find(programPath) == std::string::npos
+                               ? 0
+                               : whole.find(programPath) + programPath.size();
+    const std::string command = whole.substr(0, pathEnd) + shownHead(whole.substr(pathEnd));
     // Where the program path stands in the command (quotes may surround it).
     size_t at = command.find(programPath);
     if (programPath.empty() || at == std::string::npos) {
@@ -73,12 +120,22 @@ std::string fitCommandLine(const std::string& command, const std::string& progra
     const size_t keepFront = firstSlash == std::string::npos ? 0 : firstSlash + 1;
     const std::string front = head.substr(0, keepFront);
     const std::string middle = head.substr(keepFront);
-    for (size_t drop = 1; drop <= middle.size(); ++drop) {
-        if (drop < middle.size() && (static_cast<unsigned char>(middle[drop]) & 0xC0) == 0x80)
-            continue; // inside a character
-        const std::string candidate = front + kEllipsis + middle.substr(drop) + tail;
-        if (measure(candidate) <= maxWidth)
-            return candidate;
+    // The fewest characters dropped from the middle's start that make the line fit: dropping
+    // more only narrows it. cuts[i] is where the kept end of the middle starts.
+    const std::vector<size_t> cuts = boundaries(middle);
+    const auto keptFrom = [&](size_t i) {
+        return front + kEllipsis + middle.substr(cuts[i]) + tail;
+    };
+    if (cuts.size() > 1 && measure(keptFrom(cuts.size() - 1)) <= maxWidth) {
+        size_t lo = 1, hi = cuts.size() - 1; // hi fits
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (measure(keptFrom(mid)) <= maxWidth)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return keptFrom(hi);
     }
     // Still too wide: the shortest folder, then the arguments cut from their end.
     const std::string shortHead = front + kEllipsis;

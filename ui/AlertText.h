@@ -12,6 +12,17 @@ using TextMeasure = std::function<int32_t(const std::string&)>;
 
 inline constexpr const char* kEllipsis = "\xE2\x80\xA6"; // U+2026
 
+// No line of the alert shows more than this many bytes of a text, whatever the font: a text
+// is cut to it before anything is measured, so that fitting costs O(n log n) at most.
+inline constexpr size_t kMaxShownBytes = 2048;
+
+// The first (or last) kMaxShownBytes of a text, cut at a character boundary.
+std::string shownHead(const std::string& text);
+std::string shownTail(const std::string& text);
+
+// Every fitting below measures O(log n) candidates: each search is a binary search over a
+// cut that only ever makes the text narrower.
+
 // A sentence that fits, cut after the last whole word that fits and marked with an
 // ellipsis. A first word longer than the whole width is cut inside it.
 std::string fitAtWord(const std::string& text, const TextMeasure& measure, int32_t maxWidth);

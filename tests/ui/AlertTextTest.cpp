@@ -2,6 +2,9 @@
 // middle of its folder; a sentence is cut after a word; the entry's headline and details.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "ui/Alert.h"
 #include "ui/AlertText.h"
 
 namespace keelhold {
@@ -52,6 +55,39 @@ TEST(AlertText, SentencesAreCutAfterAWordNeverFromTheLeft) {
     EXPECT_EQ(fitAtWord("Supercalifragilistic words", measure, 100), "Supercali" + kEll);
     EXPECT_EQ(fitAtWord("Saved: all of it", measure, 100), "Saved" + kEll)
         << "no colon before the ellipsis";
+}
+
+TEST(AlertText, HugeTextsAreFittedWithFewShortMeasurements) {
+    // A megabyte of command line: fitting measures a few short candidates, not every cut.
+    const std::string folder = "C:\\" + std::string(1 << 20, 'f') + "\\";
+    const std::string command = folder + "tool.exe " + std::string(1 << 20, 'a');
+    size_t calls = 0;
+    size_t bytes = 0;
+    const TextMeasure counting = [&](const std::string& s) {
+        ++calls;
+        bytes += s.size();
+        return static_cast<int32_t>(s.size()) * 10;
+    };
+    const struct {
+        const char* name;
+        int32_t width; // what the fitted text may measure
+        std::function<std::string()> fit;
+    } cases[] = {
+        // The window less its margin, from the measuring label's left edge.
+        {"fnFitLine", 4305 - 150 - 60, [&] { return fnFitLine(command, counting); }},
+        {"fitAtWord", 3885, [&] { return fitAtWord(command, counting, 3885); }},
+        {"fitCommandLine", 3885,
+         [&] { return fitCommandLine(command, folder + "tool.exe", counting, 3885); }},
+    };
+    for (const auto& c : cases) {
+        calls = 0;
+        bytes = 0;
+        const std::string fitted = c.fit();
+        EXPECT_LE(counting(fitted), c.width) << c.name;
+        EXPECT_GT(counting(fitted), c.width - 200) << c.name << ": as much as fits";
+        EXPECT_LE(calls, 2 * 64u) << c.name;
+        EXPECT_LE(bytes, 2 * 64u * 2 * kMaxShownBytes) << c.name;
+    }
 }
 
 TEST(AlertText, HeadlineNamesTheFileFirst) {
