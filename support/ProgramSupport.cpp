@@ -96,6 +96,40 @@ std::string updaterCommandLine(const ExecutableInfo& exe, const std::string& exe
     return line;
 }
 
+namespace {
+
+// The same question as a posted alert: the log-on instance guards on while it is up.
+void offerUpdateInTheBackground(SupportContext& ctx, const std::string& exeFileName,
+                                bool haveUpdater, const std::string& base) {
+    AlertRequest offer;
+    offer.windowName = "Program Update Available!";
+    offer.firstLine = "Do You Want To Update?";
+    offer.secondLine = "If You Dont Update, The Program May Not Work Correctly !";
+    offer.color = kAlertPaleGreen;
+    offer.secs = 30;
+    offer.allowBtn = true;
+    offer.allowCaption = "Update";
+    SupportContext* support = &ctx;
+    offer.onAllow = [support, exeFileName, haveUpdater, base] {
+        if (haveUpdater) {
+            if (support->processes.start(updaterCommandLine(support->exe, exeFileName),
+                                         WindowStyle::NormalFocus))
+                support->ui.endProgram();
+            return;
+        }
+        AlertRequest manual;
+        manual.windowName = "Manually Update";
+        manual.firstLine = "Please Download New Executable from";
+        manual.secondLine = "'" + base + "' !";
+        manual.color = kAlertPaleGreen;
+        manual.secs = 30;
+        support->alerts.post(std::move(manual));
+    };
+    ctx.alerts.post(std::move(offer));
+}
+
+} // namespace
+
 void fnCheckForUpdate(SupportContext& ctx, const std::string& exeFileName) {
     try {
         // The month of the last check is kept for the record; it does not gate the check.
@@ -124,6 +158,10 @@ void fnCheckForUpdate(SupportContext& ctx, const std::string& exeFileName) {
         if (!site || daysBetween(*local, *site) <= 0)
             return;
 
+        if (ctx.background) {
+            offerUpdateInTheBackground(ctx, exeFileName, haveUpdater, base);
+            return;
+        }
         if (!ctx.ui.yesNo("Program Update Available! Do You Want To Update? \r\n"
                           "If You Dont Update, The Program May Not Work Correctly !",
                           std::string(kAppName)))

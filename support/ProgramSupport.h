@@ -35,6 +35,9 @@ struct SupportContext {
     std::function<Date()> today; // the current local date
     std::function<std::unique_ptr<PageReader>()> makeReader;
     std::function<void()> closeMainWindow; // runs the window's closing steps
+    // The log-on instance, where nobody may be watching: the update question is a posted
+    // alert with an Update button, never a box that waits.
+    bool background = false;
 };
 
 // The support site's base address: Settings/SupportSite, or the built-in one.

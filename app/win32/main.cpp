@@ -164,6 +164,7 @@ int run() {
                                    std::make_unique<UrlPageReader>(socketService, pump, clock));
                            },
                            [&window] { PostMessageW(window.hwnd(), WM_CLOSE, 0, 0); }};
+    support.background = isLogonArgument(args) || isResumeArgument(args);
     SupportHooks hooks;
     hooks.fnCheckForUpdate = [&support](const std::string& exeFileName) {
         fnCheckForUpdate(support, exeFileName);

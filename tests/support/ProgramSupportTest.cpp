@@ -229,6 +229,27 @@ TEST_F(SupportFixture, NoOrAnUpdaterThatWillNotStartLeavesKeelholdRunning) {
     EXPECT_TRUE(ui.messages.empty());
 }
 
+TEST_F(SupportFixture, TheLogonInstanceAsksWithoutABoxThatWaits) {
+    siteAnswer = "4/1/2026";
+    ctx.background = true;
+    fnCheckForUpdate(ctx, "Keelhold.exe");
+    EXPECT_TRUE(ui.questions.empty());
+    ASSERT_EQ(alerts.posted.size(), 1u);
+    AlertRequest offer = alerts.posted[0];
+    EXPECT_EQ(offer.allowCaption, "Update");
+    // Update without an updater: where to download it, posted too.
+    offer.onAllow();
+    ASSERT_EQ(alerts.posted.size(), 2u);
+    EXPECT_EQ(alerts.posted[1].windowName, "Manually Update");
+    EXPECT_TRUE(ui.messages.empty());
+    // With the updater: handed over, and the instance ends.
+    withUpdater();
+    fnCheckForUpdate(ctx, "Keelhold.exe");
+    alerts.posted.back().onAllow();
+    ASSERT_EQ(starter.started.size(), 1u);
+    EXPECT_TRUE(ui.ended);
+}
+
 TEST_F(SupportFixture, AnUnreadableExecutableDateEndsTheCheckSilently) {
     fs.files.clear();
     siteAnswer = "4/1/2026";
