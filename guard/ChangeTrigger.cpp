@@ -15,9 +15,10 @@ uint32_t leftOf(uint32_t span, uint32_t since) {
 } // namespace
 
 ChangeTrigger::ChangeTrigger(IntervalTimer& timer, const Clock& clock, std::function<bool()> busy,
-                             std::function<void()> run, ChangeTimings timings)
-    : timer_(timer), clock_(clock), busy_(std::move(busy)), run_(std::move(run)),
-      timings_(timings) {}
+                             std::function<void()> run, ChangeTimings timings,
+                             std::function<bool()> repeated)
+    : timer_(timer), clock_(clock), busy_(std::move(busy)), run_(std::move(run)), timings_(timings),
+      repeated_(std::move(repeated)) {}
 
 ChangeTrigger::~ChangeTrigger() {
     timer_.stop();
@@ -38,7 +39,7 @@ void ChangeTrigger::schedule() {
     uint32_t delay = std::min(leftOf(timings_.quietMs, now - lastChangeMs_),
                               leftOf(timings_.maxDelayMs, now - firstChangeMs_));
     if (ranBefore_)
-        delay = std::max(delay, leftOf(timings_.minSpacingMs, now - lastRunMs_));
+        delay = std::max(delay, leftOf(spacingMs_, now - lastRunMs_));
     if (delay == 0) {
         // Through the loop even when due now: changed() is called from a watcher's
         // callback, which must not run a whole check cycle in its middle.
@@ -57,7 +58,7 @@ void ChangeTrigger::fire() {
         return;
     }
     const uint32_t now = clock_.nowMs();
-    const uint32_t wait = ranBefore_ ? leftOf(timings_.minSpacingMs, now - lastRunMs_) : 0;
+    const uint32_t wait = ranBefore_ ? leftOf(spacingMs_, now - lastRunMs_) : 0;
     if (wait > 0) {
         timer_.start(wait, [this] { fire(); });
         return;
@@ -65,8 +66,13 @@ void ChangeTrigger::fire() {
     // Changes that arrive from here on, the run's own writes among them, schedule the next.
     pending_ = false;
     ranBefore_ = true;
-    lastRunMs_ = now;
     run_();
+    lastRunMs_ = clock_.nowMs();
+    if (repeated_ && repeated_())
+        spacingMs_ = spacingMs_ == 0 ? timings_.repeatSpacingMs
+                                     : std::min(spacingMs_ * 2, timings_.maxRepeatSpacingMs);
+    else
+        spacingMs_ = 0;
 }
 
 } // namespace keelhold

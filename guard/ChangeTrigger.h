@@ -16,21 +16,26 @@ struct ChangeTimings {
     // A steady stream of changes puts the run off by no more than this, counted from the
     // burst's first change.
     uint32_t maxDelayMs = 250;
-    // While a run (started by anyone) is still going, typically waiting for its alert, the
-    // trigger looks again this often and runs once it is over.
+    // While a run (started by anyone) is still going, the trigger looks again this often and
+    // runs once it is over.
     uint32_t busyRetryMs = 100;
-    // Runs of the trigger start at least this far apart. A run that blocks an entry changes
-    // the Run key itself and so earns one more run, which finds nothing and ends the chain;
-    // a program that writes its value back at once is met at this pace, not in a busy loop.
-    uint32_t minSpacingMs = 500;
+    // A run that blocks an entry changes the Run key itself and so earns one more run, which
+    // finds nothing and ends the chain: values that arrive one after another are each met at
+    // once. A program that writes its value back as soon as it is blocked is the one thing
+    // that makes runs meet the same entry again; then the next run waits this long, doubled
+    // at every repeat up to the upper limit, so that the guard never spins.
+    uint32_t repeatSpacingMs = 500;
+    uint32_t maxRepeatSpacingMs = 8000;
 };
 
 class ChangeTrigger {
   public:
     // timer: a timer of the event loop, used as a one-shot; clock: the loop's time. busy
-    // tells whether a run is going on now; run runs the check cycle.
+    // tells whether a run is going on now; run runs the check cycle; repeated tells whether
+    // the run just ended met an entry it had blocked before (none: never).
     ChangeTrigger(IntervalTimer& timer, const Clock& clock, std::function<bool()> busy,
-                  std::function<void()> run, ChangeTimings timings = {});
+                  std::function<void()> run, ChangeTimings timings = {},
+                  std::function<bool()> repeated = {});
     ~ChangeTrigger();
     ChangeTrigger(const ChangeTrigger&) = delete;
     ChangeTrigger& operator=(const ChangeTrigger&) = delete;
@@ -49,11 +54,13 @@ class ChangeTrigger {
     std::function<bool()> busy_;
     std::function<void()> run_;
     ChangeTimings timings_;
+    std::function<bool()> repeated_;
+    uint32_t spacingMs_ = 0; // the wait after the last run: 0, or the repeats' back-off
     bool pending_ = false;
     uint32_t firstChangeMs_ = 0; // of the burst the pending run is for
     uint32_t lastChangeMs_ = 0;
     bool ranBefore_ = false;
-    uint32_t lastRunMs_ = 0; // when the trigger's latest run started
+    uint32_t lastRunMs_ = 0; // when the trigger's latest run ended
 };
 
 } // namespace keelhold

@@ -69,6 +69,7 @@ void CheckCycle::runOnce() {
         return;
     }
 
+    metRepeats_ = false;
     fnCheckWholeStartup(ctx_, kModeCurrentGuardOff, ctx_.lstEntry, ctx_.Label1);
     // The rows as listed now: pending events may refill the list meanwhile.
     const std::vector<EntryRow> rows = ctx_.lstEntry.rows();
@@ -109,6 +110,8 @@ void CheckCycle::blockEntry(const EntryRow& row) {
         return;
     }
 
+    if (!blocked_.insert(entryKey(row)).second)
+        metRepeats_ = true;
     // Blocked. The alert is posted and the run goes on; Allow moves this entry alone.
     AlertRequest alert;
     alert.blockedEntry = true;

@@ -27,6 +27,9 @@ class CheckCycle {
     // nothing, and the next trigger runs normally.
     void run();
     bool running() const { return running_; }
+    // The last run blocked an entry (same place, name and command line) that an earlier run
+    // of this instance had blocked already: a program writes its value back.
+    bool metRepeats() const { return metRepeats_; }
 
   private:
     void runOnce();
@@ -40,6 +43,8 @@ class CheckCycle {
     GuardContext& ctx_;
     bool running_ = false;
     std::set<std::string> announced_;
+    std::set<std::string> blocked_;
+    bool metRepeats_ = false;
 };
 
 } // namespace keelhold

@@ -185,7 +185,7 @@ void MainController::startGuarding() {
     if (watcher_ && changeTimer_) {
         trigger_ = std::make_unique<ChangeTrigger>(
             *changeTimer_, ctx_.clock, [this] { return cycle_->running(); },
-            [this] { cycle_->run(); }, changeTimings_);
+            [this] { cycle_->run(); }, changeTimings_, [this] { return cycle_->metRepeats(); });
         watcher_->start(watchedLocations(ctx_.reg, ctx_.startupFolders),
                         [this] { trigger_->changed(); });
     }
@@ -276,7 +276,7 @@ void MainController::startGuardingWithoutLaunch() {
     if (watcher_ && changeTimer_) {
         trigger_ = std::make_unique<ChangeTrigger>(
             *changeTimer_, ctx_.clock, [this] { return cycle_->running(); },
-            [this] { cycle_->run(); }, changeTimings_);
+            [this] { cycle_->run(); }, changeTimings_, [this] { return cycle_->metRepeats(); });
         watcher_->start(watchedLocations(ctx_.reg, ctx_.startupFolders),
                         [this] { trigger_->changed(); });
     }

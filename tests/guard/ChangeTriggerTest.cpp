@@ -64,13 +64,17 @@ struct TriggerTest : ::testing::Test {
     bool busy = false;
     std::vector<uint32_t> runs; // start times
     std::function<void()> duringRun;
-    ChangeTrigger trigger{timer, clock, [this] { return busy; },
+    bool metRepeat = false; // the run met an entry it had blocked before
+    ChangeTrigger trigger{timer,
+                          clock,
+                          [this] { return busy; },
                           [this] {
                               runs.push_back(clock.now);
                               if (duringRun)
                                   duringRun();
                           },
-                          kTimings};
+                          kTimings,
+                          [this] { return metRepeat; }};
 };
 
 TEST_F(TriggerTest, ABurstOfChangesGivesOneRunOnceItIsQuiet) {
@@ -94,9 +98,10 @@ TEST_F(TriggerTest, ASteadyStreamCannotPutTheRunOffPastTheUpperBound) {
     }
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(runs.front(), 1000 + kTimings.maxDelayMs);
-    // The stream goes on: later runs come no more often than the spacing allows.
+    // The stream goes on, and so do the runs: each within the bound of its burst.
+    EXPECT_GE(runs.size(), 100u * (kTimings.quietMs - 1) / (kTimings.maxDelayMs + 1));
     for (size_t i = 1; i < runs.size(); ++i)
-        EXPECT_GE(runs[i] - runs[i - 1], kTimings.minSpacingMs);
+        EXPECT_LE(runs[i] - runs[i - 1], kTimings.maxDelayMs + kTimings.quietMs);
 }
 
 TEST_F(TriggerTest, NoChangeNoRun) {
@@ -158,28 +163,55 @@ TEST_F(TriggerTest, ARunsOwnWritesEarnOneMoreRunAndTheChainEnds) {
     trigger.changed();
     timer.advance(60000);
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[1] - runs[0], kTimings.minSpacingMs);
+    // No spacing: a value written right after the first run is met one quiet period later.
+    EXPECT_EQ(runs[1] - runs[0], kTimings.quietMs);
     EXPECT_FALSE(timer.running());
 }
 
-TEST_F(TriggerTest, AProgramThatWritesItsValueBackAtOnceIsMetAtTheSpacingsPace) {
+TEST_F(TriggerTest, ValuesArrivingOneAfterAnotherAreEachMetAtOnce) {
+    // Values 300 ms apart: each is met one quiet period after it was written.
+    for (uint32_t at = 1000; at < 4000; at += 300) {
+        clock.now = at;
+        trigger.changed();
+        timer.advance(300);
+    }
+    ASSERT_EQ(runs.size(), 10u);
+    for (size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(runs[i], 1000 + 300 * i + kTimings.quietMs);
+}
+
+TEST_F(TriggerTest, AProgramThatWritesItsValueBackIsMetLessAndLessOften) {
     duringRun = [&] { trigger.changed(); };
+    metRepeat = true;
     trigger.changed();
-    timer.advance(10000);
-    // One run at 30 ms, then one every spacing: bounded, not a busy loop.
-    EXPECT_EQ(runs.size(), 1u + (10000 - kTimings.quietMs) / kTimings.minSpacingMs);
+    timer.advance(60000);
+    // 500, 1000, 2000, 4000, then every 8000 ms: bounded, never a busy loop.
+    ASSERT_GE(runs.size(), 6u);
+    EXPECT_EQ(runs[1] - runs[0], kTimings.repeatSpacingMs);
+    EXPECT_EQ(runs[2] - runs[1], 2 * kTimings.repeatSpacingMs);
+    EXPECT_EQ(runs.back() - runs[runs.size() - 2], kTimings.maxRepeatSpacingMs);
+    EXPECT_LE(runs.size(), 12u);
+
+    // Once the program stops, the next newcomer is met at once again.
+    duringRun = {};
+    metRepeat = false;
+    timer.advance(20000);
+    runs.clear();
+    trigger.changed();
+    timer.advance(1000);
+    ASSERT_EQ(runs.size(), 1u);
 }
 
 TEST_F(TriggerTest, TimesAcrossTheClocksWrap) {
+    metRepeat = true; // a write-back: the next run is spaced, across the wrap too
     clock.now = std::numeric_limits<uint32_t>::max() - 10;
     trigger.changed();
     EXPECT_EQ(timer.dueIn(), kTimings.quietMs);
     timer.advance(kTimings.quietMs);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], kTimings.quietMs - 11);
-    duringRun = [] {};
     trigger.changed();
-    EXPECT_EQ(timer.dueIn(), kTimings.minSpacingMs) << "the spacing counts across the wrap";
+    EXPECT_EQ(timer.dueIn(), kTimings.repeatSpacingMs) << "the spacing counts across the wrap";
 }
 
 TEST_F(TriggerTest, DestroyingTheTriggerStopsItsTimer) {

@@ -62,6 +62,22 @@ TEST_P(CheckCycleTest, ANewValueIsRecordedVerbatimBlockedAndAnnounced) {
     EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
 }
 
+TEST_P(CheckCycleTest, AValueWrittenBackAfterItWasBlockedIsKnownAsARepeat) {
+    rig.put(alias::HcuRun, "Updater", kUpdaterData);
+    cycle.run();
+    EXPECT_FALSE(cycle.metRepeats());
+    rig.put(alias::HcuRun, "Other", "C:\\other.exe");
+    cycle.run();
+    EXPECT_FALSE(cycle.metRepeats()) << "a newcomer is no repeat";
+    rig.put(alias::HcuRun, "Updater", kUpdaterData);
+    cycle.run();
+    EXPECT_TRUE(cycle.metRepeats());
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty()) << "a repeat is blocked all the same";
+    EXPECT_EQ(rig.values(alias::HcuAppeared).count(kUpdaterStored), 1u);
+    cycle.run();
+    EXPECT_FALSE(cycle.metRepeats());
+}
+
 TEST_P(CheckCycleTest, AllowMovesThatEntryIntoTheAllowedStoreOfItsScope) {
     rig.put(alias::HlmRunOnce, "Updater", kUpdaterData);
     rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
