@@ -224,6 +224,7 @@ void frmAlert::present(AlertRequest request) {
     hideOffered_ = HideBtn;
     hovered_ = false;
     texts_.title = request.windowName;
+    texts_.name = alertWindowName(request.windowName, FirstLine);
     totalSecs_ = request.secs > 0 ? request.secs : 15;
     texts_.countdown = countdownText(totalSecs_ - elapsedSecs_);
     view_.setTexts(texts_);

@@ -59,6 +59,7 @@ struct AlertTexts {
     std::string secondTip;  // full second line
     std::string countdown;  // `Label4`
     std::string detail;     // an entry's location and publisher; empty for notices
+    std::string name;       // the window's own text: what screen readers and task lists show
 };
 
 // What an entry's alert says about it besides the name and command line.

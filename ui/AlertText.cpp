@@ -169,4 +169,14 @@ std::string entryDetailLine(const std::string& readableLocation, const std::stri
     return line;
 }
 
+std::string alertWindowName(const std::string& title, const std::string& firstLine) {
+    constexpr size_t kMaxNameBytes = 256;
+    std::string about = firstLine;
+    if (about.size() > kMaxNameBytes)
+        about = about.substr(0, sequenceStart(about, kMaxNameBytes)) + kEllipsis;
+    if (isBlank(about))
+        return title;
+    return title.empty() ? about : title + ": " + about;
+}
+
 } // namespace keelhold

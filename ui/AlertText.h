@@ -40,4 +40,8 @@ std::string entryHeadline(const std::string& entryName, const std::string& progr
 // The detail line: where the entry was written and, when known, who published it.
 std::string entryDetailLine(const std::string& readableLocation, const std::string& publisher);
 
+// The alert window's own text, for screen readers and window lists: the title and what the
+// alert is about ("<title>: <first line>"), the first line cut to a readable length.
+std::string alertWindowName(const std::string& title, const std::string& firstLine);
+
 } // namespace keelhold

@@ -93,8 +93,10 @@ void AlertWindow::makeFonts() {
 void AlertWindow::setTexts(const AlertTexts& texts) {
     texts_ = texts;
     updateToolTips();
-    if (exists())
+    if (exists()) {
+        SetWindowTextW(hwnd(), toWide(texts_.name.empty() ? "Keelhold" : texts_.name).c_str());
         InvalidateRect(hwnd(), nullptr, TRUE);
+    }
 }
 
 void AlertWindow::setCountdown(const std::string& text) {

@@ -100,5 +100,17 @@ TEST(AlertText, HeadlineNamesTheFileFirst) {
               "Written to All users \xE2\x80\x93 Run");
 }
 
+TEST(AlertText, WindowNameSaysWhatTheAlertIsAboutInAReadableLength) {
+    EXPECT_EQ(alertWindowName("Program Instance Blocked", "Updater"),
+              "Program Instance Blocked: Updater");
+    EXPECT_EQ(alertWindowName("Keelhold", " "), "Keelhold");
+    // A 16,000-character name is cut, at a character boundary.
+    const std::string huge(4000, 'x');
+    const std::string name = alertWindowName("T", "\xC3\xA9" + huge);
+    EXPECT_LT(name.size(), 300u);
+    EXPECT_EQ(name.rfind("T: \xC3\xA9xx", 0), 0u);
+    EXPECT_EQ(name.substr(name.size() - 3), "\xE2\x80\xA6");
+}
+
 } // namespace
 } // namespace keelhold
