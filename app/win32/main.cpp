@@ -94,18 +94,20 @@ int run() {
     // (the machine's and the user's): "Local\" names a session's own object.
     const std::string args = argumentString();
     UniqueKernelHandle logonInstance;
+    // A setup program asks the log-on instance to end before it replaces the files, and waits
+    // until this event is gone: it is closed last, once everything else has ended. Held from
+    // the start, so that a request made while the first check runs is not missed.
+    UniqueKernelHandle stopRequest;
     if (isLogonArgument(args) || isResumeArgument(args)) {
         logonInstance.reset(CreateMutexW(nullptr, TRUE, L"Local\\Keelhold.LogonInstance"));
         if (logonInstance && GetLastError() == ERROR_ALREADY_EXISTS)
             return 0;
+        stopRequest = openLogonStopEvent();
     }
     INITCOMMONCONTROLSEX icc{sizeof icc,
                              ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
 
-    // A setup program asks the log-on instance to end before it replaces the files, and waits
-    // until this event is gone: it is closed last, once everything else has ended.
-    UniqueKernelHandle stopRequest;
     WindowPump pump;
     Win32Clock clock;
     Win32Registry backend;
@@ -220,8 +222,7 @@ int run() {
     controller.setEntryShell(&entryShell);
     window.setController(&controller);
     controller.Form_Load(args);
-    if (controller.logonMode()) {
-        stopRequest = openLogonStopEvent();
+    if (controller.logonMode() && stopRequest) {
         // Through the main loop's end, so that the notification icon goes with the program.
         pump.watchHandle(stopRequest.get(), [] { PostQuitMessage(0); });
     }
