@@ -61,7 +61,7 @@ bool touchesMachine(const EntryRow& row) {
 // Without the rights, a machine-wide action is not tried: the user hears why and may restart
 // Keelhold as administrator. True when the action may go on.
 bool mayAct(GuardContext& ctx, const EntryRow& row, const std::string& title) {
-    if (!touchesMachine(row) || hasMachineRights(ctx))
+    if (!needsAdministrator(ctx, row))
         return true;
     if (offerRestartAsAdministrator(ctx,
                                     "\"" + row.name +
@@ -72,6 +72,14 @@ bool mayAct(GuardContext& ctx, const EntryRow& row, const std::string& title) {
         ctx.ui.endProgram();
     return false;
 }
+
+} // namespace
+
+bool needsAdministrator(GuardContext& ctx, const EntryRow& row) {
+    return touchesMachine(row) && !hasMachineRights(ctx);
+}
+
+namespace {
 
 void refillView(GuardContext& ctx) {
     switch (viewOnShow(ctx.Label1.text())) {

@@ -17,6 +17,11 @@ View viewOnShow(const std::string& title);
 // The lister mode of the current view: 2 (SAFE store) with the guard on, 1 (Run keys) off.
 int32_t currentViewMode(bool guardEnabled);
 
+// Changing the entry needs administrator rights this instance does not have: it starts for
+// all users, or an earlier version kept its record for all users. Such actions carry the UAC
+// shield and, when chosen, offer to restart Keelhold as administrator.
+bool needsAdministrator(GuardContext& ctx, const EntryRow& row);
+
 // Applies the new checked state of a row of ctx.lstEntry (its check box already shows it).
 // Every move writes its target first and deletes its source only when the write succeeded.
 void fnEntryClicked(GuardContext& ctx, size_t row);

@@ -60,6 +60,14 @@ const std::vector<MenuItem>& entryMenuTable() {
     return table;
 }
 
+std::vector<MenuItem> entryMenuFor(bool needsAdministrator) {
+    std::vector<MenuItem> items = entryMenuTable();
+    for (auto& item : items)
+        item.shield = needsAdministrator &&
+                      (item.command == MenuCommand::Edit || item.command == MenuCommand::Remove);
+    return items;
+}
+
 MenuCommand commandForId(int id) {
     for (const auto* table : {&mainMenuTable(), &entryMenuTable()})
         for (const auto& item : *table)
@@ -372,9 +380,11 @@ void MainController::Label2Click(MenuAnchor anchor) {
 }
 
 void MainController::lstEntryMouseUpRight(MenuAnchor anchor) {
-    if (!ctx_.lstEntry.selected())
+    const auto selected = ctx_.lstEntry.selected();
+    if (!selected)
         return;
-    if (auto id = view_.popupMenu(entryMenuTable(), anchor))
+    const EntryRow row = ctx_.lstEntry.row(*selected);
+    if (auto id = view_.popupMenu(entryMenuFor(needsAdministrator(ctx_, row)), anchor))
         runCommand(commandForId(*id));
 }
 

@@ -46,12 +46,15 @@ struct MenuItem {
     int id = 0;
     std::string caption;
     MenuCommand command = MenuCommand::None;
+    bool shield = false; // the command needs administrator rights (the UAC shield)
     bool separator() const { return id == 0; }
 };
 
 // The main menu `mnu` and the entry menu `mnu2`.
 const std::vector<MenuItem>& mainMenuTable();
 const std::vector<MenuItem>& entryMenuTable();
+// The entry menu for a row: Edit and Remove carry the shield when they need rights.
+std::vector<MenuItem> entryMenuFor(bool needsAdministrator);
 MenuCommand commandForId(int id);
 
 // What the main window does for the logic.

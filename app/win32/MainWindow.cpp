@@ -65,16 +65,52 @@ void place(HWND h, const PixelRect& r) {
     MoveWindow(h, r.left, r.top, r.width, r.height, TRUE);
 }
 
+// The system's shield icon as a 32-bit bitmap with alpha, the form menu items take.
+UniqueHbitmap shieldMenuBitmap(UINT dpi) {
+    const int size = MulDiv(16, static_cast<int>(dpi), 96);
+    const auto icon =
+        static_cast<HICON>(LoadImageW(nullptr, IDI_SHIELD, IMAGE_ICON, size, size, LR_SHARED));
+    if (!icon)
+        return {};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = size;
+    info.bmiHeader.biHeight = -size; // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    if (!dc)
+        return {};
+    UniqueHbitmap bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap)
+        return {};
+    {
+        SelectedObject selected(dc.get(), bitmap.get());
+        DrawIconEx(dc.get(), 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+    }
+    return bitmap;
+}
+
 } // namespace
 
-UniqueHmenu buildPopupMenu(const std::vector<MenuItem>& items) {
+UniqueHmenu buildPopupMenu(const std::vector<MenuItem>& items, HBITMAP shield) {
     UniqueHmenu menu(CreatePopupMenu());
     for (const auto& item : items) {
-        if (item.separator())
+        if (item.separator()) {
             AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-        else
-            AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(item.id),
-                        toWide(item.caption).c_str());
+            continue;
+        }
+        AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(item.id),
+                    toWide(item.caption).c_str());
+        if (item.shield && shield) {
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_BITMAP;
+            info.hbmpItem = shield;
+            SetMenuItemInfoW(menu.get(), static_cast<UINT>(item.id), FALSE, &info);
+        }
     }
     return menu;
 }
@@ -278,7 +314,11 @@ void MainWindow::hideFromSight() {
 }
 
 std::optional<int> MainWindow::popupMenu(const std::vector<MenuItem>& items, MenuAnchor anchor) {
-    UniqueHmenu menu = buildPopupMenu(items);
+    const bool anyShield =
+        std::any_of(items.begin(), items.end(), [](const MenuItem& i) { return i.shield; });
+    if (anyShield && !shieldBitmap_)
+        shieldBitmap_ = shieldMenuBitmap(dpi_);
+    UniqueHmenu menu = buildPopupMenu(items, shieldBitmap_.get());
     POINT at{};
     GetCursorPos(&at);
     if (anchor == MenuAnchor::FocusedRow) {
@@ -756,6 +796,7 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_DPICHANGED: {
         dpi_ = HIWORD(wp);
+        shieldBitmap_.reset();
         const RECT* suggested = reinterpret_cast<const RECT*>(lp);
         makeFonts();
         SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top,

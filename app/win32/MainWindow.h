@@ -35,7 +35,8 @@ enum MainControlId : int {
 
 // A pop-up menu is built from its table; this shows it and gives back the id chosen.
 using MenuPresenter = std::function<std::optional<int>(HWND owner, HMENU menu, POINT at)>;
-UniqueHmenu buildPopupMenu(const std::vector<MenuItem>& items);
+// A popup menu from a table; items that need administrator rights show the shield bitmap.
+UniqueHmenu buildPopupMenu(const std::vector<MenuItem>& items, HBITMAP shield = nullptr);
 
 namespace detail {
 inline void destroyImageList(HIMAGELIST h) {
@@ -123,6 +124,7 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     UINT dpi_ = 96;
     UniqueHfont windowFont_, linkFont_, listFont_, menuFont_;
     UniqueImageList images_;
+    UniqueHbitmap shieldBitmap_;        // the UAC shield for menu items, made on first use
     std::vector<size_t> shown_;         // model index of each row as shown
     std::vector<std::string> programs_; // program path of each model row
     SortSpec sort_;

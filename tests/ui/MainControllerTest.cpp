@@ -309,6 +309,33 @@ TEST_F(MainFixture, EntryMenuOnlyWithASelectedRow) {
     EXPECT_EQ(rig.list.count(), 0u);
 }
 
+TEST_F(MainFixture, EntryMenuShieldsOnlyWhatNeedsAnAdministrator) {
+    rig.put(alias::HlmRun, "Machine", "C:\\machine.exe");
+    rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    rig.state.machineRights = false;
+    controller->Form_Load("");
+    std::map<std::string, std::vector<std::string>> shielded;
+    for (size_t i = 0; i < rig.list.count(); ++i) {
+        rig.list.select(i);
+        controller->lstEntryMouseUpRight();
+        ASSERT_EQ(view.menus.size(), i + 1);
+        for (const auto& item : view.menus.back())
+            if (item.shield)
+                shielded[rig.list.row(i).name].push_back(item.caption);
+    }
+    EXPECT_EQ(shielded,
+              (std::map<std::string, std::vector<std::string>>{{"Machine", {"Edit", "Remove"}}}));
+
+    // With the rights, nothing carries it.
+    rig.state.machineRights = true;
+    view.menus.clear();
+    rig.list.select(0);
+    controller->lstEntryMouseUpRight();
+    ASSERT_EQ(view.menus.size(), 1u);
+    for (const auto& item : view.menus[0])
+        EXPECT_FALSE(item.shield) << item.caption;
+}
+
 TEST_F(MainFixture, ViewButtonsAndCheckBoxChanges) {
     rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
     rig.put(alias::HlmAppeared, "New}{HLM\\RUN}{HLM\\RUN", "C:\\new.exe");
