@@ -9,6 +9,7 @@
 #include "app/win32/AlertWindow.h"
 #include "app/win32/MainWindow.h"
 #include "guard/ProgramFile.h"
+#include "guard/Rights.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32FileFacts.h"
 #include "services/EntryShell.h"
@@ -21,6 +22,7 @@
 #include "tests/common/Fakes.h"
 #include "tests/common/ScratchBackend.h"
 #include "tests/common/TempDir.h"
+#include "tests/win32/DeniedWrites.h"
 #include "tests/win32/MainWindowTestSupport.h"
 #include "ui/MainController.h"
 
@@ -165,6 +167,71 @@ TEST_F(MainWindowFixture, UserCheckBoxChangesMoveTheEntry) {
     ListView_SetCheckState(lv(), 0, TRUE);
     ASSERT_TRUE(pumpUntil(pump, [&] { return values(alias::HcuDisabled).empty(); }));
     EXPECT_EQ(values(alias::HcuRun)["Tool"], "C:\\tool.exe");
+}
+
+// The entry menu's items that carry the shield bitmap, by id.
+std::vector<int> shieldedItems(HMENU menu) {
+    std::vector<int> out;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_BITMAP | MIIM_ID;
+        if (GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info) && info.hbmpItem)
+            out.push_back(static_cast<int>(info.wID));
+    }
+    return out;
+}
+
+TEST_F(MainWindowFixture, WithoutRightsARefusedWriteIsToldAndMachineEntriesCarryTheShield) {
+    put(alias::HlmRun, "Machine", "C:\\machine.exe");
+    put(alias::HcuRun, "Mine", "C:\\mine.exe");
+    controller.Form_Load("");
+    window.sortBy(EntryColumn::Name);
+    ASSERT_EQ(rowNames(), (std::vector<std::string>{"Machine", "Mine"}));
+    ASSERT_TRUE(hasMachineRights(ctx)) << "known before the rights are taken away";
+
+    // The rights go while the window is open: the next machine-wide write is refused.
+    DeniedWrites denied;
+    for (auto a :
+         {alias::HlmRun, alias::HlmRunOnce, alias::HlmSafe, alias::HlmDisabled, alias::HlmAppeared})
+        ASSERT_TRUE(denied.deny(scratch.inner(*reg.resolve(a)))) << a;
+    DialogAnswerer answers;
+    answers.expect({"Disable Entry", 1, ""}); // "Not now"
+    ListView_SetCheckState(lv(), 0, FALSE);
+    ASSERT_TRUE(pumpUntil(pump, [&] { return !answers.seen.empty(); }));
+    pump.processPending();
+    const SeenDialog& told = answers.seen[0];
+    EXPECT_TRUE(told.text.starts_with("Keelhold could not make this change:")) << told.text;
+    EXPECT_NE(told.text.find("\"Machine\""), std::string::npos) << told.text;
+    EXPECT_NE(told.text.find("Windows denied access"), std::string::npos) << told.text;
+    EXPECT_EQ(told.buttons, (std::vector<std::string>{"Restart as administrator", "Not now"}));
+    // Nothing moved, nothing lost, and the list shows it as it is.
+    EXPECT_EQ(values(alias::HlmRun)["Machine"], "C:\\machine.exe");
+    EXPECT_TRUE(values(alias::HlmDisabled).empty());
+    ASSERT_EQ(rowNames(), (std::vector<std::string>{"Machine", "Mine"}));
+    EXPECT_TRUE(ListView_GetCheckState(lv(), 0));
+
+    // Now known to be missing: the machine entry's Edit and Remove carry the shield, the
+    // user's own do not.
+    std::vector<std::vector<int>> shields;
+    window.setMenuPresenter([&](HWND, HMENU menu, POINT) -> std::optional<int> {
+        shields.push_back(shieldedItems(menu));
+        return std::nullopt;
+    });
+    for (int row : {0, 1}) {
+        selectRow(row);
+        controller.lstEntryMouseUpRight(MenuAnchor::FocusedRow);
+    }
+    ASSERT_EQ(shields.size(), 2u);
+    EXPECT_EQ(shields[0], (std::vector<int>{201, 202}));
+    EXPECT_TRUE(shields[1].empty());
+
+    // The user's own entry still changes, in the user's store.
+    ListView_SetCheckState(lv(), 1, FALSE);
+    ASSERT_TRUE(pumpUntil(pump, [&] { return values(alias::HcuRun).empty(); }));
+    EXPECT_EQ(values(alias::HcuDisabled)["Mine}{HCU\\RUN}{HCU\\RUN"], "C:\\mine.exe");
+    EXPECT_EQ(answers.seen.size(), 1u);
+    denied.restore();
 }
 
 TEST_F(MainWindowFixture, KeyboardReachesTheLabelButtons) {

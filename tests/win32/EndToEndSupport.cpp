@@ -1,0 +1,104 @@
+// The end-to-end tests' shared process handling and the fixture that puts the registry back.
+#include "tests/win32/EndToEndSupport.h"
+
+#include "guard/Locations.h"
+#include "guard/WatchedLocations.h"
+#include "platform/win32/Utf.h"
+
+namespace keelhold::test {
+
+std::filesystem::path testProgramPath() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    // The test program lives in <build>/tests.
+    return std::filesystem::path(self).parent_path().parent_path() / "test-bin" / "Keelhold.exe";
+}
+
+UniqueKernelHandle startProcess(const std::wstring& commandLine) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return {};
+    CloseHandle(pi.hThread);
+    return UniqueKernelHandle(pi.hProcess);
+}
+
+std::optional<DWORD> waitForExit(HANDLE process, DWORD limitMs) {
+    if (WaitForSingleObject(process, limitMs) != WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+EndToEndFixture::Values EndToEndFixture::values(std::string_view a) {
+    Values out;
+    const RegValueList l = reg.aGetValues(a);
+    for (int32_t i = 1; i <= l.Count; ++i)
+        out[l.Names[static_cast<size_t>(i)]] = regDataToText(l.Data[static_cast<size_t>(i)]);
+    return out;
+}
+
+EndToEndFixture::Snapshot EndToEndFixture::snapshot() {
+    Snapshot s;
+    for (auto a : watchedRunKeys(reg.wow64View()))
+        s[std::string(a)] = values(a);
+    for (auto a : {alias::HlmSafe, alias::HlmAppeared, alias::HlmDisabled, alias::HcuSafe,
+                   alias::HcuAppeared, alias::HcuDisabled})
+        s[std::string(a)] = values(a);
+    return s;
+}
+
+void EndToEndFixture::SetUp() {
+    previousEnabled_ = settings.read("Settings", "Enabled", "");
+    previousGuide_ = settings.read("Guide", "GuideDisplayed", "");
+    previousSite_ = settings.read("Settings", "SupportSite", "");
+    // The update check at start asks a port on this machine where nothing listens.
+    settings.write("Settings", "SupportSite", "http://127.0.0.1:1");
+    before_ = snapshot();
+}
+
+void EndToEndFixture::startKeelhold(const std::wstring& arguments, DWORD secondMs) {
+    if (secondMs)
+        SetEnvironmentVariableW(L"KEELHOLD_TEST_SECOND_MS", std::to_wstring(secondMs).c_str());
+    process = startProcess(L"\"" + testProgramPath().wstring() + L"\" " + arguments);
+    SetEnvironmentVariableW(L"KEELHOLD_TEST_SECOND_MS", nullptr);
+}
+
+void EndToEndFixture::stopKeelhold() {
+    if (!process)
+        return;
+    // The way the guard switch stops it: the instance ends at its next check.
+    settings.write("Settings", "Enabled", "False");
+    if (!waitForExit(process.get(), 20000))
+        TerminateProcess(process.get(), 1);
+    process.reset();
+}
+
+void EndToEndFixture::TearDown() {
+    stopKeelhold();
+    // Put every value back where it was and drop what the run added.
+    const Snapshot after = snapshot();
+    for (const auto& [aliasText, vals] : after)
+        for (const auto& [name, data] : vals)
+            if (!before_.at(aliasText).count(name))
+                reg.aDeleteValue(aliasText, name);
+    for (const auto& [aliasText, vals] : before_)
+        for (const auto& [name, data] : vals)
+            if (!after.at(aliasText).count(name))
+                reg.aSetValue(aliasText, name, data);
+    const auto put = [this](const char* section, const char* key, const std::string& value) {
+        if (value.empty())
+            settings.remove(section, key);
+        else
+            settings.write(section, key, value);
+    };
+    put("Settings", "SupportSite", previousSite_);
+    put("Guide", "GuideDisplayed", previousGuide_);
+    put("Settings", "Enabled", previousEnabled_);
+}
+
+} // namespace keelhold::test
