@@ -94,9 +94,12 @@ std::optional<urlDownload::Address> urlDownload::SplitAddress(std::string_view u
 }
 
 std::string urlDownload::BuildRequest(const Address& address) {
+    // HTTP/1.1 names the port in the Host line unless it is the default one.
+    const std::string host =
+        address.port == 80 ? address.host : address.host + ":" + std::to_string(address.port);
     return "GET " + address.target + " HTTP/1.1\r\n" + "Accept: */*\r\n" +
-           "Accept-Language: En-us\r\n" + "User-Agent: Mozilla/4.0\r\n" + "Host: " + address.host +
-           "\r\n" + "Connection: Keep-Alive\r\n" + "\r\n";
+           "Accept-Language: En-us\r\n" + "User-Agent: Mozilla/4.0\r\n" + "Host: " + host + "\r\n" +
+           "Connection: Keep-Alive\r\n" + "\r\n";
 }
 
 void urlDownload::sck_Connect() {

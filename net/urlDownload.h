@@ -26,7 +26,8 @@ class urlDownload {
     // The most of a body kept; a longer answer gives empty text.
     static constexpr size_t kMaxBody = size_t{1} << 20;
 
-    // Where an address leads: host (also the "Host: " line), port, encoded request target.
+    // Where an address leads: host, port, encoded request target. The "Host: " line names
+    // the host, with ":port" after it when the port is not 80.
     struct Address {
         std::string host;
         int32_t port = 80;

@@ -121,16 +121,27 @@ TEST(UrlDownloadTest, SplitAddressRemovesSchemeAndWww) {
     }
 }
 
-TEST(UrlDownloadTest, RequestLinesAreExact) {
-    const auto a = urlDownload::SplitAddress("http://www.keelhold.net:81/support/temp.txt");
-    ASSERT_TRUE(a);
-    EXPECT_EQ(urlDownload::BuildRequest(*a), "GET /support/temp.txt HTTP/1.1\r\n"
-                                             "Accept: */*\r\n"
-                                             "Accept-Language: En-us\r\n"
-                                             "User-Agent: Mozilla/4.0\r\n"
-                                             "Host: keelhold.net\r\n"
-                                             "Connection: Keep-Alive\r\n"
-                                             "\r\n");
+TEST(UrlDownloadTest, RequestLinesAreExactAndTheHostLineNamesAPortOtherThan80) {
+    const struct {
+        const char* url;
+        const char* hostLine;
+    } cases[] = {
+        {"http://www.keelhold.net/support/temp.txt", "Host: keelhold.net"},
+        {"http://www.keelhold.net:80/support/temp.txt", "Host: keelhold.net"},
+        {"http://www.keelhold.net:81/support/temp.txt", "Host: keelhold.net:81"},
+        {"http://127.0.0.1:65535/support/temp.txt", "Host: 127.0.0.1:65535"},
+    };
+    for (const auto& c : cases) {
+        const auto a = urlDownload::SplitAddress(c.url);
+        ASSERT_TRUE(a) << c.url;
+        const std::string head = "GET /support/temp.txt HTTP/1.1\r\n"
+                                 "Accept: */*\r\n"
+                                 "Accept-Language: En-us\r\n"
+                                 "User-Agent: Mozilla/4.0\r\n";
+        EXPECT_EQ(urlDownload::BuildRequest(*a),
+                  head + c.hostLine + "\r\nConnection: Keep-Alive\r\n\r\n")
+            << c.url;
+    }
 }
 
 // Feeds an answer in pieces of the given size, then optionally a close.

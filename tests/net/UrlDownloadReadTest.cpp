@@ -67,20 +67,19 @@ TEST(UrlDownloadReadTest, AnswersAndTheirBodies) {
     }
 }
 
-TEST(UrlDownloadReadTest, RequestCarriesTheEncodedPathAndTheHostName) {
+TEST(UrlDownloadReadTest, RequestCarriesTheEncodedPathAndTheHostWithItsPort) {
     ReaderEnv r;
     r.server.answer({{0, test::httpAnswer("ok")}});
     EXPECT_EQ(r.reader.ReadUrl("HTTP://www.localhost:" + std::to_string(r.server.port()) +
                                "/a b+c#d?x=1"),
               "ok");
     ASSERT_EQ(r.server.requests().size(), 1u);
-    EXPECT_EQ(r.server.requests()[0], "GET /a%20b%2Bcd?x=1 HTTP/1.1\r\n"
-                                      "Accept: */*\r\n"
-                                      "Accept-Language: En-us\r\n"
-                                      "User-Agent: Mozilla/4.0\r\n"
-                                      "Host: localhost\r\n"
-                                      "Connection: Keep-Alive\r\n"
-                                      "\r\n");
+    const std::string head = "GET /a%20b%2Bcd?x=1 HTTP/1.1\r\n"
+                             "Accept: */*\r\n"
+                             "Accept-Language: En-us\r\n"
+                             "User-Agent: Mozilla/4.0\r\n";
+    const std::string host = "Host: localhost:" + std::to_string(r.server.port()) + "\r\n";
+    EXPECT_EQ(r.server.requests()[0], head + host + "Connection: Keep-Alive\r\n\r\n");
 }
 
 TEST(UrlDownloadReadTest, IncompleteOrLateAnswersGiveEmptyText) {
