@@ -22,6 +22,9 @@ class HttpResponse {
 
     // The body so far (the whole body once Complete).
     const std::string& body() const { return body_; }
+    // The final answer's status line and header fields have been read (an interim 1xx answer
+    // does not count); statusCode() is then the final one.
+    bool headerRead() const { return phase_ != Phase::Header; }
     int statusCode() const { return statusCode_; }
 
     // A header block may not grow beyond this.

@@ -176,10 +176,13 @@ std::string urlDownload::ReadUrl(const std::string& url) {
         if (sck->State() == sckConnected) {
             sck->SendData(BuildRequest(*address));
             waitFor(timing_.answerWaitMs, [this] {
+                // An answer other than 200 is no page: its header is enough to stop waiting.
                 return answer_->status() != HttpResponse::Status::Incomplete ||
+                       (answer_->headerRead() && answer_->statusCode() != 200) ||
                        (sck->State() != sckConnected && sck->State() != sckClosing);
             });
-            if (answer_->status() == HttpResponse::Status::Complete) {
+            if (answer_->status() == HttpResponse::Status::Complete &&
+                answer_->statusCode() == 200) {
                 const std::string& body = answer_->body();
                 result = service_.api().bytesToText(reinterpret_cast<const uint8_t*>(body.data()),
                                                     body.size());

@@ -38,7 +38,8 @@ class urlDownload {
     urlDownload(modNetSocket& service, EventPump& pump, Clock& clock, Timing timing);
     ~urlDownload();
 
-    // The body of the answer, or empty text when no complete answer came in time.
+    // The body of a complete answer with status 200; empty text for any other status ("no
+    // page") and when no complete answer came in time.
     std::string ReadUrl(const std::string& url);
 
     static std::string EncodeUrl(std::string_view text);

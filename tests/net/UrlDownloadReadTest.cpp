@@ -1,5 +1,5 @@
 // The page reader against a scripted server on 127.0.0.1: whole, split, slow, chunked,
-// closing, silent and failing answers, and two calls on one reader.
+// closing, silent, failing and non-200 answers, and two calls on one reader.
 #include <gtest/gtest.h>
 
 #include "tests/common/NetTestSupport.h"
@@ -48,9 +48,6 @@ TEST(UrlDownloadReadTest, AnswersAndTheirBodies) {
         {"empty lines in the body",
          {{0, test::httpAnswer("a\r\n\r\nb\r\n\r\n")}},
          "a\r\n\r\nb\r\n\r\n"},
-        {"404 with its page",
-         {{0, test::httpAnswer("no such page", "404 Not Found")}},
-         "no such page"},
         {"chunked, in pieces",
          {{0, chunked.substr(0, 55)}, {20, chunked.substr(55)}},
          "hello world"},
@@ -103,6 +100,39 @@ TEST(UrlDownloadReadTest, IncompleteOrLateAnswersGiveEmptyText) {
         EXPECT_LT(r.env.clock.nowMs() - start, 2000u) << c.name;
         EXPECT_EQ(r.reader.connection()->State(), sckClosed) << c.name;
     }
+}
+
+TEST(UrlDownloadReadTest, AnAnswerOtherThan200IsNoPage) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"500 with a body", {{0, test::httpAnswer("3/11/2026", "500 Internal Server Error")}}},
+        {"404 with its page", {{0, test::httpAnswer("no such page", "404 Not Found")}}},
+        {"301 to elsewhere",
+         {{0, "HTTP/1.1 301 Moved Permanently\r\nLocation: http://elsewhere/\r\n"
+              "Content-Length: 5\r\n\r\nmoved"}}},
+        {"206, a part only", {{0, test::httpAnswer("part", "206 Partial Content")}}},
+        {"interim 100, then 404",
+         {{0, "HTTP/1.1 100 Continue\r\n\r\n" + test::httpAnswer("gone", "404 Not Found")}}},
+        // Its body would run until a close that never comes: the header alone decides.
+        {"503, body up to the close", {{0, "HTTP/1.0 503 Busy\r\n\r\ntry later"}}},
+    };
+    for (const auto& c : cases) {
+        ReaderEnv r; // the default limits: the answer, not the limit, must end these calls
+        r.server.answer(c.steps);
+        const uint32_t start = r.env.clock.nowMs();
+        EXPECT_EQ(r.reader.ReadUrl(r.url()), "") << c.name;
+        EXPECT_LT(r.env.clock.nowMs() - start, 2000u) << c.name;
+        EXPECT_EQ(r.server.requests().size(), 1u) << c.name;
+        EXPECT_EQ(r.reader.connection()->State(), sckClosed) << c.name;
+    }
+    // The same reader still takes a page afterwards.
+    ReaderEnv r;
+    r.server.answer({{0, test::httpAnswer("oops", "500 Internal Server Error")}});
+    EXPECT_EQ(r.reader.ReadUrl(r.url()), "");
+    r.server.answer({{0, test::httpAnswer("the page")}});
+    EXPECT_EQ(r.reader.ReadUrl(r.url()), "the page");
 }
 
 TEST(UrlDownloadReadTest, ABodyBeyondTheBoundGivesEmptyText) {

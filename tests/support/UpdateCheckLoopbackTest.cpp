@@ -60,6 +60,7 @@ TEST(UpdateCheckLoopback, AsksOnlyWhenTheSiteDateIsLater) {
     struct Case {
         const char* body;
         bool asks;
+        const char* status = "200 OK";
     };
     const Case cases[] = {
         {"3/11/2026", true},
@@ -68,11 +69,14 @@ TEST(UpdateCheckLoopback, AsksOnlyWhenTheSiteDateIsLater) {
         {"3/11/2026            ", false}, // a first line of 21 characters
         {"3/11/2026\r\nline two\r\n\r\nline four", true},
         {"", false},
+        // An error page is no answer, whatever its body says.
+        {"3/11/2026", false, "500 Internal Server Error"},
+        {"3/11/2026", false, "404 Not Found"},
     };
     for (const auto& c : cases) {
         ui.messages.clear();
         ui.yesAnswers = {true};
-        server.answer({{0, test::httpAnswer(c.body)}});
+        server.answer({{0, test::httpAnswer(c.body, c.status)}});
         const auto before = server.requests().size();
         fnCheckForUpdate(ctx, "Keelhold.exe");
         // Yes without an updater beside the executable gives the manual-update notice.
