@@ -615,32 +615,27 @@ void CNetSocket::SendBufferedDataUDP() {
 
 int32_t CNetSocket::GetData(NetValue& data, std::optional<int32_t> varVarType,
                             std::optional<NetValue> maxLen) {
-    if (Protocol_ == sckTCPProtocol && State_ != sckConnected && !acceptHolder_)
-        throw NetError(kErrWrongProtocolOrState, "CNetSocket.GetData", kTextWrongProtocolOrState);
-    std::optional<int64_t> most;
-    if (maxLen) {
-        most = numericValue(*maxLen);
-        if (most && *most < 0)
-            throw NetError(kErrBadArgument, "CNetSocket.GetData", kTextBadArgument);
-        if (!most)
-            most = static_cast<int64_t>(BytesReceived());
-    }
-    return RecvData(data, false, varVarType, most);
+    return TakeData(data, false, "CNetSocket.GetData", varVarType, maxLen);
 }
 
 int32_t CNetSocket::PeekData(NetValue& data, std::optional<int32_t> varVarType,
                              std::optional<NetValue> maxLen) {
+    return TakeData(data, true, "CNetSocket.PeekData", varVarType, maxLen);
+}
+
+int32_t CNetSocket::TakeData(NetValue& data, bool peek, const char* source,
+                             std::optional<int32_t> varVarType, std::optional<NetValue> maxLen) {
     if (Protocol_ == sckTCPProtocol && State_ != sckConnected && !acceptHolder_)
-        throw NetError(kErrWrongProtocolOrState, "CNetSocket.PeekData", kTextWrongProtocolOrState);
+        throw NetError(kErrWrongProtocolOrState, source, kTextWrongProtocolOrState);
     std::optional<int64_t> most;
     if (maxLen) {
         most = numericValue(*maxLen);
         if (most && *most < 0)
-            throw NetError(kErrBadArgument, "CNetSocket.PeekData", kTextBadArgument);
+            throw NetError(kErrBadArgument, source, kTextBadArgument);
         if (!most)
             most = static_cast<int64_t>(BytesReceived());
     }
-    return RecvData(data, true, varVarType, most);
+    return RecvData(data, peek, varVarType, most);
 }
 
 int32_t CNetSocket::RecvData(NetValue& data, bool peek, std::optional<int32_t> varVarType,

@@ -150,6 +150,9 @@ class CNetSocket final : public NetSocketOwner {
     int32_t RecvDataToBuffer();
     void SendBufferedData();
     void SendBufferedDataUDP();
+    // GetData and PeekData: their state and length checks, raised under the caller's name.
+    int32_t TakeData(NetValue& data, bool peek, const char* source,
+                     std::optional<int32_t> varVarType, std::optional<NetValue> maxLen);
     int32_t RecvData(NetValue& data, bool peek, std::optional<int32_t> varVarType,
                      std::optional<int64_t> maxLen);
     void CancelLookups();

@@ -80,6 +80,8 @@ TEST(CNetSocketTest, StateAndArgumentErrorsNameTheirSources) {
 
     expectNetError([&] { c.GetData(data, vbByteArray, NetValue(int32_t(-1))); }, 40014,
                    "CNetSocket.GetData");
+    expectNetError([&] { c.PeekData(data, vbByteArray, NetValue(int32_t(-1))); }, 40014,
+                   "CNetSocket.PeekData");
     expectNetError([&] { c.GetData(data, 9); }, 40018, "CNetSocket.RecvData");
     expectNetError([&] { c.SendData(NetValue()); }, 40018, "CNetSocket.SendData");
 }
