@@ -1,6 +1,7 @@
 // Owners for the POSIX handle kinds the platform layer opens.
 #pragma once
 #include <dirent.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include "services/UniqueHandle.h"
@@ -14,9 +15,14 @@ inline void closeFd(int fd) {
 inline void closeDirStream(DIR* dir) {
     ::closedir(dir);
 }
+inline void freeAddressList(addrinfo* list) {
+    ::freeaddrinfo(list);
+}
 } // namespace detail
 
 using UniqueFd = UniqueHandle<int, &detail::closeFd, -1>;
 using UniqueDir = UniqueHandle<DIR*, &detail::closeDirStream, nullptr>;
+// The list getaddrinfo gives.
+using UniqueAddressList = UniqueHandle<addrinfo*, &detail::freeAddressList, nullptr>;
 
 } // namespace keelhold

@@ -1,6 +1,7 @@
 // BSD sockets with Windows Sockets error codes; poll() readiness turned into the one-shot
 // socket notifications that WSAAsyncSelect would post; lookups on worker threads.
 #include "platform/posix/PosixSocketApi.h"
+#include "platform/posix/PosixHandles.h"
 #include "services/Text.h"
 
 #include <arpa/inet.h>
@@ -157,20 +158,19 @@ LookupResult lookUp(const std::string& host) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+    UniqueAddressList list;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, list.put());
     if (rc != 0) {
         result.error = socketErrorFromLookup(rc, errno);
         return result;
     }
-    for (addrinfo* p = list; p; p = p->ai_next) {
+    for (const addrinfo* p = list.get(); p; p = p->ai_next) {
         if (p->ai_family == AF_INET && p->ai_addr) {
             sockaddr_in in{};
             std::memcpy(&in, p->ai_addr, sizeof in);
             result.addresses.push_back(ntohl(in.sin_addr.s_addr));
         }
     }
-    freeaddrinfo(list);
     if (result.addresses.empty())
         result.error = 11004;
     return result;
