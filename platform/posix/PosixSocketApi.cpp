@@ -2,6 +2,7 @@
 // socket notifications that WSAAsyncSelect would post; lookups on worker threads.
 #include "platform/posix/PosixSocketApi.h"
 #include "platform/posix/PosixHandles.h"
+#include "services/BoundaryReport.h"
 #include "services/Text.h"
 
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <new>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -144,36 +146,19 @@ bool isInvalidName(std::string name) {
            (name.size() > 8 && endsWithIgnoringCase(name, ".invalid"));
 }
 
-struct LookupResult {
-    std::vector<uint32_t> addresses;
-    int32_t error = 0;
-};
-
-LookupResult lookUp(const std::string& host) {
-    LookupResult result;
-    if (isInvalidName(host)) {
-        result.error = 11001;
+// The resolver's answer, or its failure as an error: nothing escapes to a thread entry.
+LookupResult guardedLookUp(const PosixSocketApi::Resolver& resolve,
+                           const std::string& host) noexcept {
+    try {
+        LookupResult result = resolve(host);
+        if (result.error == 0 && result.addresses.empty())
+            result.error = 11004;
         return result;
+    } catch (const std::bad_alloc&) {
+        return {{}, 10055};
+    } catch (...) {
+        return {{}, 11003};
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    UniqueAddressList list;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, list.put());
-    if (rc != 0) {
-        result.error = socketErrorFromLookup(rc, errno);
-        return result;
-    }
-    for (const addrinfo* p = list.get(); p; p = p->ai_next) {
-        if (p->ai_family == AF_INET && p->ai_addr) {
-            sockaddr_in in{};
-            std::memcpy(&in, p->ai_addr, sizeof in);
-            result.addresses.push_back(ntohl(in.sin_addr.s_addr));
-        }
-    }
-    if (result.addresses.empty())
-        result.error = 11004;
-    return result;
 }
 
 class PosixLookupArea final : public LookupArea {
@@ -200,6 +185,33 @@ SocketAddress fromSockaddr(const sockaddr_in& in) {
 
 } // namespace
 
+LookupResult lookUpHostName(const std::string& host) {
+    LookupResult result;
+    if (isInvalidName(host)) {
+        result.error = 11001;
+        return result;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    UniqueAddressList list;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, list.put());
+    if (rc != 0) {
+        result.error = socketErrorFromLookup(rc, errno);
+        return result;
+    }
+    for (const addrinfo* p = list.get(); p; p = p->ai_next) {
+        if (p->ai_family == AF_INET && p->ai_addr) {
+            sockaddr_in in{};
+            std::memcpy(&in, p->ai_addr, sizeof in);
+            result.addresses.push_back(ntohl(in.sin_addr.s_addr));
+        }
+    }
+    if (result.addresses.empty())
+        result.error = 11004;
+    return result;
+}
+
 // What the notifications of one registered socket need to know: which one-shot events are
 // armed, as WSAAsyncSelect re-enables them after the matching call.
 struct SocketWatch {
@@ -215,7 +227,7 @@ struct SocketWatch {
 };
 
 struct PosixSocketApi::Impl : std::enable_shared_from_this<PosixSocketApi::Impl> {
-    explicit Impl(PosixEventLoop& l) : loop(l) {}
+    Impl(PosixEventLoop& l, Resolver r) : loop(l), resolver(std::move(r)) {}
 
     struct PendingLookup {
         std::shared_ptr<LookupResult> result;
@@ -223,6 +235,7 @@ struct PosixSocketApi::Impl : std::enable_shared_from_this<PosixSocketApi::Impl>
     };
 
     PosixEventLoop& loop;
+    const Resolver resolver;
     int32_t lastError = 0;
     bool channel = false;
     NotificationSink* sink = nullptr;
@@ -347,7 +360,8 @@ struct PosixSocketApi::Impl : std::enable_shared_from_this<PosixSocketApi::Impl>
     }
 };
 
-PosixSocketApi::PosixSocketApi(PosixEventLoop& loop) : impl_(std::make_shared<Impl>(loop)) {}
+PosixSocketApi::PosixSocketApi(PosixEventLoop& loop, Resolver resolver)
+    : impl_(std::make_shared<Impl>(loop, std::move(resolver))) {}
 
 PosixSocketApi::~PosixSocketApi() {
     for (const auto& [fd, w] : impl_->watches)
@@ -432,10 +446,18 @@ LookupHandle PosixSocketApi::startLookup(const std::string& host,
     };
     impl_->lookups[handle] = {result, posixArea};
     try {
-        // The worker touches only its own result and the loop's queue.
-        std::thread([host, result, poster, complete] {
-            *result = lookUp(host);
-            poster->post(complete);
+        // The worker touches only its own result and the loop's queue. Its failures come
+        // back as the lookup's error, completed like any other result.
+        std::thread([resolver = impl_->resolver, host, result, poster, complete]() noexcept {
+            *result = guardedLookUp(resolver, host);
+            try {
+                poster->post(complete);
+            } catch (const std::exception& e) {
+                // The lookup stays pending; its owner's wait is bounded (the page reader's).
+                reportBoundaryFailure("lookup worker", e.what());
+            } catch (...) {
+                reportBoundaryFailure("lookup worker", "unknown error");
+            }
         }).detach();
     } catch (const std::system_error&) {
         impl_->lookups.erase(handle);
@@ -451,7 +473,7 @@ int32_t PosixSocketApi::cancelLookup(LookupHandle handle) {
 }
 
 std::optional<uint32_t> PosixSocketApi::resolveNow(const std::string& host) {
-    const LookupResult result = lookUp(host);
+    const LookupResult result = guardedLookUp(impl_->resolver, host);
     if (result.error != 0) {
         impl_->lastError = result.error;
         return std::nullopt;

@@ -1,7 +1,10 @@
 // BSD sockets behind the network classes, with the socket notifications produced by the
 // event loop and host-name lookups run on worker threads.
 #pragma once
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "services/SocketApi.h"
 #include "platform/posix/PosixEventLoop.h"
@@ -13,9 +16,22 @@ int32_t socketErrorFromErrno(int error);
 // The Windows Sockets code for a getaddrinfo result (EAI_NONAME 11001, ...).
 int32_t socketErrorFromLookup(int result, int error);
 
+// What a host-name lookup gives: IPv4 addresses in host byte order, or a socket error code.
+struct LookupResult {
+    std::vector<uint32_t> addresses;
+    int32_t error = 0;
+};
+
+// getaddrinfo for IPv4; names under ".invalid" fail at once without asking a resolver.
+LookupResult lookUpHostName(const std::string& host);
+
 class PosixSocketApi final : public SocketApi {
   public:
-    explicit PosixSocketApi(PosixEventLoop& loop);
+    // Runs on the lookup workers, and on the caller's thread for resolveNow; a failure it
+    // throws becomes the lookup's error.
+    using Resolver = std::function<LookupResult(const std::string& host)>;
+
+    explicit PosixSocketApi(PosixEventLoop& loop, Resolver resolver = lookUpHostName);
     ~PosixSocketApi() override;
 
     int32_t startup() override;
