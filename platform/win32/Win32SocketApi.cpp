@@ -189,7 +189,11 @@ bool Win32SocketApi::destroyChannel() {
     if (!impl_->window)
         return true;
     routeChannel(nullptr);
-    return DestroyWindow(impl_->window.release()) != 0;
+    // The window leaves its owner only once it is gone; one that stays is tried again later.
+    if (!DestroyWindow(impl_->window.get()))
+        return false;
+    impl_->window.release();
+    return true;
 }
 
 bool Win32SocketApi::hasChannel() const {
