@@ -6,6 +6,7 @@
 #   ui, support                               ui on guard; support on net
 #   app                                       on everything above
 #   tools                                     measuring programs, on services and platform
+#   fuzz                                      the parsers' floors: services, registry, net
 #
 # Run by every configure of the project; by hand: cmake -P cmake/CheckFloors.cmake
 # (from the source folder). A wrong include fails with the file, the line and the rule.
@@ -28,7 +29,8 @@ set(keelhold_floors
     "ui|services registry guard ui"
     "support|services net support"
     "app|services registry net guard ui support platform app"
-    "tools|services platform tools")
+    "tools|services platform tools"
+    "fuzz|services registry net fuzz")
 
 set(keelhold_floor_errors "")
 foreach(rule ${keelhold_floors})
