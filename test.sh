@@ -25,6 +25,9 @@ export KEELHOLD_STORE_DIR="$KEELHOLD_BUILD/native/store"
 (cd "$KEELHOLD_BUILD/native" && ctest --output-on-failure) || status=1
 unset KEELHOLD_STORE_DIR
 
+echo "== fuzz targets (clang, libFuzzer), 10 s each"
+scripts/fuzz.sh --if-available 10 || status=1
+
 echo "== Windows tests under Wine"
 keelhold_display || exit 1
 keelhold_wineprefix
