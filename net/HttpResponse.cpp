@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <vector>
 
 namespace keelhold {
@@ -83,15 +84,17 @@ HttpResponse::Status HttpResponse::close() {
     return fail();
 }
 
-std::optional<std::string> HttpResponse::takeLine() {
+HttpResponse::Line HttpResponse::takeLine(size_t limit, std::string& line) {
     const size_t end = pending_.find('\n');
+    if ((end == std::string::npos ? pending_.size() : end) > limit)
+        return Line::TooLong;
     if (end == std::string::npos)
-        return std::nullopt;
-    std::string line = pending_.substr(0, end);
+        return Line::Partial;
+    line = pending_.substr(0, end);
     pending_.erase(0, end + 1);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return line;
+    return Line::Whole;
 }
 
 bool HttpResponse::appendBody(const char* p, size_t n) {
@@ -154,7 +157,9 @@ void HttpResponse::run() {
         case Phase::Header: {
             const size_t end = pending_.find("\r\n\r\n");
             if (end == std::string::npos) {
-                if (pending_.size() > kMaxHeaderBlock)
+                // Only when even an end that completes with the next bytes would lie beyond
+                // the bound: the same answer in other pieces must not fail sooner.
+                if (pending_.size() > kMaxHeaderBlock + 3)
                     fail();
                 return;
             }
@@ -192,13 +197,12 @@ void HttpResponse::run() {
             break;
         }
         case Phase::ChunkSize: {
-            auto line = takeLine();
-            if (!line) {
-                if (pending_.size() > 1024)
+            std::string size;
+            if (const Line got = takeLine(kMaxChunkSizeLine, size); got != Line::Whole) {
+                if (got == Line::TooLong)
                     fail();
                 return;
             }
-            std::string size = *line;
             if (const size_t semi = size.find(';'); semi != std::string::npos)
                 size = size.substr(0, semi);
             const auto n = hexadecimal(trim(size, kBlankOrTab));
@@ -211,13 +215,12 @@ void HttpResponse::run() {
             break;
         }
         case Phase::ChunkDataEnd: {
-            auto line = takeLine();
-            if (!line) {
-                if (pending_.size() > 2)
-                    fail();
+            // Nothing but the CR LF (or LF) that ends the chunk's data.
+            std::string line;
+            const Line got = takeLine(1, line);
+            if (got == Line::Partial)
                 return;
-            }
-            if (!line->empty()) {
+            if (got == Line::TooLong || !line.empty()) {
                 fail();
                 return;
             }
@@ -225,13 +228,13 @@ void HttpResponse::run() {
             break;
         }
         case Phase::Trailer: {
-            auto line = takeLine();
-            if (!line) {
-                if (pending_.size() > kMaxHeaderBlock)
+            std::string line;
+            if (const Line got = takeLine(kMaxHeaderBlock, line); got != Line::Whole) {
+                if (got == Line::TooLong)
                     fail();
                 return;
             }
-            if (line->empty())
+            if (line.empty())
                 phase_ = Phase::Done;
             break;
         }

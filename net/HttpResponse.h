@@ -2,7 +2,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace keelhold {
@@ -27,8 +26,10 @@ class HttpResponse {
     bool headerRead() const { return phase_ != Phase::Header; }
     int statusCode() const { return statusCode_; }
 
-    // A header block may not grow beyond this.
+    // A header block, or a trailer line, may not grow beyond this.
     static constexpr size_t kMaxHeaderBlock = 64 * 1024;
+    // Nor a chunk-size line, extensions included.
+    static constexpr size_t kMaxChunkSizeLine = 1024;
 
   private:
     enum class Framing { Length, Chunked, UntilClose };
@@ -37,8 +38,11 @@ class HttpResponse {
     void run();
     bool parseHeaderBlock(const std::string& block);
     bool appendBody(const char* p, size_t n);
-    // A line from pending_, without its CR LF (or LF); nothing while it is incomplete.
-    std::optional<std::string> takeLine();
+    enum class Line { Whole, Partial, TooLong };
+    // The next line of pending_ without its CR LF (or LF). A line longer than limit (its CR
+    // counted) is too long as soon as that shows, so that where the bytes were split never
+    // matters.
+    Line takeLine(size_t limit, std::string& line);
     Status fail();
 
     size_t maxBody_;

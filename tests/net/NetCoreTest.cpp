@@ -218,6 +218,54 @@ TEST(HttpResponseTest, FramingCases) {
     }
 }
 
+TEST(HttpResponseTest, WhereTheAnswerIsSplitNeverChangesItsOutcome) {
+    using S = HttpResponse::Status;
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    // A header block of exactly n bytes before its empty line.
+    const auto header = [&](size_t n) {
+        const std::string start = ok + "Content-Length: 0\r\nX: ";
+        return start + std::string(n - start.size(), 'a') + "\r\n\r\n";
+    };
+    // A chunk-size line of n bytes before its LF, its CR counted.
+    const auto sizeLine = [](size_t n) { return "2;" + std::string(n - 3, 'e') + "\r\n"; };
+    struct Case {
+        const char* name;
+        std::string answer;
+        S status;
+    } cases[] = {
+        {"header block at its bound", header(HttpResponse::kMaxHeaderBlock), S::Complete},
+        {"header block one beyond", header(HttpResponse::kMaxHeaderBlock + 1), S::Failed},
+        {"chunk-size line at its bound",
+         chunked + sizeLine(HttpResponse::kMaxChunkSizeLine) + "ab\r\n0\r\n\r\n", S::Complete},
+        {"chunk-size line one beyond",
+         chunked + sizeLine(HttpResponse::kMaxChunkSizeLine + 1) + "ab\r\n0\r\n\r\n", S::Failed},
+        {"trailer line at its bound",
+         chunked + "0\r\nX: " + std::string(HttpResponse::kMaxHeaderBlock - 4, 't') + "\r\n\r\n",
+         S::Complete},
+        {"trailer line one beyond",
+         chunked + "0\r\nX: " + std::string(HttpResponse::kMaxHeaderBlock - 3, 't') + "\r\n\r\n",
+         S::Failed},
+        {"chunk data followed by more than its CR LF", chunked + "2\r\nab\r\r\n0\r\n\r\n",
+         S::Failed},
+    };
+    for (const auto& c : cases) {
+        // Whole, then in two pieces split at every place near the end of the longest line.
+        HttpResponse whole(size_t{1} << 20);
+        EXPECT_EQ(frame(whole, c.answer, c.answer.size(), false), c.status) << c.name;
+        const size_t longest = c.answer.size() > 2048 ? c.answer.size() - 64 : 0;
+        for (size_t at = longest; at < c.answer.size(); ++at) {
+            HttpResponse r(size_t{1} << 20);
+            r.feed(c.answer.data(), at);
+            r.feed(c.answer.data() + at, c.answer.size() - at);
+            if (r.status() != c.status) {
+                ADD_FAILURE() << c.name << ": another outcome when split at " << at;
+                break;
+            }
+        }
+    }
+}
+
 TEST(HttpResponseTest, AnswersBeyondTheBoundFail) {
     {
         HttpResponse r(10);
