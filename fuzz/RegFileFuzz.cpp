@@ -1,5 +1,6 @@
 // libFuzzer target for the store file parser: any text is refused with a line number or read;
-// what is read formats to a text that reads back to the same hive and formats the same again.
+// what is read formats to a text that reads back to the same hive, also in the registry
+// editor's UTF-16LE form, and formats the same again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,9 @@ void check(uint32_t root, std::string_view text) {
         fail("the formatted text reads back to another hive", formatted);
     if (formatRegFile(again) != formatted)
         fail("the hive read back formats to another text", formatted);
+    RegHive fromEditor(root);
+    if (parseRegFile(regFileForEditor(formatted), fromEditor) || !sameHive(hive, fromEditor))
+        fail("the editor's form of the text reads back to another hive", formatted);
 }
 
 } // namespace
