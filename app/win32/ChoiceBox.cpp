@@ -125,32 +125,10 @@ class ChoiceBoxWindow final : public WindowBase {
 std::optional<size_t> showChoiceBox(HWND owner, const std::wstring& text, const std::wstring& title,
                                     const std::vector<ChoiceButton>& buttons) {
     ChoiceBoxWindow box;
-    const bool ownerEnabled = owner && IsWindowEnabled(owner);
     if (!box.open(owner, text, title, buttons))
         return std::nullopt;
-    if (ownerEnabled)
-        EnableWindow(owner, FALSE);
-    MSG msg;
-    bool quit = false;
-    int quitCode = 0;
-    while (!box.done()) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got <= 0) {
-            quit = got == 0;
-            quitCode = static_cast<int>(msg.wParam);
-            break;
-        }
-        if (!IsDialogMessageW(box.hwnd(), &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    // The owner comes back before the box goes, so that it gets the activation.
-    if (ownerEnabled)
-        EnableWindow(owner, TRUE);
-    box.close();
-    if (quit)
-        PostQuitMessage(quitCode);
+    runModalLoop(
+        owner, box.hwnd(), [&box] { return box.done(); }, [&box] { box.close(); });
     return box.answer();
 }
 

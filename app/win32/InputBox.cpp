@@ -95,32 +95,10 @@ class InputBoxWindow final : public WindowBase {
 std::wstring showInputBox(HWND owner, const std::wstring& prompt, const std::wstring& title,
                           const std::wstring& defaultText) {
     InputBoxWindow box;
-    const bool ownerEnabled = owner && IsWindowEnabled(owner);
     if (!box.open(owner, prompt, title, defaultText))
         return {};
-    if (ownerEnabled)
-        EnableWindow(owner, FALSE);
-    MSG msg;
-    bool quit = false;
-    int quitCode = 0;
-    while (!box.done()) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got <= 0) {
-            quit = got == 0;
-            quitCode = static_cast<int>(msg.wParam);
-            break;
-        }
-        if (!IsDialogMessageW(box.hwnd(), &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    // The owner comes back before the box goes, so that it gets the activation.
-    if (ownerEnabled)
-        EnableWindow(owner, TRUE);
-    box.close();
-    if (quit)
-        PostQuitMessage(quitCode);
+    runModalLoop(
+        owner, box.hwnd(), [&box] { return box.done(); }, [&box] { box.close(); });
     return box.answer();
 }
 

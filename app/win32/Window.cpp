@@ -187,4 +187,31 @@ SIZE measureText(HWND hwnd, HFONT font, const std::wstring& text) {
     return size;
 }
 
+void runModalLoop(HWND owner, HWND box, const std::function<bool()>& done,
+                  const std::function<void()>& close) {
+    const bool ownerEnabled = owner && IsWindowEnabled(owner);
+    if (ownerEnabled)
+        EnableWindow(owner, FALSE);
+    MSG msg;
+    bool quit = false;
+    int quitCode = 0;
+    while (!done()) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            quit = got == 0;
+            quitCode = static_cast<int>(msg.wParam);
+            break;
+        }
+        if (!IsDialogMessageW(box, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    if (ownerEnabled)
+        EnableWindow(owner, TRUE);
+    close();
+    if (quit)
+        PostQuitMessage(quitCode);
+}
+
 } // namespace keelhold

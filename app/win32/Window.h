@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/win32/Handles.h"
@@ -65,5 +66,11 @@ void drawLabelButton(const DRAWITEMSTRUCT& item, const LabelButtonStyle& style,
                      COLORREF background);
 // Width and height of a text in a font, in pixels.
 SIZE measureText(HWND hwnd, HFONT font, const std::wstring& text);
+
+// Runs the modal loop of a box owned by `owner` until done() says so: the owner is disabled
+// meanwhile and comes back before close() takes the box away, so that it gets the
+// activation; a WM_QUIT met on the way ends the loop and is posted again for the outer one.
+void runModalLoop(HWND owner, HWND box, const std::function<bool()>& done,
+                  const std::function<void()>& close);
 
 } // namespace keelhold
