@@ -15,14 +15,6 @@ namespace keelhold {
 
 namespace {
 
-// A path with a blank is quoted, so that the start cannot pick a planted program from a
-// shorter prefix of it ("C:\Program.exe" for "C:\Program Files\...").
-std::string commandForPath(const std::string& path) {
-    if (path.find(' ') == std::string::npos)
-        return path;
-    return "\"" + path + "\"";
-}
-
 // The name under which an item enters its Run key: the wanted name, unless that would take
 // Keelhold's own name or another value with other data; then the first free name with " (2)",
 // " (3)", ... after it. A value of the same name and data is reused, so that taking in the same
@@ -78,7 +70,7 @@ enum class Outcome { TakenIn, Left };
 Outcome takeInFile(GuardContext& ctx, std::string_view runKey, const std::string& path) {
     const std::string above = fnPathPart(fnPathPart(path, false), false);
     const std::string newPath = freeFilePath(ctx.fs, above, fnPathPart(path, true));
-    const std::string data = commandForPath(newPath);
+    const std::string data = fileItemCommand(newPath);
     const Place value{std::string(runKey),
                       freeRunValueName(ctx, runKey, fnPathPart(newPath, true), data)};
     const MoveOutcome written = writeValue(ctx.reg, value, {kRegSz, stringData(data)});
@@ -134,9 +126,7 @@ Outcome takeInShortcut(GuardContext& ctx, std::string_view runKey, bool common,
                                 details("no holding folder"));
         return Outcome::Left;
     }
-    std::string data = "\"" + link->targetPath + "\"";
-    if (!isBlank(link->arguments))
-        data += " " + link->arguments;
+    const std::string data = shortcutCommand(*link);
     const Place value{std::string(runKey),
                       freeRunValueName(ctx, runKey,
                                        shortcutValueName(link->description, link->targetPath),
@@ -213,6 +203,21 @@ void aGetStartupFolder(GuardContext& ctx, int32_t folder, EntryList& /*list*/) {
                                 "log-on." +
                                 details(e.what()));
     }
+}
+
+std::string fileItemCommand(const std::string& path) {
+    // A path with a blank is quoted, so that the start cannot pick a planted program from a
+    // shorter prefix of it ("C:\Program.exe" for "C:\Program Files\...").
+    if (path.find(' ') == std::string::npos)
+        return path;
+    return "\"" + path + "\"";
+}
+
+std::string shortcutCommand(const ShortcutInfo& link) {
+    std::string data = "\"" + link.targetPath + "\"";
+    if (!isBlank(link.arguments))
+        data += " " + link.arguments;
+    return data;
 }
 
 std::string fnPathPart(const std::string& path, bool fileNamePart) {

@@ -19,6 +19,11 @@ inline constexpr const char* kIntakeRoutine = "aGetStartupFolder : ";
 // gets no rows: the values show up at the next listing.
 void aGetStartupFolder(GuardContext& ctx, int32_t folder, EntryList& list);
 
+// The command line an item is registered with: a plain file's path (quoted when it holds a
+// blank), a shortcut's target in quotes followed by its arguments.
+std::string fileItemCommand(const std::string& path);
+std::string shortcutCommand(const ShortcutInfo& link);
+
 // The text after the last "\" (fileNamePart) or before it; empty without a "\".
 std::string fnPathPart(const std::string& path, bool fileNamePart);
 
