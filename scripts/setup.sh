@@ -5,12 +5,13 @@ set -euo pipefail
 # fonts-liberation and fonts-wine give Wine the metrics of Arial, Tahoma and the other
 # Windows fonts, so that texts measure as on Windows; openssl and osslsigncode sign the
 # test fixtures at build time (and the release files, given a certificate); nsis and zip
-# make the setup program and the portable zip. clang's libFuzzer runtime is only recommended
-# by clang, so it is named here.
+# make the setup program and the portable zip; nlohmann-json3-dev reads and writes the
+# command line's JSON (header-only, for both flavours). clang's libFuzzer runtime is only
+# recommended by clang, so it is named here.
 packages=(cmake make g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev
           mingw-w64 wine wine32 wine64 xvfb xauth x11-utils xdotool imagemagick procps
-          fonts-liberation fonts-wine openssl osslsigncode nsis zip)
+          fonts-liberation fonts-wine openssl osslsigncode nsis zip nlohmann-json3-dev)
 
 missing=()
 for p in "${packages[@]}"; do
