@@ -4,6 +4,7 @@
 #   registry, net, platform/win32|posix       each on services only
 #   guard                                     on registry
 #   ui, support                               ui on guard; support on net
+#   cli                                       on ui (the command line's logic)
 #   app                                       on everything above
 #   tools                                     measuring programs, on services and platform
 #   fuzz                                      the parsers' floors: services, registry, net
@@ -28,7 +29,8 @@ set(keelhold_floors
     "guard|services registry guard"
     "ui|services registry guard ui"
     "support|services net support"
-    "app|services registry net guard ui support platform app"
+    "cli|services registry guard ui cli"
+    "app|services registry net guard ui support cli platform app"
     "tools|services platform tools"
     "fuzz|services registry net fuzz")
 

@@ -1,0 +1,327 @@
+// Finding the one entry a command names, and acting on it through the guard engine's own
+// actions: the check-box change (fnEntryClicked), Remove, and the move rule for Block.
+#include "cli/Actions.h"
+
+#include <algorithm>
+
+#include "cli/ExitCodes.h"
+#include "guard/EntryActions.h"
+#include "guard/Lister.h"
+#include "guard/LocationNames.h"
+#include "guard/Locations.h"
+#include "guard/Records.h"
+#include "guard/Refusals.h"
+#include "guard/Rights.h"
+#include "services/Text.h"
+
+namespace keelhold::cli {
+
+namespace {
+
+// The actions list their view again when done. A console has no view, and its listing of
+// the current entries must not take in the Startup folders' items as a side effect.
+class NoStartupFolders final : public StartupFolders {
+  public:
+    std::optional<std::string> folderPath(int) override { return std::nullopt; }
+    std::vector<StartupItem> items(const std::string&) override { return {}; }
+    std::optional<ShortcutInfo> readShortcut(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> heldItemsFolder(bool) override { return std::nullopt; }
+};
+
+using States = std::set<EntryState>;
+
+// The states a command acts on.
+States sourceStates(CommandName command, bool guardEnabled) {
+    switch (command) {
+    case CommandName::Disable:
+    case CommandName::Block:
+        return {EntryState::Current, EntryState::Allowed};
+    case CommandName::Enable:
+        return {EntryState::Disabled, EntryState::Appeared};
+    case CommandName::Allow:
+        // With the guard on, a current entry still in its Run key is taken into the store.
+        if (guardEnabled)
+            return {EntryState::Appeared, EntryState::Disabled, EntryState::Current};
+        return {EntryState::Appeared, EntryState::Disabled};
+    default:
+        break;
+    }
+    return {EntryState::Current, EntryState::Allowed, EntryState::Disabled, EntryState::Appeared};
+}
+
+// The states in which the command has nothing left to do.
+States doneStates(CommandName command, bool guardEnabled) {
+    switch (command) {
+    case CommandName::Disable:
+        return {EntryState::Disabled};
+    case CommandName::Block:
+        return {EntryState::Appeared};
+    case CommandName::Enable:
+        return {EntryState::Current, EntryState::Allowed};
+    case CommandName::Allow:
+        if (guardEnabled)
+            return {EntryState::Allowed};
+        return {EntryState::Allowed, EntryState::Current};
+    default:
+        break;
+    }
+    return {};
+}
+
+std::string joinStates(const States& states) {
+    std::vector<std::string> names;
+    for (EntryState s : kAllStates)
+        if (states.count(s))
+            names.emplace_back(stateName(s));
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+States statesOf(const std::vector<const CatalogEntry*>& entries) {
+    States states;
+    for (const CatalogEntry* e : entries)
+        states.insert(e->state);
+    return states;
+}
+
+std::string describe(const std::string& name, const std::string& location) {
+    return "\"" + (isBlank(name) ? std::string(kNoDescription) : name) + "\" (" +
+           readableLocation(location) + ")";
+}
+
+std::string describe(const CatalogEntry& e) {
+    return describe(e.row.valueName, e.row.location);
+}
+
+// Blocking as the guard blocks: the entry leaves its Run key (or the allowed store) for the
+// Appeared store of its scope, by the move rule.
+void blockEntry(GuardContext& ctx, const EntryRow& row) {
+    const std::string title = "Block Entry";
+    const bool machine = scopeOf(row.location) == Scope::Machine ||
+                         scopeOf(listedPlace(row).alias) == Scope::Machine;
+    if (machine && !hasMachineRights(ctx)) {
+        offerRestartAsAdministrator(ctx,
+                                    "\"" + row.name +
+                                        "\" starts for all users of this computer, or Keelhold "
+                                        "keeps its record for all users. Changing it needs an "
+                                        "administrator.",
+                                    title);
+        return;
+    }
+    const StoredValue value = storedValueOf(row);
+    const RecordTarget target = recordTarget(ctx.reg, StoreKind::Appeared, row, value);
+    Refusals refusals;
+    refusals.add(row.name, "move it into Appeared",
+                 moveValue(ctx.reg, listedPlace(row), target.place, value, target.fullName));
+    reportRefusals(ctx, refusals, title);
+}
+
+std::string_view viewTitle(EntryState state) {
+    switch (state) {
+    case EntryState::Disabled:
+        return kTitleDisabled;
+    case EntryState::Appeared:
+        return kTitleAppeared;
+    case EntryState::Current:
+    case EntryState::Allowed:
+        break;
+    }
+    return kTitleCurrent;
+}
+
+// The action, as the main window runs it on the entry's row in the entry's view.
+void perform(CliHost& host, CommandName command, const CatalogEntry& entry) {
+    GuardContext& base = host.ctx;
+    NoStartupFolders noFolders;
+    EntryList list;
+    TextHolder title(std::string(viewTitle(entry.state)));
+    GuardContext ctx{base.reg,       base.settings, base.env,   base.fs,
+                     base.processes, noFolders,     base.ui,    base.alerts,
+                     base.problems,  base.pump,     base.clock, base.exe,
+                     base.state,     list,          title,      base.btnenable};
+    EntryRow row = entry.row;
+    switch (command) {
+    case CommandName::Disable:
+        row.checked = false;
+        list.add(std::move(row));
+        fnEntryClicked(ctx, 0);
+        break;
+    case CommandName::Enable:
+    case CommandName::Allow:
+        row.checked = true;
+        list.add(std::move(row));
+        fnEntryClicked(ctx, 0);
+        break;
+    case CommandName::Block:
+        blockEntry(ctx, row);
+        break;
+    case CommandName::Remove:
+        list.add(std::move(row));
+        list.select(0);
+        removeSelectedEntry(ctx);
+        break;
+    default:
+        break;
+    }
+}
+
+std::string doneText(CommandName command, bool guardEnabled) {
+    switch (command) {
+    case CommandName::Disable:
+        return "is disabled now.";
+    case CommandName::Block:
+        return "is blocked now; it waits under Appeared.";
+    case CommandName::Remove:
+        return "was removed.";
+    default:
+        break;
+    }
+    return guardEnabled ? "is allowed now; Keelhold starts it at log-on."
+                        : "is back in its Run key and starts at log-on.";
+}
+
+} // namespace
+
+std::optional<EntryName> entryNameOf(const std::vector<std::string>& operands) {
+    if (operands.size() == 2)
+        return EntryName{operands[0], operands[1], std::nullopt, std::nullopt};
+    if (operands.size() != 1)
+        return std::nullopt;
+    const auto parts = parseCompositeName(operands[0]);
+    if (!parts)
+        return std::nullopt;
+    return EntryName{parts->location, parts->name, parts->origin, operands[0]};
+}
+
+std::vector<const CatalogEntry*> matchingEntries(const std::vector<CatalogEntry>& entries,
+                                                 const EntryName& name) {
+    std::vector<const CatalogEntry*> exact;
+    std::vector<const CatalogEntry*> folded;
+    for (const CatalogEntry& e : entries) {
+        if (name.composite && !e.store.empty() &&
+            equalsIgnoringCase(e.row.storedName, *name.composite)) {
+            exact.push_back(&e);
+            continue;
+        }
+        if (!equalsIgnoringCase(e.row.location, name.location) ||
+            (name.origin && *name.origin != e.row.origin))
+            continue;
+        if (e.row.valueName == name.name)
+            exact.push_back(&e);
+        else if (equalsIgnoringCase(e.row.valueName, name.name))
+            folded.push_back(&e);
+    }
+    return exact.empty() ? folded : exact;
+}
+
+int runEntryCommand(CliHost& host, const Request& request) {
+    const auto name = entryNameOf(request.operands);
+    if (!name) {
+        host.console.err("keelholdc: \"" + request.operands.front() +
+                         "\" is no composite name (NAME}{ORIGIN}{LOCATION); name the entry by "
+                         "LOCATION NAME\n");
+        return exit_code::Usage;
+    }
+    const std::vector<CatalogEntry> entries = gatherEntries(host.ctx);
+    std::vector<const CatalogEntry*> found = matchingEntries(entries, *name);
+    const std::string what = describe(name->name, name->location);
+    if (found.empty()) {
+        host.console.err("keelholdc: there is no entry " + what +
+                         "; \"keelholdc list\" shows every entry.\n");
+        return exit_code::NoSuchEntry;
+    }
+    const States foundStates = statesOf(found);
+    if (!request.states.empty()) {
+        std::erase_if(found,
+                      [&](const CatalogEntry* e) { return !request.states.count(e->state); });
+        if (found.empty()) {
+            host.console.err("keelholdc: " + what + " is not " + joinStates(request.states) +
+                             "; it is " + joinStates(foundStates) + ".\n");
+            return exit_code::NoSuchEntry;
+        }
+    }
+    const CommandName command = request.command;
+    const bool guard = host.ctx.state.isGuardEnabled;
+    const States from = sourceStates(command, guard);
+    std::vector<const CatalogEntry*> sources;
+    for (const CatalogEntry* e : found)
+        if (from.count(e->state))
+            sources.push_back(e);
+    const std::string verb(commandWord(command));
+    if (sources.empty()) {
+        const States done = doneStates(command, guard);
+        for (const CatalogEntry* e : found)
+            if (done.count(e->state)) {
+                host.console.out(describe(*e) + " is " + std::string(stateName(e->state)) +
+                                 " already; nothing to do.\n");
+                return exit_code::Done;
+            }
+        host.console.err("keelholdc: " + what + " is " + joinStates(statesOf(found)) + "; \"" +
+                         verb + "\" acts on " + joinStates(from) + " entries.\n");
+        return exit_code::NoSuchEntry;
+    }
+    if (sources.size() > 1) {
+        const States states = statesOf(sources);
+        if (states.size() > 1) {
+            host.console.err("keelholdc: " + what + " is " + joinStates(states) +
+                             "; say which with --state.\n");
+        } else {
+            std::string records;
+            for (const CatalogEntry* e : sources)
+                records += "\n  " + e->row.storedName;
+            host.console.err("keelholdc: there are " + std::to_string(sources.size()) + " " +
+                             std::string(stateName(*states.begin())) + " records of " + what +
+                             "; name one by its record name:" + records + "\n");
+        }
+        return exit_code::NoSuchEntry;
+    }
+    const CatalogEntry& entry = *sources.front();
+    if (entry.isStartupItem()) {
+        host.console.err("keelholdc: " + describe(entry) + " is the item \"" + entry.startupFile +
+                         "\" of a Startup folder. Keelhold takes such items into the Run key "
+                         "of their scope when it lists its current entries (open Keelhold "
+                         "once); then \"" +
+                         verb + "\" acts on that entry. Nothing was changed.\n");
+        return exit_code::Failed;
+    }
+
+    host.console.holdInterrupts();
+    host.ui.clear();
+    host.ui.setAssumeYes(request.yes);
+    perform(host, command, entry);
+    if (host.ui.elevationNeeded()) {
+        tellKept(host);
+        host.console.err("keelholdc: this change needs an elevated prompt: run keelholdc from a "
+                         "command prompt started with \"Run as administrator\". Nothing was "
+                         "changed.\n");
+        return exit_code::NeedsAdministrator;
+    }
+    if (host.ui.unanswered()) {
+        host.console.err("keelholdc: " + describe(entry) +
+                         " was not removed: confirm with --yes (there is no console to ask "
+                         "at).\n");
+        return exit_code::Failed;
+    }
+    if (!host.ui.messages().empty()) {
+        tellKept(host);
+        return exit_code::Failed;
+    }
+    // The registry says whether it happened: the entry has left where it was.
+    const Place was = listedPlace(entry.row);
+    const ReadResult still = host.ctx.reg.aReadValue(was.alias, was.name);
+    if (still.value && sameStoredValue(*still.value, storedValueOf(entry.row))) {
+        host.console.err("keelholdc: " + describe(entry) + " was not " +
+                         (command == CommandName::Remove ? std::string("removed") : "changed") +
+                         ".\n");
+        return exit_code::Failed;
+    }
+    host.console.out(describe(entry) + " " + doneText(command, guard) + "\n");
+    return exit_code::Done;
+}
+
+} // namespace keelhold::cli

@@ -1,0 +1,383 @@
+// The command table of keelholdc and the parser that reads arguments against it.
+#include "cli/Arguments.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "services/Text.h"
+
+namespace keelhold::cli {
+
+namespace {
+
+enum Option : unsigned {
+    OptJson = 1u << 0,
+    OptCsv = 1u << 1,
+    OptScope = 1u << 2,
+    OptStates = 1u << 3, // --state with several states (a filter)
+    OptState = 1u << 4,  // --state with one state (a choice among entries)
+    OptYes = 1u << 5,
+    OptDryRun = 1u << 6,
+};
+
+struct CommandSpec {
+    CommandName id;
+    std::string_view word;
+    unsigned options;
+    size_t minOperands;
+    size_t maxOperands;
+    std::string_view synopsis; // after "keelholdc "
+    std::string_view summary;  // one line for the overview
+    std::string_view details;  // the command's own help, after its synopsis
+};
+
+constexpr std::string_view kEntryOperands =
+    "LOCATION is a location alias as \"list\" shows it (HCU\\RUN, HLM\\RUN, HLM\\RUN32,\n"
+    "HCU\\RUNONCE, ...) and NAME the value name there; the composite name\n"
+    "NAME}{ORIGIN}{LOCATION, or a record name as \"list\" shows it, names one entry alone.\n"
+    "When the entry is in more than one state, --state says which one is meant.\n";
+
+constexpr std::string_view kActionExitCodes =
+    "Exit codes: 0 done (or nothing left to do), 1 refused (the message says what is left),\n"
+    "2 bad arguments, 4 no such entry (or several: say which), 5 an elevated prompt is needed.\n";
+
+const std::vector<CommandSpec>& commandTable() {
+    static const std::vector<CommandSpec> table = {
+        {CommandName::List, "list", OptJson | OptCsv | OptScope | OptStates, 0, 0,
+         "list [--json|--csv] [--scope user|machine|all] [--state STATES]",
+         "every entry of the watched locations and of both stores",
+         "Lists every entry of every watched location (the Run keys of both registry views and\n"
+         "the Startup folders) and of Keelhold's stores, the user's and the machine's. Nothing\n"
+         "is changed.\n\n"
+         "  --json          one JSON array of objects\n"
+         "  --csv           CSV with a header line (RFC 4180, lines end in CR LF)\n"
+         "  --scope SCOPE   user, machine or all (the default)\n"
+         "  --state STATES  current, allowed, disabled, appeared or all (the default);\n"
+         "                  several joined by commas\n\n"
+         "Fields: state, scope, location, locationName, origin, store, record, name, command,\n"
+         "type, program, fileExists, publisher, signature, signer, file.\n"
+         "Exit codes: 0 listed, 1 a location could not be read, 2 bad arguments.\n"},
+        {CommandName::Status, "status", OptJson, 0, 0, "status [--json]",
+         "the guard, the log-on instance and the count of each state",
+         "Tells whether the guard is on, whether a log-on instance of Keelhold runs in this\n"
+         "Windows session, and how many entries are in each state.\n\n"
+         "  --json          one JSON object\n\n"
+         "Exit codes: 0, or 3 when entries wait in Appeared; 2 bad arguments.\n"},
+        {CommandName::Allow, "allow", OptState, 1, 2, "allow [--state STATE] LOCATION NAME",
+         "let an appeared or disabled entry start again",
+         "Allows an entry that appeared (or was disabled): with the guard on it goes into\n"
+         "Keelhold's allowed entries, with the guard off back into its Run key. With the guard\n"
+         "on, an entry still in its Run key is taken into the allowed entries.\n"},
+        {CommandName::Block, "block", OptState, 1, 2, "block [--state STATE] LOCATION NAME",
+         "take a current or allowed entry out and record it as appeared",
+         "Blocks a current or allowed entry as the guard does: it leaves its Run key (or the\n"
+         "allowed entries) and is recorded under Appeared, from where \"allow\" brings it back.\n"},
+        {CommandName::Disable, "disable", OptState, 1, 2, "disable [--state STATE] LOCATION NAME",
+         "move a current or allowed entry into the disabled entries",
+         "Disables a current or allowed entry: it moves into Keelhold's disabled entries and\n"
+         "no longer starts; \"enable\" brings it back.\n"},
+        {CommandName::Enable, "enable", OptState, 1, 2, "enable [--state STATE] LOCATION NAME",
+         "let a disabled or appeared entry start again",
+         "Enables a disabled (or appeared) entry: with the guard on it goes into Keelhold's\n"
+         "allowed entries, with the guard off back into its Run key.\n"},
+        {CommandName::Remove, "remove", OptState | OptYes, 1, 2,
+         "remove [--yes] [--state STATE] LOCATION NAME", "delete an entry where it is",
+         "Deletes an entry where it is, after a question that --yes answers (without a console\n"
+         "to ask at, --yes is needed). Unlike \"disable\" it keeps no copy.\n"},
+        {CommandName::Export, "export", 0, 1, 1, "export FILE",
+         "write both stores and the settings to a JSON document",
+         "Writes both stores (the user's and the machine's allowed, disabled and appeared\n"
+         "entries, with their types and data) and this user's Keelhold settings into one\n"
+         "versioned JSON document. FILE - writes it to standard output.\n\n"
+         "Exit codes: 0 written, 1 the file could not be written, 2 bad arguments.\n"},
+        {CommandName::Import, "import", OptDryRun, 1, 1, "import [--dry-run] FILE",
+         "merge a document written by export",
+         "Merges a document written by \"export\" into this computer, entry by entry: an entry\n"
+         "not here is recorded in its state, one here in another state is moved into it (by\n"
+         "the move rule: written first, deleted where it was only after), and one where\n"
+         "another value of the same name stands is a conflict, reported and left as it is.\n"
+         "Allowed entries go where this computer keeps them: Keelhold's allowed entries with\n"
+         "the guard on, their Run keys with the guard off. Settings missing here are added;\n"
+         "the guard switch itself is not imported. FILE - reads standard input.\n\n"
+         "  --dry-run       show what would be done; change nothing\n\n"
+         "Exit codes: 0 merged, 1 a change was refused or the document is not readable,\n"
+         "2 bad arguments, 5 an elevated prompt is needed, 6 conflicts were left.\n"},
+    };
+    return table;
+}
+
+const CommandSpec* findCommand(CommandName id) {
+    for (const CommandSpec& spec : commandTable())
+        if (spec.id == id)
+            return &spec;
+    return nullptr;
+}
+
+const CommandSpec* findCommand(std::string_view word) {
+    for (const CommandSpec& spec : commandTable())
+        if (equalsIgnoringCase(spec.word, word))
+            return &spec;
+    return nullptr;
+}
+
+bool isHelpWord(std::string_view arg) {
+    return arg == "--help" || arg == "-h" || arg == "/?";
+}
+
+bool isEntryCommand(CommandName id) {
+    return id == CommandName::Allow || id == CommandName::Block || id == CommandName::Disable ||
+           id == CommandName::Enable || id == CommandName::Remove;
+}
+
+// Splits "--name=value" into its two parts; a plain argument has no value part.
+std::pair<std::string, std::optional<std::string>> splitOption(const std::string& arg) {
+    const size_t eq = arg.find('=');
+    if (!arg.starts_with("--") || eq == std::string::npos)
+        return {arg, std::nullopt};
+    return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
+std::vector<std::string> splitCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(trim(text.substr(start, comma - start)));
+        if (comma == std::string::npos)
+            return parts;
+        start = comma + 1;
+    }
+}
+
+// Reads one option of the command into the request; the error text when it does not fit.
+std::string readOption(const CommandSpec& spec, const std::string& name,
+                       const std::function<std::optional<std::string>()>& value, Request& req) {
+    const auto allowed = [&](unsigned option) { return (spec.options & option) != 0; };
+    const std::string where = " (\"" + std::string(spec.word) + "\")";
+    if ((name == "--json" && allowed(OptJson)) || (name == "--csv" && allowed(OptCsv))) {
+        const OutputFormat format = name == "--json" ? OutputFormat::Json : OutputFormat::Csv;
+        if (req.format != OutputFormat::Text && req.format != format)
+            return "choose one of --json and --csv";
+        req.format = format;
+        return {};
+    }
+    if ((name == "--yes" || name == "-y") && allowed(OptYes)) {
+        req.yes = true;
+        return {};
+    }
+    if (name == "--dry-run" && allowed(OptDryRun)) {
+        req.dryRun = true;
+        return {};
+    }
+    if (name == "--scope" && allowed(OptScope)) {
+        const auto text = value();
+        if (!text)
+            return "--scope needs a value: user, machine or all";
+        const std::string folded = foldCase(*text);
+        if (folded == "user")
+            req.scope = Scope::User;
+        else if (folded == "machine")
+            req.scope = Scope::Machine;
+        else if (folded == "all")
+            req.scope.reset();
+        else
+            return "unknown scope \"" + *text + "\": user, machine or all";
+        return {};
+    }
+    if (name == "--state" && (allowed(OptStates) || allowed(OptState))) {
+        const auto text = value();
+        if (!text)
+            return "--state needs a value: current, allowed, disabled, appeared" +
+                   std::string(allowed(OptStates) ? " or all" : "");
+        req.states.clear();
+        for (const std::string& part : splitCommas(*text)) {
+            if (allowed(OptStates) && equalsIgnoringCase(part, "all")) {
+                req.states.clear();
+                return {};
+            }
+            const auto state = parseStateName(foldCase(part));
+            if (!state)
+                return "unknown state \"" + part + "\": current, allowed, disabled, appeared" +
+                       std::string(allowed(OptStates) ? " or all" : "");
+            req.states.insert(*state);
+        }
+        if (allowed(OptState) && req.states.size() != 1)
+            return "--state names one state here" + where;
+        return {};
+    }
+    return "unknown option " + name + where;
+}
+
+} // namespace
+
+std::string_view stateName(EntryState state) {
+    switch (state) {
+    case EntryState::Current:
+        return "current";
+    case EntryState::Allowed:
+        return "allowed";
+    case EntryState::Disabled:
+        return "disabled";
+    case EntryState::Appeared:
+        break;
+    }
+    return "appeared";
+}
+
+std::optional<EntryState> parseStateName(std::string_view text) {
+    for (EntryState state : kAllStates)
+        if (stateName(state) == text)
+            return state;
+    return std::nullopt;
+}
+
+std::string_view scopeName(Scope scope) {
+    return scope == Scope::User ? "user" : "machine";
+}
+
+std::string_view commandWord(CommandName command) {
+    if (command == CommandName::Help)
+        return "help";
+    if (command == CommandName::Version)
+        return "--version";
+    const CommandSpec* spec = findCommand(command);
+    return spec ? spec->word : std::string_view();
+}
+
+ParseResult parseArguments(const std::vector<std::string>& args) {
+    ParseResult result;
+    if (args.empty()) {
+        result.error = "no command given";
+        return result;
+    }
+    const std::string& first = args.front();
+    if (isHelpWord(first) || equalsIgnoringCase(first, "help")) {
+        Request req;
+        req.command = CommandName::Help;
+        if (args.size() > 2) {
+            result.error = "\"help\" takes at most one command";
+            return result;
+        }
+        if (args.size() == 2) {
+            const CommandSpec* spec = findCommand(args[1]);
+            if (!spec) {
+                result.error = "unknown command \"" + args[1] + "\"";
+                return result;
+            }
+            req.command = spec->id;
+            req.help = true;
+        }
+        result.request = req;
+        return result;
+    }
+    if (first == "--version") {
+        if (args.size() > 1) {
+            result.error = "--version takes nothing after it";
+            return result;
+        }
+        result.request = Request{CommandName::Version};
+        return result;
+    }
+    const CommandSpec* spec = findCommand(first);
+    if (!spec) {
+        result.error = "unknown command \"" + first + "\"";
+        return result;
+    }
+    Request req;
+    req.command = spec->id;
+    // Help wins over every other argument: "list --jsn --help" explains list.
+    if (std::any_of(args.begin() + 1, args.end(),
+                    [](const std::string& a) { return isHelpWord(a); })) {
+        req.help = true;
+        result.request = req;
+        return result;
+    }
+    bool operandsOnly = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (operandsOnly || arg == "-" || !arg.starts_with("-")) {
+            req.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            operandsOnly = true;
+            continue;
+        }
+        auto [name, inlineValue] = splitOption(arg);
+        const auto value = [&, inlineValue = inlineValue]() -> std::optional<std::string> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < args.size() && !args[i + 1].starts_with("--"))
+                return args[++i];
+            return std::nullopt;
+        };
+        const std::string error = readOption(*spec, name, value, req);
+        if (!error.empty()) {
+            result.error = error;
+            return result;
+        }
+    }
+    const std::string word(spec->word);
+    if (req.operands.size() < spec->minOperands || req.operands.size() > spec->maxOperands) {
+        if (isEntryCommand(spec->id))
+            result.error = "\"" + word +
+                           "\" names one entry: LOCATION NAME, or the composite name "
+                           "NAME}{ORIGIN}{LOCATION";
+        else if (spec->maxOperands == 0)
+            result.error = "\"" + word + "\" takes no operand (\"" + req.operands.front() + "\")";
+        else
+            result.error = "\"" + word + "\" takes one FILE";
+        return result;
+    }
+    result.request = req;
+    return result;
+}
+
+std::string usageText() {
+    std::string text = "Usage: keelholdc COMMAND [OPTIONS]\n";
+    for (const CommandSpec& spec : commandTable())
+        text += "  keelholdc " + std::string(spec.synopsis) + "\n";
+    text += "  keelholdc help [COMMAND] | --version\n";
+    return text;
+}
+
+std::string helpText() {
+    std::string text =
+        "keelholdc: Keelhold's command line. It lists what starts when a user logs on to\n"
+        "Windows and acts on it, as the main window does, with texts scripts can read.\n\n"
+        "Usage: keelholdc COMMAND [OPTIONS]\n\nCommands:\n";
+    size_t width = 0;
+    for (const CommandSpec& spec : commandTable())
+        width = std::max(width, spec.word.size());
+    for (const CommandSpec& spec : commandTable())
+        text += "  " + std::string(spec.word) + std::string(width + 2 - spec.word.size(), ' ') +
+                std::string(spec.summary) + "\n";
+    text += "\n" + std::string(kEntryOperands) +
+            "\nOutput is UTF-8. \"keelholdc help COMMAND\" or \"keelholdc COMMAND --help\" "
+            "explains one command.\n\n"
+            "Exit codes: 0 done, 1 refused or failed, 2 bad arguments, 3 entries wait in\n"
+            "Appeared (status), 4 no such entry, 5 an elevated prompt is needed, 6 conflicts\n"
+            "were left (import).\n";
+    return text;
+}
+
+std::string commandHelpText(CommandName command) {
+    const CommandSpec* spec = findCommand(command);
+    if (!spec)
+        return helpText();
+    std::string text = "Usage: keelholdc " + std::string(spec->synopsis) + "\n";
+    if (isEntryCommand(command))
+        text +=
+            "       keelholdc " + std::string(spec->word) + " [OPTIONS] NAME}{ORIGIN}{LOCATION\n";
+    text += "\n" + std::string(spec->details);
+    if (isEntryCommand(command)) {
+        text += "\n" + std::string(kEntryOperands);
+        if (command == CommandName::Remove)
+            text += "\n  --yes           answer the question with yes\n";
+        text += "\n  --state STATE   current, allowed, disabled or appeared\n\n" +
+                std::string(kActionExitCodes);
+    }
+    return text;
+}
+
+} // namespace keelhold::cli

@@ -1,0 +1,221 @@
+// The commands: list, status, the entry actions, export and import.
+#include "cli/Commands.h"
+
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Actions.h"
+#include "cli/Arguments.h"
+#include "cli/EntryCatalog.h"
+#include "cli/EntryOutput.h"
+#include "cli/ExitCodes.h"
+#include "cli/Transfer.h"
+#include "services/Settings.h"
+
+namespace keelhold::cli {
+
+namespace {
+
+constexpr std::string_view kStandardStream = "-";
+
+std::string versionText(const Version& v) {
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+           std::to_string(v.revision);
+}
+
+int listCommand(CliHost& host, const Request& req) {
+    GuardContext& ctx = host.ctx;
+    auto entries = filterEntries(gatherEntries(ctx), req.states, req.scope);
+    const auto listed = withFileFacts(std::move(entries), ctx.env, ctx.fs, host.facts);
+    switch (req.format) {
+    case OutputFormat::Json:
+        host.console.out(entriesAsJson(listed));
+        break;
+    case OutputFormat::Csv:
+        host.console.out(entriesAsCsv(listed));
+        break;
+    case OutputFormat::Text:
+        host.console.out(entriesAsTable(listed));
+        break;
+    }
+    if (!host.ui.messages().empty()) {
+        tellKept(host);
+        return exit_code::Failed;
+    }
+    return exit_code::Done;
+}
+
+int statusCommand(CliHost& host, const Request& req) {
+    std::map<EntryState, int> counts;
+    for (EntryState state : kAllStates)
+        counts[state] = 0;
+    for (const CatalogEntry& e : gatherEntries(host.ctx))
+        ++counts[e.state];
+    const bool guard = host.ctx.state.isGuardEnabled;
+    const bool logon = host.logonInstanceRunning && host.logonInstanceRunning();
+    const int appeared = counts[EntryState::Appeared];
+    if (req.format == OutputFormat::Json) {
+        nlohmann::ordered_json status = nlohmann::ordered_json::object();
+        status["guardEnabled"] = guard;
+        status["logonInstanceRunning"] = logon;
+        nlohmann::ordered_json byState = nlohmann::ordered_json::object();
+        for (EntryState state : kAllStates)
+            byState[std::string(stateName(state))] = counts[state];
+        status["counts"] = std::move(byState);
+        host.console.out(status.dump(2) + "\n");
+    } else {
+        std::string text = std::string("Guard: ") + (guard ? "on" : "off") + "\n" +
+                           "Log-on instance: " +
+                           (logon ? "runs in this session" : "does not run in this session") + "\n";
+        for (EntryState state : kAllStates) {
+            std::string label(stateName(state));
+            label[0] = static_cast<char>(label[0] - 'a' + 'A');
+            text += label + ": " + std::to_string(counts[state]) + "\n";
+        }
+        if (appeared > 0)
+            text += std::to_string(appeared) + (appeared == 1 ? " entry waits" : " entries wait") +
+                    " in Appeared: \"keelholdc list --state appeared\" shows "
+                    "them.\n";
+        host.console.out(text);
+    }
+    tellKept(host);
+    return appeared > 0 ? exit_code::AppearedWaiting : exit_code::Done;
+}
+
+int exportCommand(CliHost& host, const Request& req) {
+    const std::string& path = req.operands.front();
+    const ExportDocument doc =
+        collectDocument(host.ctx, gatherEntries(host.ctx), host.now ? host.now() : "");
+    std::vector<std::string> lossy;
+    const std::string text = documentToJson(doc, &lossy);
+    if (!host.ui.messages().empty()) {
+        tellKept(host);
+        host.console.err("keelholdc: not every store could be read; nothing was exported.\n");
+        return exit_code::Failed;
+    }
+    for (const std::string& name : lossy)
+        host.console.err("keelholdc: note: the names of \"" + name +
+                         "\" hold characters that are no Unicode text; the document carries them "
+                         "as U+FFFD.\n");
+    if (path == kStandardStream) {
+        host.console.out(text);
+        return exit_code::Done;
+    }
+    if (const FileResult written = host.files.replace(path, text); !written) {
+        host.console.err("keelholdc: the export could not be written: " + written.message +
+                         " (error " + std::to_string(written.code) + ")\n");
+        return exit_code::Failed;
+    }
+    size_t settings = 0;
+    for (const auto& [section, keys] : doc.settings)
+        settings += keys.size();
+    host.console.out("Exported " + std::to_string(doc.records.size()) + " records and " +
+                     std::to_string(settings) + " settings to " + path + ".\n");
+    return exit_code::Done;
+}
+
+int importCommand(CliHost& host, const Request& req) {
+    const std::string& path = req.operands.front();
+    std::string text;
+    if (path == kStandardStream) {
+        const auto input = host.console.readAll();
+        if (!input) {
+            host.console.err("keelholdc: standard input could not be read; nothing was "
+                             "imported.\n");
+            return exit_code::Failed;
+        }
+        text = *input;
+    } else if (const FileResult read = host.files.readAll(path, text); !read) {
+        host.console.err("keelholdc: " + path + " could not be read: " + read.message + " (error " +
+                         std::to_string(read.code) + "); nothing was imported.\n");
+        return exit_code::Failed;
+    }
+    const DocumentRead doc = documentFromJson(text);
+    if (!doc.doc) {
+        host.console.err("keelholdc: " + path + ": " + doc.error + ". Nothing was imported.\n");
+        return exit_code::Failed;
+    }
+    if (!req.dryRun)
+        host.console.holdInterrupts();
+    std::vector<CatalogEntry> here = gatherEntries(host.ctx);
+    const ImportReport report = importDocument(host.ctx, *doc.doc, std::move(here), req.dryRun,
+                                               [&] { return host.console.interrupted(); });
+    std::string out;
+    for (const std::string& line : report.lines)
+        out += line + "\n";
+    out += report.summary(req.dryRun) + "\n";
+    host.console.out(out);
+    int code = report.exitCode();
+    if (!host.ui.messages().empty()) {
+        tellKept(host);
+        if (code == exit_code::Done || code == exit_code::Conflicts)
+            code = exit_code::Failed;
+    }
+    if (code == exit_code::NeedsAdministrator)
+        host.console.err("keelholdc: some records start for all users: run the import again from "
+                         "a command prompt started with \"Run as administrator\" to bring them "
+                         "in.\n");
+    return code;
+}
+
+int run(CliHost& host, const Request& req) {
+    if (req.help) {
+        host.console.out(commandHelpText(req.command));
+        return exit_code::Done;
+    }
+    switch (req.command) {
+    case CommandName::Help:
+        host.console.out(helpText());
+        return exit_code::Done;
+    case CommandName::Version:
+        host.console.out("keelholdc " + versionText(host.ctx.exe.version) + "\n");
+        return exit_code::Done;
+    case CommandName::List:
+        return listCommand(host, req);
+    case CommandName::Status:
+        return statusCommand(host, req);
+    case CommandName::Export:
+        return exportCommand(host, req);
+    case CommandName::Import:
+        return importCommand(host, req);
+    case CommandName::Allow:
+    case CommandName::Block:
+    case CommandName::Disable:
+    case CommandName::Enable:
+    case CommandName::Remove:
+        break;
+    }
+    return runEntryCommand(host, req);
+}
+
+} // namespace
+
+void tellKept(CliHost& host) {
+    for (const std::string& text : host.ui.messages())
+        host.console.err(text + "\n");
+    host.ui.clear();
+}
+
+int runCommandLine(CliHost& host, const std::vector<std::string>& args) {
+    try {
+        const ParseResult parsed = parseArguments(args);
+        if (!parsed.request) {
+            host.console.err("keelholdc: " + parsed.error + "\n\n" + usageText() +
+                             "\"keelholdc help\" tells more.\n");
+            return exit_code::Usage;
+        }
+        host.ctx.state.isGuardEnabled =
+            host.ctx.settings.read(std::string(setting::SectionSettings),
+                                   std::string(setting::KeyEnabled),
+                                   std::string(setting::False)) == setting::True;
+        return run(host, *parsed.request);
+    } catch (const std::exception& e) {
+        host.console.err(std::string("keelholdc: ") + e.what() + "\n");
+    } catch (...) {
+        host.console.err("keelholdc: an unexpected error ended the command.\n");
+    }
+    return exit_code::Failed;
+}
+
+} // namespace keelhold::cli
