@@ -99,7 +99,7 @@ int run() {
     // the start, so that a request made while the first check runs is not missed.
     UniqueKernelHandle stopRequest;
     if (isLogonArgument(args) || isResumeArgument(args)) {
-        logonInstance.reset(CreateMutexW(nullptr, TRUE, L"Local\\Keelhold.LogonInstance"));
+        logonInstance.reset(CreateMutexW(nullptr, TRUE, kLogonInstanceMutexName));
         if (logonInstance && GetLastError() == ERROR_ALREADY_EXISTS)
             return 0;
         stopRequest = openLogonStopEvent();

@@ -1,4 +1,4 @@
-// The log-on instance's stop request.
+// The log-on instance's stop request, and whether one runs.
 #include "platform/win32/LogonStop.h"
 
 namespace keelhold {
@@ -7,6 +7,13 @@ UniqueKernelHandle openLogonStopEvent() {
     // An event that a stop request has already signalled is opened as it is: an instance
     // that starts while a setup program waits for the others ends at once as well.
     return UniqueKernelHandle(CreateEventW(nullptr, TRUE, FALSE, kLogonStopEventName));
+}
+
+bool logonInstanceRuns() {
+    const UniqueKernelHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, kLogonInstanceMutexName));
+    // One that another account's process created in this session may refuse the access: it
+    // still runs.
+    return mutex || GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 StopOutcome requestLogonStop(DWORD waitMs) {

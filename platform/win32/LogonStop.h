@@ -10,6 +10,11 @@
 namespace keelhold {
 
 inline constexpr wchar_t kLogonStopEventName[] = L"Local\\Keelhold.LogonInstance.Stop";
+// Held by the one log-on instance of the session for its life, so that a second one ends.
+inline constexpr wchar_t kLogonInstanceMutexName[] = L"Local\\Keelhold.LogonInstance";
+
+// A log-on instance runs in this session (it holds the mutex).
+bool logonInstanceRuns();
 
 // Held by a log-on instance for its life; signalled, it asks the instance to end.
 UniqueKernelHandle openLogonStopEvent();

@@ -197,6 +197,8 @@ FileFacts Win32FileFacts::facts(const std::string& path) const {
     f.signature = verifySignature(wide);
     if (f.signature != SignatureState::NotSigned)
         f.signer = signerNameOf(wide);
+    if (!icons_)
+        return f;
     ComScope com;
     if (HICON icon = extractSmallIcon(wide))
         f.icon = std::make_shared<Win32FileIcon>(icon);

@@ -22,8 +22,13 @@ class Win32FileIcon final : public FileIcon {
 
 class Win32FileFacts final : public FileFactsSource {
   public:
+    // icons: each file's small icon is read too (a window draws it; a console has no use).
+    explicit Win32FileFacts(bool icons = true) : icons_(icons) {}
     std::optional<FileStamp> stamp(const std::string& path) const override;
     FileFacts facts(const std::string& path) const override;
+
+  private:
+    bool icons_;
 };
 
 // The parts one can ask for alone, for tests and for callers that must stay quick (the
