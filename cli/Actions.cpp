@@ -231,8 +231,19 @@ int runEntryCommand(CliHost& host, const Request& request) {
     std::vector<const CatalogEntry*> found = matchingEntries(entries, *name);
     const std::string what = describe(name->name, name->location);
     if (found.empty()) {
-        host.console.err("keelholdc: there is no entry " + what +
-                         "; \"keelholdc list\" shows every entry.\n");
+        // A 32-bit installer's entry lands in HLM\RUN32, not where one looks first.
+        std::vector<std::string> elsewhere;
+        for (const CatalogEntry& e : entries)
+            if (equalsIgnoringCase(e.row.valueName, name->name) &&
+                std::find(elsewhere.begin(), elsewhere.end(), e.row.location) == elsewhere.end())
+                elsewhere.push_back(e.row.location);
+        std::string hint = "; \"keelholdc list\" shows every entry";
+        if (!elsewhere.empty()) {
+            hint = "; entries of that name are in:";
+            for (const std::string& location : elsewhere)
+                hint += " " + location + " (" + readableLocation(location) + ")";
+        }
+        host.console.err("keelholdc: there is no entry " + what + hint + ".\n");
         return exit_code::NoSuchEntry;
     }
     const States foundStates = statesOf(found);

@@ -153,8 +153,16 @@ TEST(Actions, TheEntryMustBeOneAndInAStateTheCommandActsOn) {
 
     CliRig::Run r = cli.run({"disable", "HCU\\RUN", "Nothing"});
     EXPECT_EQ(r.code, code::NoSuchEntry);
-    EXPECT_NE(r.err.find("there is no entry \"Nothing\" (Current user \xE2\x80\x93 Run)"),
+    EXPECT_NE(r.err.find("there is no entry \"Nothing\" (Current user \xE2\x80\x93 Run); "
+                         "\"keelholdc list\" shows every entry."),
               std::string::npos)
+        << r.err;
+    // Where an entry of that name is instead, say in the 32-bit view's Run key.
+    r = cli.run({"disable", "HLM\\RUN", "tool"});
+    EXPECT_EQ(r.code, code::NoSuchEntry);
+    EXPECT_NE(
+        r.err.find("; entries of that name are in: HCU\\RUN (Current user \xE2\x80\x93 Run)."),
+        std::string::npos)
         << r.err;
     // Current and appeared: remove does not guess.
     r = cli.run({"remove", "--yes", "HCU\\RUN", "Tool"});
