@@ -3,8 +3,8 @@
 ; and writes an uninstaller that lets Keelhold give every entry back before any file goes.
 ;
 ; Defined by installer/package.sh: VERSION (1.2.60), STAGE (the folder holding Keelhold.exe,
-; Keelhold.htm, README.txt, LICENSE.txt), ICON, OUTFILE, and, for a signed release, SIGN (the
-; script that signs the file it is given).
+; keelholdc.exe, Keelhold.htm, README.txt, LICENSE.txt), ICON, OUTFILE, and, for a signed
+; release, SIGN (the script that signs the file it is given).
 ;
 ; Exit codes: 0 done; 1 cancelled; 2 aborted by NSIS; 3 stopped with a reason, which is shown
 ; (unless silent) and written to %TEMP%\Keelhold-setup.log.
@@ -139,6 +139,7 @@ Section "Keelhold"
     SetOverwrite on
     ClearErrors
     File "${STAGE}\Keelhold.exe"
+    File "${STAGE}\keelholdc.exe"
     File "${STAGE}\Keelhold.htm"
     File "${STAGE}\README.txt"
     File "${STAGE}\LICENSE.txt"
@@ -236,6 +237,7 @@ Section "Uninstall"
     MessageBox MB_OK|MB_ICONINFORMATION "$1" /SD IDOK
 
     Delete "$INSTDIR\Keelhold.exe"
+    Delete "$INSTDIR\keelholdc.exe"
     Delete "$INSTDIR\Keelhold.htm"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\LICENSE.txt"

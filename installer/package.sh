@@ -5,7 +5,7 @@
 #
 #   package.sh BIN_DIR OUT_DIR VERSION
 #
-# BIN_DIR holds Keelhold.exe and Keelhold.htm. Run by the build's "setup" target.
+# BIN_DIR holds Keelhold.exe, keelholdc.exe and Keelhold.htm. Run by the build's "setup" target.
 set -euo pipefail
 
 bin=$1
@@ -17,7 +17,7 @@ root=$(cd "$here/.." && pwd)
 # The files as they ship, apart from the release folder, which holds the release files only.
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cp "$bin/Keelhold.exe" "$bin/Keelhold.htm" "$stage/"
+cp "$bin/Keelhold.exe" "$bin/keelholdc.exe" "$bin/Keelhold.htm" "$stage/"
 # Windows' own editor shows these with CR LF.
 sed 's/$/\r/' "$root/README.md" >"$stage/README.txt"
 sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
@@ -25,6 +25,7 @@ sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 sign=()
 if "$here/sign-file.sh" --enabled; then
     "$here/sign-file.sh" "$stage/Keelhold.exe"
+    "$here/sign-file.sh" "$stage/keelholdc.exe"
     sign=(-DSIGN="$here/sign-file.sh")
     signed=yes
 else
@@ -36,7 +37,7 @@ zip="Keelhold-$version-portable.zip"
 rm -f "$out/$setup" "$out/$zip"
 makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$stage" -DICON="$root/app/win32/keelhold.ico" \
     -DOUTFILE="$out/$setup" "${sign[@]}" "$here/Keelhold.nsi"
-(cd "$stage" && zip -q -X "$out/$zip" Keelhold.exe Keelhold.htm README.txt LICENSE.txt)
+(cd "$stage" && zip -q -X "$out/$zip" Keelhold.exe keelholdc.exe Keelhold.htm README.txt LICENSE.txt)
 (cd "$out" && sha256sum "$setup" "$zip" >SHA256SUMS.txt)
 
 if [[ $signed == yes ]]; then

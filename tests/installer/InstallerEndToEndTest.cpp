@@ -324,7 +324,8 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     ASSERT_EQ(install(setup), 0);
     const fs::path folder = installFolder();
     for (const char* file :
-         {"Keelhold.exe", "Keelhold.htm", "README.txt", "LICENSE.txt", "uninstall.exe"})
+         {"Keelhold.exe", "keelholdc.exe", "Keelhold.htm", "README.txt", "LICENSE.txt",
+          "uninstall.exe"})
         EXPECT_TRUE(fs::exists(folder / file)) << (folder / file).string();
     EXPECT_TRUE(fs::exists(shortcut())) << shortcut().string();
     UninstallEntry entry = uninstallEntry(scope());
