@@ -210,31 +210,6 @@ std::string readOption(const CommandSpec& spec, const std::string& name,
 
 } // namespace
 
-std::string_view stateName(EntryState state) {
-    switch (state) {
-    case EntryState::Current:
-        return "current";
-    case EntryState::Allowed:
-        return "allowed";
-    case EntryState::Disabled:
-        return "disabled";
-    case EntryState::Appeared:
-        break;
-    }
-    return "appeared";
-}
-
-std::optional<EntryState> parseStateName(std::string_view text) {
-    for (EntryState state : kAllStates)
-        if (stateName(state) == text)
-            return state;
-    return std::nullopt;
-}
-
-std::string_view scopeName(Scope scope) {
-    return scope == Scope::User ? "user" : "machine";
-}
-
 std::string_view commandWord(CommandName command) {
     if (command == CommandName::Help)
         return "help";

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/EntryState.h"
 #include "guard/Scopes.h"
 
 namespace keelhold::cli {
@@ -24,19 +25,6 @@ enum class CommandName {
     Export,
     Import
 };
-
-// Where an entry is: in a watched location (current), or recorded in one of the three stores.
-enum class EntryState { Current, Allowed, Disabled, Appeared };
-
-// The states in the order a listing shows them.
-inline constexpr EntryState kAllStates[] = {EntryState::Current, EntryState::Allowed,
-                                            EntryState::Disabled, EntryState::Appeared};
-
-// "current", "allowed", "disabled", "appeared": the names scripts read and write.
-std::string_view stateName(EntryState state);
-std::optional<EntryState> parseStateName(std::string_view text);
-// "user", "machine".
-std::string_view scopeName(Scope scope);
 
 enum class OutputFormat { Text, Json, Csv };
 

@@ -2,11 +2,13 @@
 // items of the Startup folders, and the records of both stores of each kind, each with its
 // state and scope.
 #pragma once
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/Arguments.h"
+#include "cli/EntryState.h"
 #include "guard/GuardContext.h"
 #include "guard/Scopes.h"
 
