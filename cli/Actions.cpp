@@ -11,7 +11,6 @@
 #include "guard/Locations.h"
 #include "guard/Records.h"
 #include "guard/Refusals.h"
-#include "guard/Rights.h"
 #include "services/Text.h"
 
 namespace keelhold::cli {
@@ -102,9 +101,7 @@ std::string describe(const CatalogEntry& e) {
 // Appeared store of its scope, by the move rule.
 void blockEntry(GuardContext& ctx, const EntryRow& row) {
     const std::string title = "Block Entry";
-    const bool machine = scopeOf(row.location) == Scope::Machine ||
-                         scopeOf(listedPlace(row).alias) == Scope::Machine;
-    if (machine && !hasMachineRights(ctx)) {
+    if (needsAdministrator(ctx, row)) {
         offerRestartAsAdministrator(ctx,
                                     "\"" + row.name +
                                         "\" starts for all users of this computer, or Keelhold "
