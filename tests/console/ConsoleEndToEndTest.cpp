@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <aclapi.h>
 #include <shlobj.h>
 
 #include <filesystem>
@@ -26,6 +25,7 @@
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
 #include "services/Text.h"
+#include "tests/win32/DeniedWrites.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
 #include "services/EventPump.h"
@@ -108,46 +108,6 @@ Output keelholdc(const std::string& arguments) {
 std::string quoted(const std::string& arg) {
     return "\"" + arg + "\"";
 }
-
-// A deny entry for everyone on the right to set values of a key, for as long as it lives.
-class DenySetValue {
-  public:
-    DenySetValue(HKEY root, const std::wstring& path) {
-        if (RegOpenKeyExW(root, path.c_str(), 0, READ_CONTROL | WRITE_DAC | KEY_WOW64_64KEY,
-                          key_.put()) != ERROR_SUCCESS)
-            return;
-        if (GetSecurityInfo(key_.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, &oldDacl_, nullptr, &oldSd_) != ERROR_SUCCESS)
-            return;
-        EXPLICIT_ACCESSW deny{};
-        deny.grfAccessPermissions = KEY_SET_VALUE;
-        deny.grfAccessMode = DENY_ACCESS;
-        deny.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-        deny.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-        deny.Trustee.ptstrName = const_cast<wchar_t*>(L"EVERYONE");
-        PACL denied = nullptr;
-        if (SetEntriesInAclW(1, &deny, oldDacl_, &denied) != ERROR_SUCCESS)
-            return;
-        denying_ = SetSecurityInfo(key_.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
-                                   nullptr, denied, nullptr) == ERROR_SUCCESS;
-        LocalFree(denied);
-    }
-    ~DenySetValue() {
-        if (denying_)
-            SetSecurityInfo(key_.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, oldDacl_, nullptr);
-        LocalFree(oldSd_);
-    }
-    DenySetValue(const DenySetValue&) = delete;
-    DenySetValue& operator=(const DenySetValue&) = delete;
-    bool denying() const { return denying_; }
-
-  private:
-    UniqueHkey key_;
-    PACL oldDacl_ = nullptr; // inside oldSd_
-    PSECURITY_DESCRIPTOR oldSd_ = nullptr;
-    bool denying_ = false;
-};
 
 // Every key keelholdc reads or changes, value by value with type and bytes.
 using Snapshot = std::map<std::string, std::map<std::string, std::pair<uint32_t, Bytes>>>;
@@ -431,14 +391,10 @@ TEST_F(ConsoleEndToEnd, ActionsMoveEntriesAndARefusedWriteChangesNothing) {
     EXPECT_TRUE(has(alias::HcuRun, name)) << "the guard is off: back into its Run key";
     EXPECT_FALSE(has(alias::HcuAppeared, record));
 
-    // The user's Disabled store (its key made first) refuses the write: told, a non-zero
-    // code, nothing changed.
-    const KeyRef disabledKey = *reg.resolve(alias::HcuDisabled);
-    ASSERT_EQ(backend.setValue(disabledKey, "KhcKeep" + tag, kRegSz, stringData("x")), 0);
-    backend.deleteValue(disabledKey, "KhcKeep" + tag);
+    // The user's Disabled store refuses the write: told, a non-zero code, nothing changed.
     {
-        DenySetValue deny(HKEY_CURRENT_USER, L"Software\\Keelhold\\Disabled");
-        ASSERT_TRUE(deny.denying());
+        test::DeniedWrites denied;
+        ASSERT_TRUE(denied.deny(*reg.resolve(alias::HcuDisabled)));
         r = keelholdc("disable " + entry);
         EXPECT_EQ(r.code, 1u) << r.out << r.err;
         EXPECT_NE(r.err.find("Could not move it into Disabled Programs"), std::string::npos)
@@ -451,8 +407,8 @@ TEST_F(ConsoleEndToEnd, ActionsMoveEntriesAndARefusedWriteChangesNothing) {
     const std::string forAll = "KhcAll" + tag;
     put(alias::HlmRun, forAll, "C:\\all.exe");
     {
-        DenySetValue deny(HKEY_LOCAL_MACHINE, toWide(std::string(kRunKeyPath)));
-        ASSERT_TRUE(deny.denying());
+        test::DeniedWrites denied;
+        ASSERT_TRUE(denied.deny(*reg.resolve(alias::HlmRun)));
         r = keelholdc("disable HLM\\RUN " + quoted(forAll));
         EXPECT_EQ(r.code, 5u) << r.out << r.err;
         EXPECT_NE(r.err.find("elevated prompt"), std::string::npos) << r.err;
