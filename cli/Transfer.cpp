@@ -294,15 +294,17 @@ void addLine(ImportReport& report, StepResult result, bool dryRun, const std::st
     report.lines.push_back(word + "  " + what + (detail.empty() ? "" : ": " + detail));
 }
 
-std::string countsText(const std::map<StepResult, int>& counts, bool dryRun) {
+// Settings are added or left; only records move.
+std::string countsText(const std::map<StepResult, int>& counts, bool dryRun, bool records) {
     const auto n = [&](StepResult r) {
         const auto it = counts.find(r);
         return it == counts.end() ? 0 : it->second;
     };
-    std::string text = std::to_string(n(StepResult::Added)) + (dryRun ? " to add, " : " added, ") +
-                       std::to_string(n(StepResult::Moved)) + (dryRun ? " to move, " : " moved, ") +
-                       std::to_string(n(StepResult::Unchanged)) + " unchanged, " +
-                       std::to_string(n(StepResult::Conflict)) + " in conflict";
+    std::string text = std::to_string(n(StepResult::Added)) + (dryRun ? " to add, " : " added, ");
+    if (records)
+        text += std::to_string(n(StepResult::Moved)) + (dryRun ? " to move, " : " moved, ");
+    text += std::to_string(n(StepResult::Unchanged)) + " unchanged, " +
+            std::to_string(n(StepResult::Conflict)) + " in conflict";
     if (n(StepResult::Refused))
         text += ", " + std::to_string(n(StepResult::Refused)) + " refused";
     if (n(StepResult::NeedsAdministrator))
@@ -545,8 +547,8 @@ int ImportReport::exitCode() const {
 
 std::string ImportReport::summary(bool dryRun) const {
     std::string text = dryRun ? "Dry run, nothing was changed. " : "";
-    text += "Records: " + countsText(records, dryRun) +
-            ". Settings: " + countsText(settings, dryRun) + ".";
+    text += "Records: " + countsText(records, dryRun, true) +
+            ". Settings: " + countsText(settings, dryRun, false) + ".";
     if (interrupted)
         text += "\nInterrupted after " + std::to_string(done) + " of " + std::to_string(total) +
                 " records and settings; run the same import again to finish it (nothing is done "

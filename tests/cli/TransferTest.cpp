@@ -174,7 +174,7 @@ TEST(Transfer, AnEntryHereInAnotherStateIsMovedIntoTheDocumentsState) {
                      "move        allowed \"Agent\" (All users \xE2\x80\x93 Run): was appeared\n"
                      "add         appeared \"New\" (All users \xE2\x80\x93 RunOnce)\n"
                      "Dry run, nothing was changed. Records: 1 to add, 2 to move, 0 unchanged, "
-                     "0 in conflict. Settings: 0 to add, 0 to move, 0 unchanged, 0 in conflict.\n");
+                     "0 in conflict. Settings: 0 to add, 0 unchanged, 0 in conflict.\n");
     EXPECT_FALSE(cli.console.held);
     EXPECT_EQ(cli.rig.values(alias::HcuRun), (Values{{"Tool", "C:\\tool.exe"}}));
     EXPECT_TRUE(cli.rig.names(alias::HcuDisabled).empty());
