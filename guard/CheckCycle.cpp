@@ -41,22 +41,38 @@ void CheckCycle::run() {
     // the list that this run is working through.
     if (running_)
         return;
-    running_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{running_};
-    try {
-        runOnce();
-    } catch (const std::exception& e) {
-        // Never a box that waits in the log-on instance: the problem is told and the next
-        // trigger runs again.
-        ctx_.problems.report(std::string("Timer : ") + e.what(),
-                             "Keelhold's check of the startup entries stopped early; it runs "
-                             "again at the next change or within ten seconds.\n\nDetails: "
-                             "Timer : " +
-                                 std::string(e.what()));
+    {
+        running_ = true;
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{running_};
+        try {
+            runOnce();
+        } catch (const std::exception& e) {
+            reportStop(e);
+        }
     }
+    // The alerts go up once every newcomer of this run is out of its key: showing one takes a
+    // moment (it slides in), and no entry waits for that, also when the run stopped early.
+    std::vector<AlertRequest> alerts;
+    alerts.swap(alerts_);
+    for (AlertRequest& alert : alerts) {
+        try {
+            ctx_.alerts.post(std::move(alert));
+        } catch (const std::exception& e) {
+            reportStop(e);
+        }
+    }
+}
+
+void CheckCycle::reportStop(const std::exception& e) {
+    // Never a box that waits in the log-on instance: the problem is told and the next trigger
+    // runs again.
+    ctx_.problems.report(std::string("Timer : ") + e.what(),
+                         "Keelhold's check of the startup entries stopped early; it runs again at "
+                         "the next change or within ten seconds.\n\nDetails: Timer : " +
+                             std::string(e.what()));
 }
 
 void CheckCycle::runOnce() {
@@ -139,7 +155,7 @@ void CheckCycle::blockEntry(const EntryRow& row) {
                                     ". It stays in Appeared in Startup, from where it can be "
                                     "enabled in Keelhold's window.");
     };
-    ctx_.alerts.post(std::move(alert));
+    alerts_.push_back(std::move(alert));
 }
 
 void CheckCycle::announceMachineNewcomer(const EntryRow& row) {
@@ -166,7 +182,7 @@ void CheckCycle::announceMachineNewcomer(const EntryRow& row) {
                                     "administrator (the request was declined or failed). It "
                                     "stays in its Run key and starts for all users.");
     };
-    ctx_.alerts.post(std::move(alert));
+    alerts_.push_back(std::move(alert));
 }
 
 void CheckCycle::reportUnblocked(const EntryRow& row, const std::string& what, int32_t code,

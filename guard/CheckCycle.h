@@ -2,8 +2,10 @@
 // keys in the Appeared store of its scope, takes it out of its key and posts its alert
 // without waiting for it; Allow on that alert moves that entry into the allowed store.
 #pragma once
+#include <exception>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "guard/GuardContext.h"
 
@@ -32,6 +34,7 @@ class CheckCycle {
     bool metRepeats() const { return metRepeats_; }
 
   private:
+    void reportStop(const std::exception& e);
     void runOnce();
     void blockEntry(const EntryRow& row);
     // Told once per instance: a machine-wide newcomer that needs an administrator.
@@ -44,6 +47,8 @@ class CheckCycle {
     bool running_ = false;
     std::set<std::string> announced_;
     std::set<std::string> blocked_;
+    // This run's alerts, posted when it ends.
+    std::vector<AlertRequest> alerts_;
     bool metRepeats_ = false;
 };
 

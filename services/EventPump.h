@@ -15,6 +15,7 @@ class EventPump {
 class FunctionEventPump final : public EventPump {
   public:
     explicit FunctionEventPump(std::function<void()> fn = {}) : fn_(std::move(fn)) {}
+    void set(std::function<void()> fn) { fn_ = std::move(fn); }
     void processPending() override {
         if (fn_)
             fn_();

@@ -9,6 +9,9 @@
 namespace keelhold {
 
 void Win32MessagePump::processPending() {
+    // A long operation that pumps (an alert sliding, a download's wait) must not hold back a
+    // change notification until it ends.
+    serveSignaledHandle();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -59,21 +62,36 @@ bool Win32MessagePump::waitAndProcess(DWORD timeoutMs) {
     }
     if (result == WAIT_TIMEOUT)
         return false;
-    if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count) {
-        // A copy: the handler may unwatch its handle or watch others.
-        const auto onSignaled = handles_[result - WAIT_OBJECT_0].onSignaled;
-        try {
-            if (onSignaled)
-                onSignaled();
-        } catch (const std::exception& e) {
-            // Nothing may unwind through the main loop; the handler owns its failures.
-            reportBoundaryFailure("handle callback", e.what());
-        } catch (...) {
-            reportBoundaryFailure("handle callback", "unknown error");
-        }
-    }
+    if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count)
+        serve(result - WAIT_OBJECT_0);
     processPending();
     return true;
+}
+
+void Win32MessagePump::serveSignaledHandle() {
+    if (handles_.empty())
+        return;
+    std::vector<HANDLE> waitOn;
+    for (const HandleWatch& w : handles_)
+        waitOn.push_back(w.handle);
+    const auto count = static_cast<DWORD>(waitOn.size());
+    const DWORD result = WaitForMultipleObjects(count, waitOn.data(), FALSE, 0);
+    if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count)
+        serve(result - WAIT_OBJECT_0);
+}
+
+void Win32MessagePump::serve(size_t index) {
+    // A copy: the handler may unwatch its handle or watch others.
+    const auto onSignaled = handles_[index].onSignaled;
+    try {
+        if (onSignaled)
+            onSignaled();
+    } catch (const std::exception& e) {
+        // Nothing may unwind through the main loop; the handler owns its failures.
+        reportBoundaryFailure("handle callback", e.what());
+    } catch (...) {
+        reportBoundaryFailure("handle callback", "unknown error");
+    }
 }
 
 int Win32MessagePump::run() {

@@ -19,15 +19,16 @@ class Win32MessagePump final : public EventPump {
     using PreTranslateHook = std::function<bool(MSG& msg)>;
     void setPreTranslate(PreTranslateHook hook) { preTranslate_ = std::move(hook); }
 
-    // PeekMessageW / TranslateMessage / DispatchMessageW until the queue is empty. A
-    // WM_QUIT ends the pass and is remembered for the main loop (quitReceived).
+    // Serves one watched handle that is signaled now, then PeekMessageW / TranslateMessage /
+    // DispatchMessageW until the queue is empty. A WM_QUIT ends the pass and is remembered
+    // for the main loop (quitReceived).
     void processPending() override;
     // Hands one message on as a pass would.
     void dispatch(const MSG& msg);
 
     // Kernel objects waited on together with the messages (change notifications): onSignaled
-    // runs in the main loop when the handle is signaled, never inside processPending. The
-    // caller keeps the handle open until it is unwatched; at most 63 handles.
+    // runs when the handle is signaled, from the main loop or from a pass. The caller keeps
+    // the handle open until it is unwatched; at most 63 handles.
     bool watchHandle(HANDLE handle, std::function<void()> onSignaled);
     void unwatchHandle(HANDLE handle);
     // Waits up to timeoutMs (INFINITE: no limit) for a message or a watched handle and serves
@@ -40,6 +41,8 @@ class Win32MessagePump final : public EventPump {
     int exitCode() const { return exitCode_; }
 
   private:
+    void serveSignaledHandle();
+    void serve(size_t index);
     struct HandleWatch {
         HANDLE handle;
         std::function<void()> onSignaled;

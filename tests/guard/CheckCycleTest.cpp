@@ -149,22 +149,46 @@ TEST_P(CheckCycleTest, TheGuardSwitchedOffEndsTheProgramBeforeAnythingIsListed) 
 
 TEST_P(CheckCycleTest, ARunStartedFromPendingEventsDoesNotNest) {
     rig.put(alias::HcuRun, "First", "C:\\first.exe");
+    bool fired = false;
     bool nestedSawRunning = false;
-    rig.alerts.whileWaiting = [&](const auto&) {
+    rig.pump.set([&] {
+        if (std::exchange(fired, true))
+            return;
         nestedSawRunning = cycle.running();
         rig.put(alias::HcuRun, "Later", "C:\\later.exe");
-        cycle.run(); // a trigger that fires inside the run
-    };
+        cycle.run(); // a trigger that fires inside the run's own writes
+    });
     cycle.run();
+    rig.pump.set({});
+    ASSERT_TRUE(fired);
     EXPECT_TRUE(nestedSawRunning);
     EXPECT_FALSE(cycle.running());
     EXPECT_EQ(rig.alerts.calls.size(), 1u);
     EXPECT_EQ(rig.names(alias::HcuRun), std::vector<std::string>{"Later"});
     // The next trigger runs normally.
-    rig.alerts.whileWaiting = nullptr;
     cycle.run();
     EXPECT_EQ(rig.alerts.calls.size(), 2u);
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
+}
+
+TEST_P(CheckCycleTest, AlertsGoUpOnceEveryNewcomerOfTheRunIsOut) {
+    rig.put(alias::HcuRun, "First", "C:\\first.exe");
+    rig.put(alias::HcuRun, "Second", "C:\\second.exe");
+    std::vector<std::vector<std::string>> runKeyAtEachAlert;
+    bool changedMeanwhile = false;
+    rig.alerts.whileWaiting = [&](const auto&) {
+        runKeyAtEachAlert.push_back(rig.names(alias::HcuRun));
+        if (std::exchange(changedMeanwhile, true))
+            return;
+        // A change served while the first alert slides in: a run of its own, there and then.
+        rig.put(alias::HcuRun, "Later", "C:\\later.exe");
+        cycle.run();
+        EXPECT_TRUE(rig.names(alias::HcuRun).empty());
+    };
+    cycle.run();
+    ASSERT_EQ(runKeyAtEachAlert.size(), 3u);
+    EXPECT_TRUE(runKeyAtEachAlert[0].empty()) << "both were out before the first alert";
+    EXPECT_EQ(rig.names(alias::HcuAppeared).size(), 3u);
 }
 
 TEST_P(CheckCycleTest, OnlyKeelholdsOwnValueIsExemptAndBlankNamesAreBlockedByTheirName) {

@@ -66,7 +66,7 @@ struct Win32LocationWatcherTest : ::testing::Test {
     bool quiet() { return quiet(counter); }
 };
 
-TEST(MessagePumpHandles, ASignaledHandleIsServedByTheMainLoopAloneUntilUnwatched) {
+TEST(MessagePumpHandles, ASignaledHandleIsServedOnceByLoopOrPassUntilUnwatched) {
     Win32MessagePump pump;
     UniqueKernelHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     ASSERT_TRUE(event);
@@ -75,12 +75,16 @@ TEST(MessagePumpHandles, ASignaledHandleIsServedByTheMainLoopAloneUntilUnwatched
     EXPECT_FALSE(pump.waitAndProcess(0));
 
     SetEvent(event.get());
-    // A wait inside a long operation pumps messages only.
-    pump.processPending();
-    EXPECT_EQ(served, 0);
     EXPECT_TRUE(pump.waitAndProcess(0));
     EXPECT_EQ(served, 1);
     EXPECT_FALSE(pump.waitAndProcess(0)) << "an auto-reset event is served once";
+
+    // A long operation that pumps by hand (an alert sliding) serves it too.
+    SetEvent(event.get());
+    pump.processPending();
+    EXPECT_EQ(served, 2);
+    pump.processPending();
+    EXPECT_EQ(served, 2);
 
     // Messages still come through the same wait.
     PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
@@ -89,7 +93,8 @@ TEST(MessagePumpHandles, ASignaledHandleIsServedByTheMainLoopAloneUntilUnwatched
     pump.unwatchHandle(event.get());
     SetEvent(event.get());
     EXPECT_FALSE(pump.waitAndProcess(0));
-    EXPECT_EQ(served, 1);
+    pump.processPending();
+    EXPECT_EQ(served, 2);
 }
 
 TEST_F(Win32LocationWatcherTest, ValuesWrittenOrDeletedUnderAWatchedKeySignal) {
