@@ -303,6 +303,12 @@ void MainWindow::showWindow() {
 }
 
 void MainWindow::hideFromSight() {
+    // Never shown again: the list it would mirror is the guard's working list, which a check
+    // run fills with every newcomer. Mirroring it (items, program facts read from disk)
+    // would only slow the run down.
+    worker_.reset();
+    list_.attach(nullptr);
+    rowsCleared();
     ShowWindow(hwnd(), SW_HIDE);
     // A tool window has no task-bar button, and 0 x 0 leaves nothing to see should anything
     // show it.

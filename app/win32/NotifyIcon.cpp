@@ -11,6 +11,10 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"KeelholdNotifyIcon";
 constexpr UINT kIconId = 1;
+// A burst of blocked entries refreshes the tip once: each refresh is a round trip to the
+// shell's process.
+constexpr UINT_PTR kTipTimer = 1;
+constexpr UINT kTipDelayMs = 200;
 
 } // namespace
 
@@ -54,6 +58,17 @@ bool NotifyIcon::show() {
 }
 
 void NotifyIcon::updateToolTip() {
+    if (!shown_ || tipPending_)
+        return;
+    tipPending_ = SetTimer(hwnd(), kTipTimer, kTipDelayMs, nullptr) != 0;
+    if (!tipPending_)
+        refreshToolTip();
+}
+
+void NotifyIcon::refreshToolTip() {
+    if (tipPending_)
+        KillTimer(hwnd(), kTipTimer);
+    tipPending_ = false;
     if (!shown_)
         return;
     NOTIFYICONDATAW d = data(NIF_TIP);
@@ -104,6 +119,10 @@ LRESULT NotifyIcon::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         default:
             break;
         }
+        return 0;
+    }
+    if (msg == WM_TIMER && wp == kTipTimer) {
+        refreshToolTip();
         return 0;
     }
     if (msg == taskbarCreated_ && taskbarCreated_ != 0) {

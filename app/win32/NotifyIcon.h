@@ -21,7 +21,10 @@ class NotifyIcon final : public WindowBase {
     // Shows the icon; false when the shell has no notification area now (it is added again
     // when the task bar comes back).
     bool show();
+    // The tip follows the tray's text shortly after a change (changes close together make
+    // one refresh); refreshToolTip sets it now.
     void updateToolTip();
+    void refreshToolTip();
     bool shown() const { return shown_; }
     // Tests answer the menu themselves.
     using Presenter = std::function<std::optional<int>(HMENU menu)>;
@@ -38,6 +41,7 @@ class NotifyIcon final : public WindowBase {
     GuardTray& tray_;
     Presenter presenter_;
     bool shown_ = false;
+    bool tipPending_ = false;
     UINT taskbarCreated_ = 0;
     HICON icon_ = nullptr; // shared resource icon, not destroyed
 };
