@@ -42,6 +42,15 @@ class IndexedMemory final : public RegistryBackend {
                 result.values.push_back(*slot);
         return result;
     }
+    ReadResult readValue(const KeyRef& key, const std::string& name) override {
+        auto it = keys_.find(id(key));
+        if (it == keys_.end())
+            return {}; // no key: no value either
+        auto v = it->second.index.find(foldCase(name));
+        if (v == it->second.index.end())
+            return {kErrorSuccess, std::nullopt};
+        return {kErrorSuccess, *it->second.slots[v->second]};
+    }
     int32_t setValue(const KeyRef& key, const std::string& name, uint32_t type,
                      const Bytes& data) override {
         Key& k = keys_[id(key)];
@@ -236,6 +245,37 @@ BENCHMARK(BM_CheckCycleListingFiveRunKeys)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMicrosecond);
+
+// A flood: n new values in the user's Run key, all blocked by one check cycle (recorded in
+// the user's Appeared store, taken out of the key, their alerts posted). Each iteration
+// starts from the n values again.
+void BM_CheckCycleBlocksNewValues(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(1));
+    std::unique_ptr<Guard> g;
+    for (auto _ : state) {
+        state.PauseTiming();
+        g.reset();
+        g = std::make_unique<Guard>(static_cast<Store>(state.range(0)));
+        g->settings.write("Settings", "Enabled", "True");
+        for (int i = 0; i < n; ++i)
+            g->reg.aSetValue(alias::HcuRun, "Flood " + std::to_string(i), commandLine(i));
+        state.ResumeTiming();
+        CheckCycle cycle(g->ctx);
+        cycle.run();
+    }
+    if (g && (g->alerts.shown != n || g->reg.aGetValues(alias::HcuRun).Count != 0 ||
+              g->reg.aGetValues(alias::HcuAppeared).Count != n))
+        state.SkipWithError("not every value was blocked");
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_CheckCycleBlocksNewValues)
+    ->ArgNames({"substitute", "n"})
+    // The substitute store rewrites its file for each write: 500 values show its cost.
+    ->Args({0, 500})
+    ->Args({0, 1000})
+    ->Args({0, 5000})
+    ->Args({1, 500})
+    ->Unit(benchmark::kMillisecond);
 
 // Listing a store of n values that all carry older names: one rewrite pass (a write and a
 // delete per value) and a fresh reading. Measured on the indexed in-memory backend, so that

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Measures, under Wine, how fast a Keelhold log-on instance blocks a new Run value, or the
-# CPU it uses while idle. Puts back everything it touches.
+# Measures, under Wine, how fast a Keelhold log-on instance blocks new Run values, or the CPU
+# it uses while idle. Puts back everything it touches.
 #
-#   scripts/measure-block-latency.sh [--count N] [--idle SECONDS] [BUILD_DIR]
+#   scripts/measure-block-latency.sh [--count N] [--flood N] [--idle SECONDS] [BUILD_DIR]
 #
 # BUILD_DIR: a Windows build (default $KEELHOLD_BUILD/win) with bin/Keelhold.exe; the Wine
 # prefix is $WINEPREFIX as scripts/env.sh sets it. The product itself, with real timings. The
-# instance runs with Settings/Enabled "True"; the command line of the values it
-# blocks is written into Settings "Hide" first, so that no alert waits its 15 seconds, and the
-# support site points at a closed loopback port.
+# instance runs with Settings/Enabled "True"; the support site points at a closed loopback
+# port.
 #
-# Latency (default): N values (default 20) written one by one with the real reg.exe into
-# HKCU\Software\Microsoft\Windows\CurrentVersion\Run; for each, the time from the write to its
-# removal as a change notification on the key sees them; then the median and the worst.
+# Latency (default): block-latency-probe writes values into
+# HKCU\Software\Microsoft\Windows\CurrentVersion\Run with RegSetValueExW and times each from
+# its write to its removal, in three patterns: N values (default 20) 1 s apart, N values
+# 300 ms apart, three bursts of ten at once (N 0: none); first with the alerts of their
+# command line hidden (Settings "Hide"), then with the alerts shown. Per pattern the median and the worst.
+# Then a flood: N values (default 5000, 0 for none) at once with alerts hidden, and the time
+# until all are gone. The records go into the user's Appeared store; the probe deletes them.
 # --idle SECONDS: the utime+stime (from /proc) of the idle instance, and of the prefix's
 # wineserver, over SECONDS.
 set -euo pipefail
@@ -20,13 +23,15 @@ cd "$(dirname "$0")/.."
 source scripts/env.sh
 
 count=20
+flood=5000
 idle=
 build=
 while (($#)); do
     case $1 in
     --count) count=$2; shift 2 ;;
+    --flood) flood=$2; shift 2 ;;
     --idle) idle=$2; shift 2 ;;
-    -h | --help) sed -n '2,18p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
     *) build=$1; shift ;;
     esac
 done
@@ -40,8 +45,6 @@ user_key='HKCU\Software\Keelhold'
 settings_key=$user_key'\Settings'
 hide_key=$user_key'\Hide'
 update_key=$user_key'\UpdateCheck'
-machine_key='HKLM\SOFTWARE\Keelhold'
-appeared_key=$machine_key'\Appeared'
 prefix=KeelholdLatency
 command='C:\keelhold-latency\probe.exe'
 
@@ -84,18 +87,15 @@ find_pid() {
 keelhold_display
 keelhold_wineprefix
 
-if [[ -z $idle ]]; then
-    cmake --build "$build" --target block-latency-probe >/dev/null
-fi
+cmake --build "$build" --target block-latency-probe >/dev/null
 
 # What is put back at the end. The instance's update check writes its date of the month.
-had_enabled=0 had_site=0 had_hide=0 had_update=0 had_user=0 had_machine=0
+had_enabled=0 had_site=0 had_hide=0 had_update=0 had_user=0
 old_enabled=$(reg_get "$settings_key" Enabled) && had_enabled=1
 old_site=$(reg_get "$settings_key" SupportSite) && had_site=1
 old_hide=$(reg_get "$hide_key" "$command") && had_hide=1
 old_update=$(reg_get "$update_key" Keelhold) && had_update=1
 wreg query "$user_key" && had_user=1
-wreg query "$machine_key" /reg:64 && had_machine=1
 shell_pid=
 
 cleanup() {
@@ -113,18 +113,14 @@ cleanup() {
         fi
         wait "$shell_pid" 2>/dev/null
     fi
-    local i
-    for i in Warmup $(seq 1 "$count"); do
-        wreg delete "$run_key" /v "$prefix$i" /f
-        wreg delete "$appeared_key" /v "$prefix$i}{HCU\\RUN}{HCU\\RUN" /f /reg:64
-    done
+    # The values and their records, in the Run key and the user's Appeared store.
+    wine "$probe" clean "$prefix" >/dev/null 2>&1
     reg_restore "$settings_key" Enabled "$old_enabled" "$had_enabled"
     reg_restore "$settings_key" SupportSite "$old_site" "$had_site"
     reg_restore "$hide_key" "$command" "$old_hide" "$had_hide"
     reg_restore "$update_key" Keelhold "$old_update" "$had_update"
     # Keys this run made (empty now) go too.
     [[ $had_user == 1 ]] || wreg delete "$user_key" /f
-    [[ $had_machine == 1 ]] || wreg delete "$machine_key" /f /reg:64
     if [[ -n $KEELHOLD_STARTED_XVFB ]]; then
         kill "$KEELHOLD_STARTED_XVFB" 2>/dev/null
     fi
@@ -169,5 +165,12 @@ if [[ -n $idle ]]; then
                    k * 1000 / hz, k * 100 / hz / (t1 - t0) }'
     fi
 else
-    wine "$probe" "$count" "$prefix" "$command" | tr -d '\r'
+    status=0
+    if ((count > 0)); then
+        wine "$probe" patterns "$count" "$prefix" "$command" | tr -d '\r' || status=1
+    fi
+    if ((flood > 0)); then
+        wine "$probe" flood "$flood" "$prefix" "$command" | tr -d '\r' || status=1
+    fi
+    exit $status
 fi

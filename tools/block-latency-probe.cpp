@@ -1,12 +1,21 @@
-// Times how long a value that reg.exe writes into the user's Run key stays there while a
-// Keelhold log-on instance guards it. Built with the Windows flavour, run by
-// scripts/measure-block-latency.sh.
+// Times how long values written into the user's Run key stay there while a Keelhold log-on
+// instance guards it. Built with the Windows flavour, run by scripts/measure-block-latency.sh.
 //
-// block-latency-probe.exe COUNT NAME_PREFIX COMMAND_LINE
-// For each of COUNT rounds it arms a change notification on the Run key, starts
-// "reg.exe add" for the value NAME_PREFIX<round> with COMMAND_LINE as data, and notes the
-// moment the key changes with the value in it (the write) and the moment it changes with the
-// value gone (the block). It prints each round's milliseconds, then the median and the worst.
+// block-latency-probe.exe patterns COUNT NAME_PREFIX COMMAND_LINE
+//   With alerts hidden, then with alerts visible (the command line's Settings "Hide" value
+//   written, then deleted), three patterns: COUNT values 1 s apart, COUNT values 300 ms apart,
+//   and three bursts of ten values written at once. For each value the time from its write to
+//   its removal; per pattern the median and the worst.
+// block-latency-probe.exe flood COUNT NAME_PREFIX COMMAND_LINE
+//   COUNT values written at once, alerts hidden; the time until the last of them is gone.
+// block-latency-probe.exe clean NAME_PREFIX
+//   Deletes every value whose name starts with NAME_PREFIX from the Run key and from the
+//   user's Appeared store (records and their kept full names).
+//
+// With KEELHOLD_PROBE_EACH set, each value's milliseconds are printed before its pattern's line.
+//
+// The probe writes with RegSetValueExW itself, so that the moment of each write is its own,
+// and watches the key with a change notification (and a short poll beside it).
 #include <windows.h>
 
 #include <algorithm>
@@ -23,11 +32,13 @@ using keelhold::UniqueKernelHandle;
 namespace {
 
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kHideKey[] = L"Software\\Keelhold\\Hide";
+constexpr wchar_t kAppearedKey[] = L"Software\\Keelhold\\Appeared";
+constexpr wchar_t kAppearedNamesKey[] = L"Software\\Keelhold\\Appeared\\Names";
 // Longer than one check period and an alert's countdown together.
-constexpr DWORD kGiveUpMs = 30000;
-// Lets the run that follows each block (the guard's own delete is a change too) pass before
-// the next value is written.
-constexpr DWORD kPauseBetweenRoundsMs = 1500;
+constexpr double kGiveUpMs = 30000;
+// Lets the runs that follow a pattern (the guard's own deletes are changes too) pass.
+constexpr DWORD kPauseBetweenPatternsMs = 2000;
 
 double nowMs() {
     static LARGE_INTEGER frequency = [] {
@@ -40,8 +51,29 @@ double nowMs() {
     return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+UniqueHkey openKey(const wchar_t* path, REGSAM access) {
+    UniqueHkey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, access | KEY_WOW64_64KEY, key.put()) !=
+        ERROR_SUCCESS)
+        return {};
+    return key;
+}
+
 bool valuePresent(HKEY key, const std::wstring& name) {
     return RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+bool writeString(HKEY key, const std::wstring& name, const std::wstring& data) {
+    return RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                          static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) ==
+           ERROR_SUCCESS;
+}
+
+DWORD valueCount(HKEY key) {
+    DWORD count = 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                     nullptr, nullptr, nullptr);
+    return count;
 }
 
 bool arm(HKEY key, HANDLE event) {
@@ -49,79 +81,221 @@ bool arm(HKEY key, HANDLE event) {
                                    event, TRUE) == ERROR_SUCCESS;
 }
 
-UniqueKernelHandle startRegAdd(const std::wstring& name, const std::wstring& data) {
-    std::wstring line = L"reg.exe add \"HKCU\\" + std::wstring(kRunKey) + L"\" /v \"" + name +
-                        L"\" /t REG_SZ /d \"" + data + L"\" /f";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &si, &pi))
-        return {};
-    UniqueKernelHandle thread(pi.hThread);
-    return UniqueKernelHandle(pi.hProcess);
+// Alerts for the command line hidden (Settings "Hide") or shown.
+bool setHidden(const std::wstring& command, bool hidden) {
+    UniqueHkey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kHideKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        key.put(), nullptr) != ERROR_SUCCESS)
+        return false;
+    if (hidden)
+        return writeString(key.get(), command, L"1");
+    const LONG rc = RegDeleteValueW(key.get(), command.c_str());
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
 }
 
-// One round: the milliseconds from the write to the block, or a negative number on failure.
-double round(const std::wstring& name, const std::wstring& data) {
-    UniqueHkey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_NOTIFY | KEY_QUERY_VALUE | KEY_WOW64_64KEY,
-                      key.put()) != ERROR_SUCCESS)
-        return -1;
-    UniqueKernelHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!event || !arm(key.get(), event.get()))
-        return -1;
-    UniqueKernelHandle reg = startRegAdd(name, data);
-    if (!reg)
-        return -1;
-
-    double written = -1;
-    const double start = nowMs();
-    while (nowMs() - start < kGiveUpMs) {
-        if (WaitForSingleObject(event.get(), 1000) != WAIT_OBJECT_0)
+// Deletes the values of a key whose names start with the prefix.
+void deleteWithPrefix(const wchar_t* path, const std::wstring& prefix) {
+    UniqueHkey key = openKey(path, KEY_QUERY_VALUE | KEY_SET_VALUE);
+    if (!key)
+        return;
+    std::vector<std::wstring> names;
+    std::vector<wchar_t> buffer(32768);
+    for (DWORD i = 0;; ++i) {
+        DWORD length = static_cast<DWORD>(buffer.size());
+        const LONG rc = RegEnumValueW(key.get(), i, buffer.data(), &length, nullptr, nullptr,
+                                      nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        if (rc != ERROR_SUCCESS)
             continue;
-        const double t = nowMs();
-        arm(key.get(), event.get());
-        const bool present = valuePresent(key.get(), name);
-        if (written < 0) {
-            // The first change after reg.exe started is its write; if the value is already
-            // gone again, both fell between two looks and the round took no measurable time.
-            written = t;
-            if (present)
-                continue;
+        std::wstring name(buffer.data(), length);
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(std::move(name));
+    }
+    for (const auto& name : names)
+        RegDeleteValueW(key.get(), name.c_str());
+}
+
+void clean(const std::wstring& prefix) {
+    deleteWithPrefix(kRunKey, prefix);
+    deleteWithPrefix(kAppearedKey, prefix);
+    deleteWithPrefix(kAppearedNamesKey, prefix);
+}
+
+struct Figures {
+    double median = 0;
+    double worst = 0;
+    size_t n = 0;
+};
+
+Figures figuresOf(std::vector<double> times) {
+    Figures f;
+    std::sort(times.begin(), times.end());
+    f.n = times.size();
+    if (f.n == 0)
+        return f;
+    f.median = f.n % 2 ? times[f.n / 2] : (times[f.n / 2 - 1] + times[f.n / 2]) / 2;
+    f.worst = times.back();
+    return f;
+}
+
+// Writes values on a schedule (milliseconds after the start, one per value) and times each
+// one from its write to its removal. Empty when a value outlived the limit or a write failed.
+std::vector<double> timeValues(const std::wstring& prefix, const std::wstring& command,
+                               const std::vector<double>& schedule, int& serial) {
+    UniqueHkey key = openKey(kRunKey, KEY_NOTIFY | KEY_QUERY_VALUE | KEY_SET_VALUE);
+    UniqueKernelHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!key || !event || !arm(key.get(), event.get()))
+        return {};
+    struct Tracked {
+        std::wstring name;
+        double written = -1;
+        double removed = -1;
+    };
+    std::vector<Tracked> values(schedule.size());
+    for (auto& v : values)
+        v.name = prefix + std::to_wstring(++serial);
+    size_t next = 0;
+    size_t open = values.size();
+    const double start = nowMs();
+    while (open > 0) {
+        const double now = nowMs();
+        if (now - start > schedule.back() + kGiveUpMs)
+            return {};
+        // Every value due now goes in, back to back.
+        while (next < values.size() && now - start >= schedule[next]) {
+            values[next].written = nowMs();
+            if (!writeString(key.get(), values[next].name, command))
+                return {};
+            ++next;
         }
-        if (!present) {
-            WaitForSingleObject(reg.get(), kGiveUpMs);
-            return t - written;
+        double wait = 20;
+        if (next < values.size())
+            wait = std::min(wait, std::max(0.0, schedule[next] - (nowMs() - start)));
+        if (WaitForSingleObject(event.get(), static_cast<DWORD>(wait)) == WAIT_OBJECT_0)
+            arm(key.get(), event.get());
+        const double seen = nowMs();
+        for (size_t i = 0; i < next; ++i)
+            if (values[i].removed < 0 && !valuePresent(key.get(), values[i].name)) {
+                values[i].removed = seen;
+                --open;
+            }
+    }
+    std::vector<double> times;
+    for (const auto& v : values)
+        times.push_back(v.removed - v.written);
+    return times;
+}
+
+struct Pattern {
+    const wchar_t* name;
+    std::vector<double> schedule;
+};
+
+std::vector<Pattern> patterns(int count) {
+    std::vector<Pattern> out;
+    Pattern apart1s{L"1 s apart", {}};
+    Pattern apart300{L"300 ms apart", {}};
+    for (int i = 0; i < count; ++i) {
+        apart1s.schedule.push_back(i * 1000.0);
+        apart300.schedule.push_back(i * 300.0);
+    }
+    // Three bursts of ten, each long after the one before has been taken out.
+    Pattern burst{L"ten at once (x3)", {}};
+    for (int b = 0; b < 3; ++b)
+        for (int i = 0; i < 10; ++i)
+            burst.schedule.push_back(b * 3000.0);
+    out.push_back(std::move(apart1s));
+    out.push_back(std::move(apart300));
+    out.push_back(std::move(burst));
+    return out;
+}
+
+int runPatterns(int count, const std::wstring& prefix, const std::wstring& command) {
+    int serial = 0;
+    int status = 0;
+    for (bool hidden : {true, false}) {
+        if (!setHidden(command, hidden)) {
+            std::fwprintf(stderr, L"could not set Settings \"Hide\"\n");
+            return 1;
+        }
+        for (const Pattern& p : patterns(count)) {
+            const std::vector<double> times = timeValues(prefix, command, p.schedule, serial);
+            if (times.empty()) {
+                std::wprintf(L"alerts %-7ls %-17ls: a value was not removed within %.0f s\n",
+                             hidden ? L"hidden" : L"visible", p.name, kGiveUpMs / 1000);
+                status = 1;
+            } else {
+                const Figures f = figuresOf(times);
+                if (_wgetenv(L"KEELHOLD_PROBE_EACH")) {
+                    for (double t : times)
+                        std::wprintf(L" %.0f", t);
+                    std::wprintf(L"\n");
+                }
+                std::wprintf(L"alerts %-7ls %-17ls: median %6.1f ms, worst %6.1f ms (%zu values)\n",
+                             hidden ? L"hidden" : L"visible", p.name, f.median, f.worst, f.n);
+            }
+            std::fflush(stdout);
+            clean(prefix);
+            Sleep(kPauseBetweenPatternsMs);
         }
     }
-    return -1;
+    setHidden(command, true);
+    return status;
+}
+
+int runFlood(int count, const std::wstring& prefix, const std::wstring& command) {
+    if (!setHidden(command, true))
+        return 1;
+    UniqueHkey key = openKey(kRunKey, KEY_NOTIFY | KEY_QUERY_VALUE | KEY_SET_VALUE);
+    UniqueKernelHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!key || !event || !arm(key.get(), event.get()))
+        return 1;
+    const DWORD before = valueCount(key.get());
+    const double first = nowMs();
+    for (int i = 1; i <= count; ++i)
+        if (!writeString(key.get(), prefix + L"Flood" + std::to_wstring(i), command))
+            return 1;
+    const double last = nowMs();
+    double gone = -1;
+    while (nowMs() - last < 10 * kGiveUpMs) {
+        if (WaitForSingleObject(event.get(), 20) == WAIT_OBJECT_0)
+            arm(key.get(), event.get());
+        if (valueCount(key.get()) <= before) {
+            gone = nowMs();
+            break;
+        }
+    }
+    if (gone < 0) {
+        std::wprintf(L"flood of %d: %lu values still there after %.0f s\n", count,
+                     static_cast<unsigned long>(valueCount(key.get()) - before),
+                     10 * kGiveUpMs / 1000);
+        clean(prefix);
+        return 1;
+    }
+    std::wprintf(L"flood of %d values (alerts hidden): written in %.0f ms, all gone %.0f ms after "
+                 L"the first write (%.0f ms after the last)\n",
+                 count, last - first, gone - first, gone - last);
+    std::fflush(stdout);
+    Sleep(kPauseBetweenPatternsMs);
+    clean(prefix);
+    return 0;
 }
 
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 4) {
-        std::fwprintf(stderr, L"usage: block-latency-probe COUNT NAME_PREFIX COMMAND_LINE\n");
-        return 2;
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"clean" && argc == 3) {
+        clean(argv[2]);
+        return 0;
     }
-    const int count = _wtoi(argv[1]);
-    std::vector<double> times;
-    for (int i = 1; i <= count; ++i) {
-        const double ms = round(argv[2] + std::to_wstring(i), argv[3]);
-        if (ms < 0) {
-            std::wprintf(L"round %d: the value was not removed within %lu ms\n", i,
-                         static_cast<unsigned long>(kGiveUpMs));
-            return 1;
-        }
-        std::wprintf(L"round %d: %.1f ms\n", i, ms);
-        std::fflush(stdout);
-        times.push_back(ms);
-        Sleep(kPauseBetweenRoundsMs);
+    if ((mode == L"patterns" || mode == L"flood") && argc == 5) {
+        const int count = _wtoi(argv[2]);
+        return mode == L"patterns" ? runPatterns(count, argv[3], argv[4])
+                                   : runFlood(count, argv[3], argv[4]);
     }
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    std::wprintf(L"median %.1f ms, worst %.1f ms over %zu values\n", median, times.back(), n);
-    return 0;
+    std::fwprintf(stderr, L"usage: block-latency-probe patterns|flood COUNT NAME_PREFIX "
+                          L"COMMAND_LINE\n       block-latency-probe clean NAME_PREFIX\n");
+    return 2;
 }
