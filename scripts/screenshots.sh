@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots: fills the build's Wine prefix with sample entries, runs
-# Keelhold.exe under Xvfb and saves PNGs of the main window's three views and of a
-# blocked-entry alert into docs/. Everything it writes into the registry is removed again.
+# Keelhold.exe under Xvfb and saves PNGs of the main window's three views, of a blocked-entry
+# alert and of the notification icon. Everything it writes into the prefix is removed again.
 #
-#   scripts/screenshots.sh [build folder with bin/Keelhold.exe]   (default: build/win)
+#   scripts/screenshots.sh [--dpi N] [build folder with bin/Keelhold.exe]   (default: build/win)
+#
+# At 96 DPI (the default) the pictures go into docs/ for the README; at any other DPI (144 to
+# look at the window as a 150 % screen shows it) into <build>/screenshots-<N>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
-build=${1:-$KEELHOLD_BUILD/win}
+dpi=96
+build=
+while (($#)); do
+    case $1 in
+    --dpi) dpi=$2; shift 2 ;;
+    -h | --help) sed -n '2,9p' "$0"; exit 0 ;;
+    *) build=$1; shift ;;
+    esac
+done
+build=${build:-$KEELHOLD_BUILD/win}
 exe=$build/bin/Keelhold.exe
 [[ -f $exe ]] || { echo "screenshots: $exe not built" >&2; exit 1; }
-mkdir -p docs
+out=docs
+[[ $dpi == 96 ]] || out=$build/screenshots-$dpi
+mkdir -p "$out"
 keelhold_display
 # A new prefix is made once; an existing one is used as it is, while others may be using it.
 [[ -f $WINEPREFIX/system.reg ]] || keelhold_wineprefix
@@ -18,8 +32,17 @@ keelhold_display
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 store='HKLM\SOFTWARE\Keelhold'
 settings='HKCU\Software\Keelhold'
+user_store=$settings
 x11='HKCU\Software\Wine\X11 Driver'
+desktop='HKCU\Control Panel\Desktop'
 started=()
+# A program with an icon, a publisher and a signature: the signed file-facts fixture, placed
+# where a vendor's updater would be.
+vendor_dir=$WINEPREFIX/drive_c/ProgramData/Contoso
+fixture=$build/tests/fixtures/signed.exe
+[[ -f $fixture ]] || fixture=$build/tests/fact_fixture.exe
+old_dpi=$(wine reg query "$desktop" /v LogPixels 2>/dev/null | tr -d '\r' |
+    awk '$1 == "LogPixels" { print $3 }') || true
 
 # Keelhold reads the registry's 64-bit view; reg.exe is told so explicitly.
 reg_add() { wine reg add "$1" /v "$2" /t REG_SZ /d "$3" /f /reg:64 >/dev/null 2>&1; }
@@ -41,10 +64,17 @@ cleanup() {
     reg_del "$run_key" "Spotify"
     reg_del "$run_key" "SecurityHealth"
     reg_del "$run_key" "DropboxUpdate"
-    reg_del "$store\\Disabled" 'Steam}{HCU\RUN}{HCU\RUN'
+    reg_del "$run_key" "ContosoSync"
+    reg_del "$user_store\\Disabled" 'Minesweeper}{HCU\RUN}{HCU\RUN'
     reg_del "$store\\Disabled" 'Teams}{HLM\RUN}{HLM\RUN'
-    reg_del "$store\\Appeared" 'AcmeUpdater}{HCU\RUN}{HCU\RUN'
-    reg_del "$store\\Appeared" 'DropboxUpdate}{HCU\RUN}{HCU\RUN'
+    reg_del "$user_store\\Appeared" 'ContosoUpdate}{HCU\RUN}{HCU\RUN'
+    reg_del "$user_store\\Appeared" 'DropboxUpdate}{HCU\RUN}{HCU\RUN'
+    rm -rf "$vendor_dir"
+    if [[ -n $old_dpi ]]; then
+        wine reg add "$desktop" /v LogPixels /t REG_DWORD /d "$old_dpi" /f >/dev/null 2>&1
+    else
+        wine reg delete "$desktop" /v LogPixels /f >/dev/null 2>&1 || true
+    fi
     reg_add "$settings\\Settings" Enabled False
     reg_del "$settings\\Settings" SupportSite
     reg_del "$x11" Managed
@@ -58,12 +88,17 @@ reg_add "$settings\\Guide" GuideDisplayed 1
 # The update check at start asks a port on this machine where nothing listens.
 reg_add "$settings\\Settings" SupportSite 'http://127.0.0.1:1'
 reg_add "$settings\\Settings" Enabled False
-reg_add "$run_key" OneDrive '"C:\Program Files\OneDrive\OneDrive.exe"'
-reg_add "$run_key" Spotify '"C:\Apps\Spotify\Spotify.exe" --minimized'
-reg_add "$run_key" SecurityHealth '%windir%\system32\SecurityHealthSystray.exe'
-reg_add "$store\\Disabled" 'Steam}{HCU\RUN}{HCU\RUN' '"C:\Program Files (x86)\Steam\steam.exe" -silent'
-reg_add "$store\\Disabled" 'Teams}{HLM\RUN}{HLM\RUN' 'C:\Program Files\Teams\Teams.exe /startup'
-reg_add "$store\\Appeared" 'AcmeUpdater}{HCU\RUN}{HCU\RUN' 'C:\ProgramData\Acme\acmeupd.exe /check'
+wine reg add "$desktop" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+mkdir -p "$vendor_dir"
+cp "$fixture" "$vendor_dir/ContosoSync.exe"
+# Present programs (their icons, publisher and signature filled in), and one whose file is
+# gone (shown as not found).
+reg_add "$run_key" OneDrive '"C:\Program Files\OneDrive\OneDrive.exe" /background'
+reg_add "$run_key" ContosoSync '"C:\ProgramData\Contoso\ContosoSync.exe" --tray'
+reg_add "$run_key" SecurityHealth '%windir%\system32\taskmgr.exe /startup'
+reg_add "$user_store\\Disabled" 'Minesweeper}{HCU\RUN}{HCU\RUN' 'C:\windows\system32\winemine.exe'
+reg_add "$store\\Disabled" 'Teams}{HLM\RUN}{HLM\RUN' 'C:\windows\system32\notepad.exe /startup'
+reg_add "$user_store\\Appeared" 'ContosoUpdate}{HCU\RUN}{HCU\RUN' '"C:\ProgramData\Contoso\ContosoSync.exe" /update'
 
 # The window of a given title, cropped out of the whole screen with a small margin.
 shoot_window() {
@@ -101,26 +136,29 @@ wine "$exe" >/dev/null 2>&1 &
 started+=($!)
 wait_for_window 'Keelhold v' || { echo "screenshots: Keelhold did not start" >&2; exit 1; }
 sleep 2
-shoot_window 'Keelhold v' docs/main-current.png
+shoot_window 'Keelhold v' "$out/main-current.png"
 press_view 2
-shoot_window 'Keelhold v' docs/main-disabled.png
+shoot_window 'Keelhold v' "$out/main-disabled.png"
 press_view 3
-shoot_window 'Keelhold v' docs/main-appeared.png
+shoot_window 'Keelhold v' "$out/main-appeared.png"
 stop_started
 
 # A log-on instance blocks a value that appeared in the Run key and shows its alert.
 reg_del "$run_key" OneDrive
-reg_del "$run_key" Spotify
+reg_del "$run_key" ContosoSync
 reg_del "$run_key" SecurityHealth
 reg_add "$run_key" DropboxUpdate 'C:\Program Files (x86)\Dropbox\Update\DropboxUpdate.exe /ua /installsource scheduler'
 reg_add "$settings\\Settings" Enabled True
 wine "$exe" /load >/dev/null 2>&1 &
 started+=($!)
-# The alert is the window titled just "Keelhold"; its slide-in has ended after a second.
-wait_for_window '^Keelhold$' || { echo "screenshots: no alert" >&2; exit 1; }
+# The alert's window text is its title and first line; its slide-in has ended after a second.
+alert='^Program Instance Blocked'
+wait_for_window "$alert" || { echo "screenshots: no alert" >&2; exit 1; }
 sleep 2
-shoot_window '^Keelhold$' docs/alert-blocked.png
+shoot_window "$alert" "$out/alert-blocked.png"
 # The guard's icon in Wine's own tray window (no desktop shell runs under Xvfb).
-shoot_window 'System Tray' docs/notify-icon.png || echo "screenshots: no tray window" >&2
+shoot_window 'Wine System Tray|System Tray' "$out/notify-icon.png" ||
+    echo "screenshots: no tray window" >&2
 reg_add "$settings\\Settings" Enabled False
-echo "screenshots: docs/main-current.png docs/main-disabled.png docs/main-appeared.png docs/alert-blocked.png docs/notify-icon.png"
+echo "screenshots: $out/main-current.png $out/main-disabled.png $out/main-appeared.png" \
+    "$out/alert-blocked.png $out/notify-icon.png"
