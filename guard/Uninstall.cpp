@@ -409,8 +409,10 @@ class Uninstall {
         if (place_.otherProfiles > 0)
             say(std::to_string(place_.otherProfiles) + " other user profile" +
                 (place_.otherProfiles == 1 ? "" : "s") +
-                " on this computer keep their own Keelhold settings and records; they are put "
-                "back when that user runs \"Keelhold.exe /uninstall\".");
+                " on this computer keep their own Keelhold settings and records. Programs "
+                "that Keelhold started for such a user at log-on do not start any more until "
+                "that user gives them back: run \"Keelhold.exe /uninstall\" as that user (the "
+                "portable zip's Keelhold.exe will do), or install Keelhold again.");
         report_.completed = true;
         say("Keelhold gave everything back.");
     }
