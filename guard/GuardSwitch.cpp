@@ -36,11 +36,7 @@ std::string programs(size_t n) {
 // A value named Keelhold that starts some copy of Keelhold in log-on mode: this program's own,
 // or one an earlier copy (another folder) left.
 bool isKeelholdStart(const ReadResult& there) {
-    if (!there.value || there.value->type != kRegSz)
-        return false;
-    const Bytes& d = there.value->data;
-    const std::string text(d.begin(), std::find(d.begin(), d.end(), uint8_t{0}));
-    return containsIgnoringCase(text, "keelhold") && containsIgnoringCase(text, "/load");
+    return there.value && isKeelholdStartValue(*there.value);
 }
 
 // Keelhold's own Run value, where this instance starts at log-on: the machine's Run key where

@@ -1,6 +1,8 @@
 // The watched Run keys, composite value names and the own Run value.
 #include "guard/Locations.h"
 
+#include <algorithm>
+
 #include "services/Text.h"
 
 namespace keelhold {
@@ -49,6 +51,14 @@ bool isOwnRunValue(std::string_view alias, std::string_view valueName, std::stri
         return false;
     const std::string unquoted = exe.folder + "\\" + exe.baseName + ".exe /load";
     return equalsIgnoringCase(data, ownRunValueData(exe)) || equalsIgnoringCase(data, unquoted);
+}
+
+bool isKeelholdStartValue(const RawValue& value) {
+    if (value.type != kRegSz && value.type != kRegExpandSz)
+        return false;
+    const std::string text(value.data.begin(),
+                           std::find(value.data.begin(), value.data.end(), uint8_t{0}));
+    return containsIgnoringCase(text, "keelhold") && endsWithIgnoringCase(trim(text), "/load");
 }
 
 } // namespace keelhold

@@ -8,6 +8,7 @@
 
 #include "registry/LocationAliases.h"
 #include "services/ExecutableInfo.h"
+#include "services/RegistryBackend.h"
 #include "services/Settings.h"
 
 namespace keelhold {
@@ -42,5 +43,9 @@ std::string ownRunValueData(const ExecutableInfo& exe);
 // Anything else of that name is an entry like any other.
 bool isOwnRunValue(std::string_view alias, std::string_view valueName, std::string_view data,
                    const ExecutableInfo& exe);
+// True for data that any copy of Keelhold wrote as its own Run value: a string that names
+// Keelhold and ends in " /load". Such a value is renewed or removed by the guard switch and
+// the uninstall; a value of that name with other data is another program's and stays.
+bool isKeelholdStartValue(const RawValue& value);
 
 } // namespace keelhold

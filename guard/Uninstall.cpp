@@ -65,13 +65,6 @@ std::string codeText(int32_t code) {
 }
 
 // The value is Keelhold's own when its data starts a program with "/load".
-bool isOwnRunData(const RawValue& value) {
-    if (value.type != kRegSz && value.type != kRegExpandSz)
-        return false;
-    const std::string text(value.data.begin(), value.data.end());
-    return endsWithIgnoringCase(trim(text.substr(0, text.find('\0'))), "/load");
-}
-
 std::optional<KeyRef> parentKey(const KeyRef& key) {
     const size_t slash = key.path.rfind('\\');
     if (slash == std::string::npos)
@@ -166,7 +159,7 @@ class Uninstall {
         }
         for (std::string_view run : ownRunValueLocations())
             for (const RawValue& value : backend().listValues(*reg().resolve(run)).values)
-                if (equalsIgnoringCase(value.name, kOwnRunValueName) && isOwnRunData(value))
+                if (equalsIgnoringCase(value.name, kOwnRunValueName) && isKeelholdStartValue(value))
                     ownValues_.push_back({std::string(run), value.name});
         return true;
     }
@@ -440,7 +433,7 @@ bool pointOwnRunValueHere(GuardContext& ctx) {
         if (!key)
             continue;
         for (const RawValue& value : ctx.reg.backend().listValues(*key).values)
-            if (equalsIgnoringCase(value.name, kOwnRunValueName) && isOwnRunData(value))
+            if (equalsIgnoringCase(value.name, kOwnRunValueName) && isKeelholdStartValue(value))
                 ok = ctx.reg.aSetValue(run, value.name, data) == kErrorSuccess && ok;
     }
     return ok;

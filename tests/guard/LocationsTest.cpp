@@ -58,5 +58,30 @@ TEST(OwnRunValue, QuotesTheExecutablePath) {
     EXPECT_EQ(ownRunValueData(exe), "\"C:\\Program Files\\Keelhold\\Keelhold.exe\" /load");
 }
 
+TEST(OwnRunValue, AnyCopysStartIsKnownAndOtherProgramsValuesAreNot) {
+    auto value = [](uint32_t type, std::string text) {
+        RawValue v;
+        v.type = type;
+        v.data.assign(text.begin(), text.end());
+        return v;
+    };
+    struct Case {
+        RawValue value;
+        bool keelholds;
+    };
+    const Case cases[] = {
+        {value(kRegSz, "\"C:\\Program Files\\Keelhold\\Keelhold.exe\" /load"), true},
+        {value(kRegSz, "C:\\Old\\KEELHOLD.EXE /LOAD "), true},
+        {value(kRegExpandSz, std::string("%LOCALAPPDATA%\\Keelhold\\Keelhold.exe /load") + '\0'),
+         true},
+        {value(kRegSz, "C:\\evil\\updater.exe /load"), false},         // not Keelhold
+        {value(kRegSz, "C:\\Keelhold\\Keelhold.exe /load /x"), false}, // not the log-on start
+        {value(kRegBinary, "Keelhold.exe /load"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isKeelholdStartValue(c.value), c.keelholds)
+            << std::string(c.value.data.begin(), c.value.data.end());
+}
+
 } // namespace
 } // namespace keelhold
