@@ -188,15 +188,7 @@ void MainController::Form_Load(const std::string& args) {
 
 void MainController::startGuarding() {
     const std::string exeFileName = ctx_.exe.baseName + ".exe";
-    cycle_->run();
-    checkTimer_.start(timings_.checkPeriodMs, [this] { tmrCheckStartupTick(); });
-    if (watcher_ && changeTimer_) {
-        trigger_ = std::make_unique<ChangeTrigger>(
-            *changeTimer_, ctx_.clock, [this] { return cycle_->running(); },
-            [this] { cycle_->run(); }, changeTimings_, [this] { return cycle_->metRepeats(); });
-        watcher_->start(watchedLocations(ctx_.reg, ctx_.startupFolders),
-                        [this] { trigger_->changed(); });
-    }
+    startGuardingWithoutLaunch();
     const size_t missing =
         isResumeArgument(args_) ? 0 : fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
     if (missing > 0) {
@@ -279,8 +271,8 @@ void MainController::launchWhileGuardOff() {
 }
 
 void MainController::startGuardingWithoutLaunch() {
-    cycle_->run();
-    checkTimer_.start(timings_.checkPeriodMs, [this] { tmrCheckStartupTick(); });
+    // The watch starts before the first check, so that a value written while that check runs
+    // brings another one at once instead of waiting for the timer.
     if (watcher_ && changeTimer_) {
         trigger_ = std::make_unique<ChangeTrigger>(
             *changeTimer_, ctx_.clock, [this] { return cycle_->running(); },
@@ -288,6 +280,8 @@ void MainController::startGuardingWithoutLaunch() {
         watcher_->start(watchedLocations(ctx_.reg, ctx_.startupFolders),
                         [this] { trigger_->changed(); });
     }
+    cycle_->run();
+    checkTimer_.start(timings_.checkPeriodMs, [this] { tmrCheckStartupTick(); });
 }
 
 void MainController::runElevatedBlock(const BlockRequest& request) {

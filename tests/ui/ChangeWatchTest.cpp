@@ -59,15 +59,18 @@ struct ChangeWatchTest : ::testing::Test {
     }
 };
 
-TEST_F(ChangeWatchTest, LogonModeWatchesAfterTheFirstCheckAndRunsTheCheckOnAChange) {
+TEST_F(ChangeWatchTest, LogonModeWatchesBeforeTheFirstCheckAndRunsTheCheckOnAChange) {
     rig.settings.write("Settings", "Enabled", "True");
     rig.put(alias::HcuRun, "Early", "C:\\early.exe");
-    bool firstCheckDone = false;
-    watcher.onStart = [&] { firstCheckDone = rig.names(alias::HcuRun).empty(); };
+    // Watching first leaves no gap in which a value written during the first check waits for
+    // the timer.
+    bool checkedBeforeWatching = true;
+    watcher.onStart = [&] { checkedBeforeWatching = rig.names(alias::HcuRun).empty(); };
 
     controller->Form_Load("/load");
     ASSERT_EQ(watcher.starts, 1);
-    EXPECT_TRUE(firstCheckDone);
+    EXPECT_FALSE(checkedBeforeWatching);
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty()) << "the first check ran";
     EXPECT_EQ(watcher.watched.keys.size(), watchedRunKeys(rig.reg.wow64View()).size());
     EXPECT_EQ(watcher.watched.folders.size(), 4u);
     EXPECT_TRUE(checkTimer.running()) << "the periodic check stays";

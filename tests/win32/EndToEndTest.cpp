@@ -83,7 +83,7 @@ TEST_F(EndToEnd, LogonInstanceBlocksANewValueWellBeforeItsFirstTimerTick) {
         ~Unhide() { settings.remove("Hide", command); }
     } unhide{settings, command};
 
-    // The first check takes this value; the watch starts right after it.
+    // The first check takes this value; the watch started just before it.
     const std::string tag = std::to_string(GetCurrentProcessId());
     const std::string first = "KeelholdFirst" + tag;
     ASSERT_EQ(reg.aSetValue(alias::HcuRun, first, command), 0);
