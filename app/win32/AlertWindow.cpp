@@ -232,6 +232,14 @@ POINT AlertWindow::buttonCenter(AlertButton b) const {
     return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
 }
 
+POINT AlertWindow::designButtonCenter(AlertButton b, int clientHeight, UINT dpi) {
+    const bool detail =
+        clientHeight > twipsToPixels(alertgeo::kHeight + alertgeo::kDetailHeight / 2, dpi);
+    const TwipsBox box = below(kButtons[index(b)], detail);
+    return POINT{twipsToPixels(box.left + box.width / 2, dpi),
+                 twipsToPixels(box.top + box.height / 2, dpi)};
+}
+
 bool AlertWindow::hitButton(POINT pt, AlertButton& out) const {
     for (AlertButton b : {AlertButton::Allow, AlertButton::Hide, AlertButton::Close}) {
         const RECT rc = buttonRect(b);

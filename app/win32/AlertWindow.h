@@ -38,6 +38,9 @@ class AlertWindow final : public WindowBase, public AlertView {
     bool buttonShown(AlertButton b) const;
     // A button's centre in client pixels.
     POINT buttonCenter(AlertButton b) const;
+    // Where a button sits with the captions "Allow" and "Hide" and no shield, in a window of
+    // that client height (a detail line makes it taller), for a window of another process.
+    static POINT designButtonCenter(AlertButton b, int clientHeight, UINT dpi);
     std::wstring toolTipText(int line) const; // 1: first line, 2: second line
     uint32_t background() const { return color_; }
     const std::wstring& allowCaption() const { return allowCaption_; }

@@ -34,6 +34,71 @@ std::optional<DWORD> waitForExit(HANDLE process, DWORD limitMs) {
     return code;
 }
 
+std::string windowText(HWND h) {
+    const int n = GetWindowTextLengthW(h);
+    std::wstring s(static_cast<size_t>(n) + 1, L'\0');
+    GetWindowTextW(h, s.data(), n + 1);
+    s.resize(static_cast<size_t>(n));
+    return toUtf8(s);
+}
+
+std::wstring classOf(HWND h) {
+    wchar_t name[64] = {};
+    GetClassNameW(h, name, 63);
+    return name;
+}
+
+void ScreenLog::look() {
+    std::map<HWND, std::string> now;
+    Walk walk{this, &now};
+    EnumWindows(&ScreenLog::visit, reinterpret_cast<LPARAM>(&walk));
+    for (const auto& [h, text] : now) {
+        auto was = visible_.find(h);
+        if (was == visible_.end() || was->second != text)
+            alerts.push_back(text);
+    }
+    visible_ = std::move(now);
+}
+
+size_t ScreenLog::alertsAbout(const std::string& title, const std::string& name) const {
+    size_t n = 0;
+    for (const auto& a : alerts)
+        if (a.starts_with(title + ": ") && a.find(name) != std::string::npos)
+            ++n;
+    return n;
+}
+
+HWND ScreenLog::shownAlert(const std::string& part) const {
+    for (const auto& [h, text] : visible_)
+        if (text.find(part) != std::string::npos)
+            return h;
+    return nullptr;
+}
+
+BOOL CALLBACK ScreenLog::visit(HWND h, LPARAM lp) {
+    auto& w = *reinterpret_cast<Walk*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid != w.self->pid_ || !IsWindowVisible(h))
+        return TRUE;
+    const std::wstring cls = classOf(h);
+    if (cls == L"KeelholdAlert")
+        (*w.now)[h] = windowText(h);
+    else if (cls == L"#32770")
+        w.self->boxes.push_back(windowText(h));
+    return TRUE;
+}
+
+void pressAlertButton(HWND alert, AlertButton b) {
+    RECT client{};
+    GetClientRect(alert, &client);
+    const UINT dpi = windowDpi(alert);
+    const POINT p = AlertWindow::designButtonCenter(b, client.bottom, dpi);
+    const LPARAM at = MAKELPARAM(p.x, p.y);
+    SendMessageW(alert, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(alert, WM_LBUTTONUP, 0, at);
+}
+
 EndToEndFixture::Values EndToEndFixture::values(std::string_view a) {
     Values out;
     const RegValueList l = reg.aGetValues(a);

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/win32/AlertWindow.h"
 #include "app/win32/WindowPump.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Win32Registry.h"
@@ -30,6 +32,53 @@ UniqueKernelHandle startProcess(const std::wstring& commandLine);
 
 // Waits for a process to end and gives its exit code; nothing after the time limit.
 std::optional<DWORD> waitForExit(HANDLE process, DWORD limitMs);
+
+// A window's text and class name.
+std::string windowText(HWND h);
+std::wstring classOf(HWND h);
+
+// What one process shows on screen, looked at again and again: every alert it showed, in
+// order (an alert window that came up or changed its text), and every dialog box.
+class ScreenLog {
+  public:
+    explicit ScreenLog(DWORD pid) : pid_(pid) {}
+
+    void look();
+
+    // Looks every 10 ms until the condition holds or the time is up.
+    template <typename Cond> bool watchUntil(Cond cond, DWORD limitMs) {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            look();
+            if (cond())
+                return true;
+            if (GetTickCount() - start >= limitMs)
+                return false;
+            Sleep(10);
+        }
+    }
+
+    size_t alertsAbout(const std::string& title, const std::string& name) const;
+    // The alert window on show now whose text holds the part; null when there is none.
+    HWND shownAlert(const std::string& part) const;
+
+    std::vector<std::string> alerts;
+    std::vector<std::string> boxes;
+
+  private:
+    struct Walk {
+        ScreenLog* self;
+        std::map<HWND, std::string>* now;
+    };
+    static BOOL CALLBACK visit(HWND h, LPARAM lp);
+
+    DWORD pid_;
+    std::map<HWND, std::string> visible_;
+};
+
+// Clicks a button of an alert window of another process, where its own caption puts it (the
+// captions "Allow" and "Hide", no shield).
+void pressAlertButton(HWND alert, AlertButton b);
 
 class EndToEndFixture : public ::testing::Test {
   protected:
