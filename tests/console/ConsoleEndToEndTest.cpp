@@ -105,6 +105,23 @@ Output keelholdc(const std::string& arguments) {
     return result;
 }
 
+// Runs another program of the system (reg.exe) and gives its exit code.
+DWORD run(const std::wstring& commandLine) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi))
+        return 0xFFFFFFFF;
+    const UniqueKernelHandle process(pi.hProcess);
+    const UniqueKernelHandle thread(pi.hThread);
+    DWORD code = 0xFFFFFFFF;
+    if (WaitForSingleObject(process.get(), 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.get(), &code);
+    return code;
+}
+
 std::string quoted(const std::string& arg) {
     return "\"" + arg + "\"";
 }
@@ -467,6 +484,65 @@ TEST_F(ConsoleEndToEnd, ExportWipeImportGivesTheSameStoresAndAConflictChangesNot
     EXPECT_EQ(r.code, 6u) << r.out << r.err;
     EXPECT_NE(r.out.find("conflict    disabled \"KhcC" + tag + "\""), std::string::npos) << r.out;
     EXPECT_TRUE(stores() == mine);
+}
+
+TEST_F(ConsoleEndToEnd, RoundTripsKeepEveryTypeByteAndOverLongName) {
+    // Values as installers write them, with reg.exe; an export of the Run key before and
+    // after every entry went into the store and back must be the same file.
+    const std::wstring run = L"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::wstring t = toWide(tag);
+    struct Typed {
+        const wchar_t* name;
+        const wchar_t* type;
+        const wchar_t* data;
+    };
+    const Typed typed[] = {
+        {L"KhcSz", L"REG_SZ", L"C:\\Program Files\\Sz\\sz.exe /tray"},
+        {L"KhcExpand", L"REG_EXPAND_SZ", L"%SystemRoot%\\system32\\expand.exe -x"},
+        {L"KhcMulti", L"REG_MULTI_SZ", L"first.exe\\0second part"},
+        {L"KhcBinary", L"REG_BINARY", L"4b65656c686f6c6400ff"},
+        {L"KhcEmpty", L"REG_SZ", L""},
+    };
+    for (const Typed& v : typed)
+        ASSERT_EQ(::keelhold::run(L"reg.exe add " + run + L" /v " + v.name + t + L" /t " + v.type +
+                                  L" /d \"" + v.data + L"\" /f"),
+                  0u)
+            << toUtf8(v.name);
+    // A name at the registry's limit, whose composite record name would pass it.
+    const Snapshot storesBefore = stores();
+    const std::string longName = "KhcLong" + tag + std::string(16370 - 7 - tag.size(), 'n');
+    put(alias::HcuRun, longName, "C:\\long.exe");
+
+    const fs::path before = scratchFolder() / "before.reg";
+    const fs::path after = scratchFolder() / "after.reg";
+    files.push_back(before);
+    files.push_back(after);
+    const auto exportTo = [&](const fs::path& file) {
+        return ::keelhold::run(L"reg.exe export " + run + L" \"" + file.wstring() + L"\" /y");
+    };
+    ASSERT_EQ(exportTo(before), 0u);
+
+    std::vector<std::string> names{longName};
+    for (const Typed& v : typed)
+        names.push_back(toUtf8(v.name) + tag);
+    for (const std::string& name : names) {
+        const std::string entry = "HCU\\RUN " + quoted(name);
+        Output r = keelholdc("disable " + entry);
+        ASSERT_EQ(r.code, 0u) << name.substr(0, 20) << r.err;
+        EXPECT_FALSE(has(alias::HcuRun, name));
+        r = keelholdc("enable " + entry);
+        ASSERT_EQ(r.code, 0u) << name.substr(0, 20) << r.err;
+        r = keelholdc("block " + entry);
+        ASSERT_EQ(r.code, 0u) << name.substr(0, 20) << r.err;
+        EXPECT_FALSE(has(alias::HcuRun, name));
+        r = keelholdc("allow " + entry);
+        ASSERT_EQ(r.code, 0u) << name.substr(0, 20) << r.err;
+        EXPECT_TRUE(has(alias::HcuRun, name)) << name.substr(0, 20) << ": back under its own name";
+    }
+    ASSERT_EQ(exportTo(after), 0u);
+    EXPECT_EQ(readFile(before), readFile(after));
+    const Snapshot left = stores();
+    EXPECT_TRUE(left == storesBefore) << "no record or kept name left behind";
 }
 
 } // namespace
