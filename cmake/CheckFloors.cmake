@@ -6,7 +6,7 @@
 #   ui, support                               ui on guard; support on net
 #   cli                                       on ui (the command line's logic)
 #   app                                       on everything above
-#   tools                                     measuring programs, on services, ui and platform
+#   tools                                     measuring programs, on every floor below app
 #   fuzz                                      the parsers' floors: services, registry, net
 #
 # Run by every configure of the project; by hand: cmake -P cmake/CheckFloors.cmake
@@ -31,7 +31,7 @@ set(keelhold_floors
     "support|services net support"
     "cli|services registry guard ui cli"
     "app|services registry net guard ui support cli platform app"
-    "tools|services ui platform tools"
+    "tools|services registry net platform guard ui support tools"
     "fuzz|services registry net fuzz")
 
 set(keelhold_floor_errors "")
