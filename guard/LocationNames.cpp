@@ -23,9 +23,9 @@ constexpr NameRow kNames[] = {
     {"HLM\\RUN32", "All users" KH_DASH "Run (32-bit)"},
     {"HLM\\RUNONCE32", "All users" KH_DASH "RunOnce (32-bit)"},
     // Run keys that group policy fills.
-    {"HCU\\POLRUN", "Current user" KH_DASH "Policy Run"},
-    {"HLM\\POLRUN", "All users" KH_DASH "Policy Run"},
-    {"HLM\\POLRUN32", "All users" KH_DASH "Policy Run (32-bit)"},
+    {"HCU\\POLRUN", "Current user" KH_DASH "Run (policy)"},
+    {"HLM\\POLRUN", "All users" KH_DASH "Run (policy)"},
+    {"HLM\\POLRUN32", "All users" KH_DASH "Run (policy, 32-bit)"},
     // Keelhold's own stores, machine-wide and per user.
     {"HLM\\SAFE", "Keelhold" KH_DASH "Allowed"},
     {"HLM\\DISABLED", "Keelhold" KH_DASH "Disabled"},

@@ -9,10 +9,12 @@ namespace keelhold {
 
 const std::vector<std::string_view>& watchedRunKeys(bool wow64View) {
     static const std::vector<std::string_view> nativeOnly = {
-        alias::HcuRun, alias::HlmRun, alias::HcuRunOnce, alias::HlmRunOnce, alias::HlmRunOnceEx};
+        alias::HcuRun,       alias::HlmRun,    alias::HcuRunOnce, alias::HlmRunOnce,
+        alias::HlmRunOnceEx, alias::HcuPolRun, alias::HlmPolRun};
     static const std::vector<std::string_view> withWow64 = {
-        alias::HcuRun,       alias::HlmRun,   alias::HcuRunOnce,  alias::HlmRunOnce,
-        alias::HlmRunOnceEx, alias::HlmRun32, alias::HlmRunOnce32};
+        alias::HcuRun,       alias::HlmRun,     alias::HcuRunOnce,   alias::HlmRunOnce,
+        alias::HlmRunOnceEx, alias::HlmRun32,   alias::HlmRunOnce32, alias::HcuPolRun,
+        alias::HlmPolRun,    alias::HlmPolRun32};
     return wow64View ? withWow64 : nativeOnly;
 }
 

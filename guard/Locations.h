@@ -14,7 +14,8 @@
 namespace keelhold {
 
 // The watched Run keys, in the order the current entries are listed and checked: the five,
-// then "HLM\RUN32" and "HLM\RUNONCE32" where the 32-bit view exists.
+// then "HLM\RUN32" and "HLM\RUNONCE32" where the 32-bit view exists, then the policy Run keys
+// ("HCU\POLRUN", "HLM\POLRUN", and "HLM\POLRUN32" where the 32-bit view exists).
 const std::vector<std::string_view>& watchedRunKeys(bool wow64View);
 
 // Name, "}{", Origin, "}{", Location.

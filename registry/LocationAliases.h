@@ -21,6 +21,11 @@ inline constexpr std::string_view HlmRunOnceEx = "HLM\\RUNONCEEX";
 // Windows; known only while that view exists.
 inline constexpr std::string_view HlmRun32 = "HLM\\RUN32";
 inline constexpr std::string_view HlmRunOnce32 = "HLM\\RUNONCE32";
+// The Run keys that group policy fills (Policies\Explorer\Run); they often do not exist until
+// a policy or an installer writes the first value.
+inline constexpr std::string_view HcuPolRun = "HCU\\POLRUN";
+inline constexpr std::string_view HlmPolRun = "HLM\\POLRUN";
+inline constexpr std::string_view HlmPolRun32 = "HLM\\POLRUN32";
 // The guard's store of the machine: records of entries that start for all users.
 inline constexpr std::string_view HlmSafe = "HLM\\SAFE";
 inline constexpr std::string_view HlmDisabled = "HLM\\DISABLED";

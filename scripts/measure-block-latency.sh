@@ -2,7 +2,7 @@
 # Measures, under Wine, how fast a Keelhold log-on instance blocks new Run values, or the CPU
 # it uses while idle. Puts back everything it touches.
 #
-#   scripts/measure-block-latency.sh [--count N] [--flood N] [--idle SECONDS] [BUILD_DIR]
+#   scripts/measure-block-latency.sh [--count N] [--flood N] [--policy] [--idle SECONDS] [BUILD_DIR]
 #
 # BUILD_DIR: a Windows build (default $KEELHOLD_BUILD/win) with bin/Keelhold.exe; the Wine
 # prefix is $WINEPREFIX as scripts/env.sh sets it. The product itself, with real timings. The
@@ -16,6 +16,9 @@
 # command line hidden (Settings "Hide"), then with the alerts shown. Per pattern the median and the worst.
 # Then a flood: N values (default 5000, 0 for none) at once with alerts hidden, and the time
 # until all are gone. The records go into the user's Appeared store; the probe deletes them.
+# --policy: the same into the user's policy Run key,
+# HKCU\Software\Microsoft\Windows\CurrentVersion\Policies\Explorer\Run, which the probe
+# creates when it is missing (and the script deletes again afterwards).
 # --idle SECONDS: the utime+stime (from /proc) of the idle instance, and of the prefix's
 # wineserver, over SECONDS.
 set -euo pipefail
@@ -25,13 +28,15 @@ source scripts/env.sh
 count=20
 flood=5000
 idle=
+policy=
 build=
 while (($#)); do
     case $1 in
     --count) count=$2; shift 2 ;;
     --flood) flood=$2; shift 2 ;;
     --idle) idle=$2; shift 2 ;;
-    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
+    --policy) policy=1; shift ;;
+    -h | --help) sed -n '2,24p' "$0"; exit 0 ;;
     *) build=$1; shift ;;
     esac
 done
@@ -41,6 +46,7 @@ probe=$build/bin/block-latency-probe.exe
 [[ -f $exe ]] || { echo "no $exe: build the Keelhold target first" >&2; exit 1; }
 
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+policy_path='Software\Microsoft\Windows\CurrentVersion\Policies\Explorer\Run'
 user_key='HKCU\Software\Keelhold'
 settings_key=$user_key'\Settings'
 hide_key=$user_key'\Hide'
@@ -87,6 +93,12 @@ find_pid() {
 keelhold_display
 keelhold_wineprefix
 
+had_policy=1
+if [[ -n $policy ]]; then
+    export KEELHOLD_PROBE_KEY=$policy_path
+    wreg query "HKCU\\$policy_path" || had_policy=0
+fi
+
 cmake --build "$build" --target block-latency-probe >/dev/null
 
 # What is put back at the end. The instance's update check writes its date of the month.
@@ -121,6 +133,7 @@ cleanup() {
     reg_restore "$update_key" Keelhold "$old_update" "$had_update"
     # Keys this run made (empty now) go too.
     [[ $had_user == 1 ]] || wreg delete "$user_key" /f
+    [[ $had_policy == 1 ]] || wreg delete "HKCU\\$policy_path" /f
     if [[ -n $KEELHOLD_STARTED_XVFB ]]; then
         kill "$KEELHOLD_STARTED_XVFB" 2>/dev/null
     fi

@@ -13,6 +13,8 @@
 //   user's Appeared store (records and their kept full names).
 //
 // With KEELHOLD_PROBE_EACH set, each value's milliseconds are printed before its pattern's line.
+// With KEELHOLD_PROBE_KEY set, the values go into that key of HKEY_CURRENT_USER instead of the
+// Run key (the policy Run key, for one); the key is created when it is missing.
 //
 // The probe writes with RegSetValueExW itself, so that the moment of each write is its own,
 // and watches the key with a change notification (and a short poll beside it).
@@ -59,14 +61,32 @@ UniqueHkey openKey(const wchar_t* path, REGSAM access) {
     return key;
 }
 
+// The key the values are written into: KEELHOLD_PROBE_KEY, or the user's Run key.
+const wchar_t* probedKeyPath() {
+    static const std::wstring path = [] {
+        wchar_t buffer[1024] = {};
+        const DWORD n = GetEnvironmentVariableW(L"KEELHOLD_PROBE_KEY", buffer, 1024);
+        return n > 0 && n < 1024 ? std::wstring(buffer, n) : std::wstring(kRunKey);
+    }();
+    return path.c_str();
+}
+
+// The probed key, created when it is missing (a policy key often is).
+UniqueHkey openProbedKey(REGSAM access) {
+    UniqueHkey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, probedKeyPath(), 0, nullptr, 0, access | KEY_WOW64_64KEY,
+                        nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+        return {};
+    return key;
+}
+
 bool valuePresent(HKEY key, const std::wstring& name) {
     return RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 bool writeString(HKEY key, const std::wstring& name, const std::wstring& data) {
     return RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                          static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) ==
-           ERROR_SUCCESS;
+                          static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 DWORD valueCount(HKEY key) {
@@ -102,8 +122,8 @@ void deleteWithPrefix(const wchar_t* path, const std::wstring& prefix) {
     std::vector<wchar_t> buffer(32768);
     for (DWORD i = 0;; ++i) {
         DWORD length = static_cast<DWORD>(buffer.size());
-        const LONG rc = RegEnumValueW(key.get(), i, buffer.data(), &length, nullptr, nullptr,
-                                      nullptr, nullptr);
+        const LONG rc =
+            RegEnumValueW(key.get(), i, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_NO_MORE_ITEMS)
             break;
         if (rc != ERROR_SUCCESS)
@@ -117,7 +137,7 @@ void deleteWithPrefix(const wchar_t* path, const std::wstring& prefix) {
 }
 
 void clean(const std::wstring& prefix) {
-    deleteWithPrefix(kRunKey, prefix);
+    deleteWithPrefix(probedKeyPath(), prefix);
     deleteWithPrefix(kAppearedKey, prefix);
     deleteWithPrefix(kAppearedNamesKey, prefix);
 }
@@ -143,7 +163,7 @@ Figures figuresOf(std::vector<double> times) {
 // one from its write to its removal. Empty when a value outlived the limit or a write failed.
 std::vector<double> timeValues(const std::wstring& prefix, const std::wstring& command,
                                const std::vector<double>& schedule, int& serial) {
-    UniqueHkey key = openKey(kRunKey, KEY_NOTIFY | KEY_QUERY_VALUE | KEY_SET_VALUE);
+    UniqueHkey key = openProbedKey(KEY_NOTIFY | KEY_QUERY_VALUE | KEY_SET_VALUE);
     UniqueKernelHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!key || !event || !arm(key.get(), event.get()))
         return {};
@@ -247,7 +267,7 @@ int runPatterns(int count, const std::wstring& prefix, const std::wstring& comma
 int runFlood(int count, const std::wstring& prefix, const std::wstring& command) {
     if (!setHidden(command, true))
         return 1;
-    UniqueHkey key = openKey(kRunKey, KEY_NOTIFY | KEY_QUERY_VALUE | KEY_SET_VALUE);
+    UniqueHkey key = openProbedKey(KEY_NOTIFY | KEY_QUERY_VALUE | KEY_SET_VALUE);
     UniqueKernelHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!key || !event || !arm(key.get(), event.get()))
         return 1;

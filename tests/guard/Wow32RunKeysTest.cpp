@@ -51,7 +51,8 @@ TEST(Wow32Aliases, ResolveToTheMachineRunKeysInThe32BitViewOnlyWhileItExists) {
         EXPECT_EQ(
             watchedRunKeys(present),
             (std::vector<std::string_view>{"HCU\\RUN", "HLM\\RUN", "HCU\\RUNONCE", "HLM\\RUNONCE",
-                                           "HLM\\RUNONCEEX", "HLM\\RUN32", "HLM\\RUNONCE32"}));
+                                           "HLM\\RUNONCEEX", "HLM\\RUN32", "HLM\\RUNONCE32",
+                                           "HCU\\POLRUN", "HLM\\POLRUN", "HLM\\POLRUN32"}));
         EXPECT_FALSE(resolveAlias("hlm\\run32", present));
     }
     const bool absent = false;
@@ -65,7 +66,7 @@ TEST(Wow32Aliases, ResolveToTheMachineRunKeysInThe32BitViewOnlyWhileItExists) {
     }
     EXPECT_EQ(watchedRunKeys(absent),
               (std::vector<std::string_view>{"HCU\\RUN", "HLM\\RUN", "HCU\\RUNONCE", "HLM\\RUNONCE",
-                                             "HLM\\RUNONCEEX"}));
+                                             "HLM\\RUNONCEEX", "HCU\\POLRUN", "HLM\\POLRUN"}));
 }
 
 class Wow32RunKeysTest : public ::testing::TestWithParam<Backend> {
