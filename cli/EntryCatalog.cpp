@@ -106,10 +106,8 @@ std::optional<StoreKind> storeOfState(EntryState state) {
 std::vector<CatalogEntry> gatherEntries(GuardContext& ctx) {
     std::vector<CatalogEntry> out;
     EntryList list;
-    for (std::string_view runKey : watchedRunKeys(ctx.reg.wow64View())) {
-        aGetSubKeys(ctx, runKey, list, true, false);
-        addListed(out, list, EntryState::Current, {});
-    }
+    listRunKeys(ctx, list);
+    addListed(out, list, EntryState::Current, {});
     addStartupItems(ctx, out);
     for (StoreKind kind : {StoreKind::Safe, StoreKind::Disabled, StoreKind::Appeared})
         for (std::string_view store : storeAliases(kind)) {

@@ -5,6 +5,7 @@
 
 #include "guard/Lister.h"
 #include "guard/Locations.h"
+#include "guard/RunOnceEx.h"
 #include "guard/Records.h"
 #include "services/Text.h"
 
@@ -59,9 +60,26 @@ BlockOutcome blockOneEntry(GuardContext& ctx, const BlockRequest& request) {
     BlockOutcome outcome;
     outcome.name = isBlank(request.valueName) ? "No Description" : request.valueName;
     const auto& watched = watchedRunKeys(ctx.reg.wow64View());
-    if (std::find(watched.begin(), watched.end(), request.location) == watched.end()) {
+    const bool sections = isRunOnceExAlias(request.location);
+    if (!sections && std::find(watched.begin(), watched.end(), request.location) == watched.end()) {
         outcome.result = BlockResult::NotWatched;
         return outcome;
+    }
+    if (sections) {
+        // A section of the key, moved whole like the check cycle moves it.
+        EntryList list;
+        aGetRunOnceExEntries(ctx, request.location, list, true);
+        for (const EntryRow& row : list.rows()) {
+            if (!equalsIgnoringCase(row.valueName, request.valueName))
+                continue;
+            const StoredValue value = storedValueOf(row);
+            const RecordTarget target = recordTarget(ctx.reg, StoreKind::Appeared, row, value);
+            const MoveOutcome moved =
+                moveValue(ctx.reg, runKeyPlace(row), target.place, value, target.fullName);
+            outcome.result = moved.moved() ? BlockResult::Blocked : BlockResult::Refused;
+            outcome.code = moved.code;
+            return outcome;
+        }
     }
     const ReadResult read = ctx.reg.aReadValue(request.location, request.valueName);
     if (!read.value) {

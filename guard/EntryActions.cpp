@@ -11,6 +11,7 @@
 #include "guard/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Rights.h"
+#include "guard/TaskManagerSwitch.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -133,6 +134,22 @@ void enable(GuardContext& ctx, const EntryRow& row) {
     reportRefusals(ctx, refusals, title);
 }
 
+// A value in its Run key that Task Manager switched off: ticking it switches it on there (the
+// form Task Manager itself writes); the value stays where it is.
+void switchOnInTaskManager(GuardContext& ctx, const EntryRow& row) {
+    const std::string title = "Enable Entry";
+    Refusals refusals;
+    if (mayAct(ctx, row, title)) {
+        const int32_t code =
+            followRunValueEvent(ctx.reg, RunValueEvent::SwitchedOn, row.location, row.valueName);
+        if (code != kErrorSuccess)
+            refusals.add(row.name, "switch it on in Task Manager's startup list", code,
+                         runKeyPlace(row));
+    }
+    refillView(ctx);
+    reportRefusals(ctx, refusals, title);
+}
+
 void disable(GuardContext& ctx, const EntryRow& row) {
     const std::string title = "Disable Entry";
     Refusals refusals;
@@ -204,7 +221,9 @@ void fnEntryClicked(GuardContext& ctx, size_t row) {
         if (row >= ctx.lstEntry.count())
             return;
         const EntryRow entry = ctx.lstEntry.row(row);
-        if (entry.checked)
+        if (entry.checked && entry.taskManagerOff && listedPlace(entry) == runKeyPlace(entry))
+            switchOnInTaskManager(ctx, entry);
+        else if (entry.checked)
             enable(ctx, entry);
         else
             disable(ctx, entry);

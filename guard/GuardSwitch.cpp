@@ -129,9 +129,14 @@ void switchOn(GuardContext& ctx) {
         // the rows: they stay in their Run key, newcomers for the guard.)
         if (row.location == ownAlias && equalsIgnoringCase(row.valueName, kOwnRunValueName))
             continue;
+        // One that Task Manager switched off does not start now, and Keelhold does not start
+        // it either: it is kept with the disabled entries (its switch goes with the move).
+        const StoreKind kind = row.taskManagerOff ? StoreKind::Disabled : StoreKind::Safe;
         const StoredValue value = storedValueOf(row);
-        const RecordTarget target = recordTarget(ctx.reg, StoreKind::Safe, row, value);
-        refusals.add(row.name, "move it into Keelhold's allowed entries",
+        const RecordTarget target = recordTarget(ctx.reg, kind, row, value);
+        refusals.add(row.name,
+                     row.taskManagerOff ? "move it into Disabled Programs"
+                                        : "move it into Keelhold's allowed entries",
                      moveValue(ctx.reg, listedPlace(row), target.place, value, target.fullName));
     }
 

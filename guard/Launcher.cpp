@@ -10,6 +10,7 @@
 #include "guard/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Rights.h"
+#include "guard/RunOnceEx.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -110,6 +111,21 @@ std::string startableCommand(const std::string& data) {
 }
 
 LaunchResult launchEntry(GuardContext& ctx, const EntryRow& row) {
+    if (row.subkeyEntry) {
+        // A RunOnceEx section runs once, whole: its record goes first, then its command lines
+        // start one after another in their order.
+        const auto section = unpackSubkey(row.data);
+        if (!section)
+            return LaunchResult::NotStarted;
+        if (!row.source.empty()) {
+            const int32_t removed = deleteValue(ctx.reg, listedPlace(row));
+            if (removed != kErrorSuccess)
+                reportKeptRecord(ctx, row, removed);
+        }
+        for (const std::string& command : subkeyCommands(*section))
+            fnRunProgram(ctx, fnExpandEnvVar(ctx.env, command), WindowStyle::NormalFocus);
+        return LaunchResult::RanOnce;
+    }
     const std::string command = fnExpandEnvVar(ctx.env, startableCommand(row.rawData));
     if (!fromRunOnce(row) || row.source.empty())
         return fnRunProgram(ctx, command, WindowStyle::NormalFocus) ? LaunchResult::Started

@@ -7,8 +7,10 @@
 
 #include "guard/Locations.h"
 #include "guard/Records.h"
+#include "guard/RunOnceEx.h"
 #include "guard/Scopes.h"
 #include "guard/StartupIntake.h"
+#include "guard/TaskManagerSwitch.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -80,6 +82,9 @@ void listLocation(GuardContext& ctx, std::string_view alias, RegValueList& value
     // Records whose name could not hold the entry's whole name keep it beside themselves.
     const std::map<std::string, std::string> fullNames =
         store ? keptFullNames(ctx.reg, alias) : std::map<std::string, std::string>();
+    // Task Manager's switches of a Run key's values: one that is off does not start.
+    const std::map<std::string, Approval> approvals =
+        store ? std::map<std::string, Approval>() : approvalsOf(ctx.reg, alias);
     for (int32_t i = 1; i <= values.Count; ++i) {
         const auto at = static_cast<size_t>(i);
         const std::string& name = values.Names[at];
@@ -101,11 +106,23 @@ void listLocation(GuardContext& ctx, std::string_view alias, RegValueList& value
         row.command = fnCleanCommand(row.rawData);
         row.location = std::move(parts.location);
         row.origin = std::move(parts.origin);
-        row.checked = checked;
+        if (!approvals.empty())
+            if (auto it = approvals.find(foldCase(name)); it != approvals.end())
+                row.taskManagerOff = it->second == Approval::Disabled;
+        row.checked = checked && !row.taskManagerOff;
         row.source = std::string(alias);
         row.storedName = name;
         row.type = type;
         row.data = regDataBytes(type, values.Data[at]);
+        // The record of a RunOnceEx section: shown by its title and command lines.
+        if (store && isRunOnceExAlias(row.location))
+            if (const auto section = unpackSubkey(row.data)) {
+                row.subkeyEntry = true;
+                row.rawData = subkeySummary(*section);
+                row.command = row.rawData;
+                if (const auto title = subkeyTitle(*section))
+                    row.name = *title;
+            }
         list.add(std::move(row));
     }
 }
@@ -120,6 +137,16 @@ std::string rowDataText(RegData data) {
         return std::move(*text);
     }
     return regDataToText(data);
+}
+
+void listRunKeys(GuardContext& ctx, EntryList& list) {
+    for (std::string_view runKey : watchedRunKeys(ctx.reg.wow64View())) {
+        aGetSubKeys(ctx, runKey, list, true, false);
+        if (runKey == alias::HlmRunOnceEx)
+            aGetRunOnceExEntries(ctx, runKey, list, true);
+    }
+    // The user's RunOnceEx: its sections only; its own values stay unwatched, as before.
+    aGetRunOnceExEntries(ctx, alias::HcuRunOnceEx, list, true);
 }
 
 void aGetSubKeys(GuardContext& ctx, std::string_view alias, EntryList& list, bool checked,
@@ -144,8 +171,7 @@ void fnCheckWholeStartup(GuardContext& ctx, int32_t mode, EntryList& list, TextH
         switch (mode) {
         case kModeCurrentGuardOff:
             title.setText(std::string(kTitleCurrent));
-            for (std::string_view runKey : watchedRunKeys(ctx.reg.wow64View()))
-                aGetSubKeys(ctx, runKey, list, true, false);
+            listRunKeys(ctx, list);
             for (int32_t folder :
                  {kCsidlCommonStartup, kCsidlAltStartup, kCsidlStartup, kCsidlCommonAltStartup})
                 aGetStartupFolder(ctx, folder, list);

@@ -24,6 +24,10 @@ inline constexpr std::string_view kNoDescription = "No Description";
 // clears the list.
 void fnCheckWholeStartup(GuardContext& ctx, int32_t mode, EntryList& list, TextHolder& title);
 
+// Adds the current entries of every watched Run key, in order: each key's values, and after
+// "HLM\RUNONCEEX"'s values its sections; then the sections of "HCU\RUNONCEEX".
+void listRunKeys(GuardContext& ctx, EntryList& list);
+
 // Adds the entries of one location to the list (never clears it). With rewrite set the
 // location is a store: names of the one- and two-part forms are rewritten first, each once.
 void aGetSubKeys(GuardContext& ctx, std::string_view alias, EntryList& list, bool checked,

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "guard/Locations.h"
+#include "guard/RunOnceEx.h"
+#include "guard/TaskManagerSwitch.h"
 #include "services/Text.h"
 #include "services/Unicode.h"
 
@@ -96,11 +98,11 @@ size_t utf16Units(std::string_view text) {
 Place listedPlace(const EntryRow& row) {
     if (row.source.empty())
         return runKeyPlace(row);
-    return {row.source, row.storedName};
+    return {row.source, row.storedName, row.subkeyEntry && !isStoreAlias(row.source)};
 }
 
 Place runKeyPlace(const EntryRow& row) {
-    return {row.location, row.valueName};
+    return {row.location, row.valueName, row.subkeyEntry};
 }
 
 std::string_view recordStore(StoreKind kind, const EntryRow& row) {
@@ -163,8 +165,30 @@ RecordTarget recordTarget(basReg& reg, StoreKind kind, const EntryRow& row,
     return {{store, recordName(row)}, std::nullopt};
 }
 
+namespace {
+
+// A RunOnceEx section goes into its key as a subkey with its values, never as one value.
+MoveOutcome writeSection(basReg& reg, const Place& to, const StoredValue& value) {
+    const auto values = unpackSubkey(value.data);
+    if (!values)
+        return {MoveResult::NotWritten, kErrorInvalidData, to};
+    bool written = false;
+    const int32_t code = writeSubkey(reg, to.alias, to.name, *values, written);
+    if (code == kErrorAlreadyExists)
+        return {MoveResult::Conflict, 0, to};
+    if (code != kErrorSuccess)
+        return {MoveResult::NotWritten, code, to};
+    MoveOutcome outcome;
+    outcome.written = written;
+    return outcome;
+}
+
+} // namespace
+
 MoveOutcome writeValue(basReg& reg, const Place& to, const StoredValue& value,
                        const std::optional<std::string>& fullName) {
+    if (to.subkey)
+        return writeSection(reg, to, value);
     MoveOutcome outcome;
     const ReadResult there = reg.aReadValue(to.alias, to.name);
     if (there.value) {
@@ -188,15 +212,24 @@ MoveOutcome writeValue(basReg& reg, const Place& to, const StoredValue& value,
             reg.backend().deleteValue(*namesKey, to.name);
         return {MoveResult::NotWritten, code, to};
     }
+    // Back in a Run key: an "off" that Task Manager kept for the name no longer holds it.
+    followRunValueEvent(reg, RunValueEvent::Returned, to.alias, to.name);
     outcome.written = true;
     return outcome;
 }
 
 int32_t deleteValue(basReg& reg, const Place& at) {
+    if (at.subkey)
+        return deleteSubkey(reg, at.alias, at.name);
     const int32_t code = reg.removeValue(at.alias, at.name);
     if (code == kErrorSuccess && isStoreAlias(at.alias))
         if (const auto key = fullNamesKey(reg, at.alias))
             reg.backend().deleteValue(*key, at.name); // gone or never there: either is fine
+    // Out of its Run key: Task Manager's switch for it goes too, so that no stale "off" waits
+    // for a value of that name. A switch that cannot be deleted is harmless until then, and
+    // every write back into the key clears it (writeValue).
+    if (code == kErrorSuccess)
+        followRunValueEvent(reg, RunValueEvent::Left, at.alias, at.name);
     return code;
 }
 

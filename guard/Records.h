@@ -17,6 +17,9 @@ namespace keelhold {
 struct Place {
     std::string alias;
     std::string name;
+    // The subkey of that name (a RunOnceEx section) instead of a value: a value that moves
+    // there is a packed section, written out as the subkey's values.
+    bool subkey = false;
     friend bool operator==(const Place&, const Place&) = default;
 };
 

@@ -11,6 +11,7 @@
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/Records.h"
+#include "guard/RunOnceEx.h"
 #include "registry/RegFile.h"
 #include "registry/RegistrySettings.h"
 #include "services/Text.h"
@@ -175,6 +176,23 @@ class Uninstall {
         }
         Move move;
         move.row = row;
+        if (row.subkeyEntry) {
+            // A RunOnceEx section goes back as its subkey, unless another one has that number.
+            const SubkeyRead there = readSubkey(reg(), row.location, row.valueName);
+            if (there.code == kErrorSuccess) {
+                const auto section = unpackSubkey(value.data);
+                if (there.holdsKeys || !section || packSubkey(there.values) != value.data) {
+                    say("Saved instead of put back (" + keyText(*target) +
+                        " already holds another section \"" + row.valueName +
+                        "\"): " + row.storedName);
+                    saved_.push_back({row.source, stored});
+                    return;
+                }
+                move.alreadyThere = true;
+            }
+            moves_.push_back(std::move(move));
+            return;
+        }
         if (const ReadResult there = reg().aReadValue(row.location, row.valueName); there.value) {
             if (!sameStoredValue(*there.value, value)) {
                 // The Run key's own value stays; the guarded one is saved, not overwritten.

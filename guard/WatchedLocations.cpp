@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "guard/Locations.h"
+#include "guard/RunOnceEx.h"
 
 namespace keelhold {
 
@@ -18,6 +19,10 @@ WatchedLocations watchedLocations(const basReg& reg, StartupFolders& startupFold
             if (std::find(where.folders.begin(), where.folders.end(), *folder) ==
                 where.folders.end())
                 where.folders.push_back(std::move(*folder));
+    // The RunOnceEx keys' sections are filled in after the subkey appears.
+    for (std::string_view runOnceEx : runOnceExAliases())
+        if (auto key = reg.resolve(runOnceEx))
+            where.trees.push_back(std::move(*key));
     return where;
 }
 

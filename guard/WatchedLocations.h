@@ -7,7 +7,7 @@
 namespace keelhold {
 
 // The watched Run keys resolved from their aliases, and the Startup folders that exist now,
-// both in the order in which the check cycle takes them.
+// both in the order in which the check cycle takes them; and the RunOnceEx keys as trees.
 WatchedLocations watchedLocations(const basReg& reg, StartupFolders& startupFolders);
 
 } // namespace keelhold

@@ -499,6 +499,19 @@ bool RegHive::hasSubkeys(std::string_view path) const {
                        [&](const RegKey& key) { return startsWithKeyPath(key.path, path); });
 }
 
+std::vector<std::string> RegHive::childNames(std::string_view path) const {
+    std::vector<std::string> names;
+    for (const RegKey& key : keys_) {
+        if (!startsWithKeyPath(key.path, path))
+            continue;
+        const std::string_view rest =
+            std::string_view(key.path).substr(path.empty() ? 0 : path.size() + 1);
+        if (!rest.empty() && rest.find('\\') == std::string_view::npos)
+            names.emplace_back(rest);
+    }
+    return names;
+}
+
 void RegHive::setValue(RegKey& key, std::string_view name, uint32_t type, const Bytes& data) {
     for (auto& value : key.values) {
         if (equalsIgnoringCase(value.name, name)) {

@@ -69,6 +69,8 @@ class RegHive {
     // Removes the key and everything below it; false when it does not exist.
     bool removeTree(std::string_view path);
     bool hasSubkeys(std::string_view path) const;
+    // The names of the keys directly below the path, in the hive's order.
+    std::vector<std::string> childNames(std::string_view path) const;
 
     // Replaces the data of a value of that name (keeping its place and spelling) or appends it.
     static void setValue(RegKey& key, std::string_view name, uint32_t type, const Bytes& data);

@@ -160,6 +160,18 @@ ListResult SubstituteStore::listValues(const KeyRef& key) {
     return {kErrorSuccess, std::move(found->values)};
 }
 
+SubkeyResult SubstituteStore::listSubkeys(const KeyRef& key) {
+    const auto path = normaliseKeyPath(oneTreePath(key));
+    if (!path)
+        return {fail(kErrorBadPathname, "malformed key path: " + key.path), {}};
+    Opened opened = open(key.root, Access::Read);
+    if (opened.code != kErrorSuccess)
+        return {opened.code, {}};
+    if (!path->empty() && !opened.hive->find(*path))
+        return {kErrorFileNotFound, {}};
+    return {kErrorSuccess, opened.hive->childNames(*path)};
+}
+
 int32_t SubstituteStore::setValue(const KeyRef& key, const std::string& name, uint32_t type,
                                   const Bytes& data) {
     const auto path = normaliseKeyPath(oneTreePath(key));

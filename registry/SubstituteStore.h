@@ -68,6 +68,7 @@ class SubstituteStore final : public RegistryBackend {
     DeleteResult deleteValue(const KeyRef& key, const std::string& name) override;
     int32_t deleteTree(const KeyRef& key) override;
     int32_t deleteLeafKey(const KeyRef& key) override;
+    SubkeyResult listSubkeys(const KeyRef& key) override;
 
     // What went wrong in the latest call that failed for a reason other than a missing key
     // or value, naming the file (and line); empty while none has.

@@ -29,6 +29,12 @@ struct EntryRow {
     // The value's registry type and bytes as stored, carried through every move.
     uint32_t type = kRegSz;
     Bytes data;
+    // Listed from its Run key while Task Manager's switch for it is off: it does not start,
+    // whatever the value says, and the row shows unchecked.
+    bool taskManagerOff = false;
+    // A section of a RunOnceEx key: the subkey named valueName, whose values `data` holds packed
+    // (guard/RunOnceEx.h); in its Run key it is the subkey, not a value.
+    bool subkeyEntry = false;
 };
 
 // What a view of the list is told; all calls come from the model's owner thread.

@@ -60,6 +60,11 @@ struct ReadResult {
     std::optional<RawValue> value; // nothing when the key holds no value of that name
 };
 
+struct SubkeyResult {
+    int32_t code = kErrorSuccess;   // non-zero when the key could not be opened
+    std::vector<std::string> names; // the names of the keys directly below it
+};
+
 struct DeleteResult {
     bool keyOpened = false; // the key exists and could be opened for writing
     int32_t code = kErrorSuccess;
@@ -85,6 +90,9 @@ class RegistryBackend {
     // a key that has subkeys or does not exist). Callers empty it first, so that nothing
     // they did not look at goes with it. A store without this operation refuses it.
     virtual int32_t deleteLeafKey(const KeyRef&) { return kErrorInvalidFunction; }
+    // The keys directly below the key, in the store's enumeration order. A store without this
+    // operation has none to tell.
+    virtual SubkeyResult listSubkeys(const KeyRef&) { return {kErrorFileNotFound, {}}; }
 };
 
 } // namespace keelhold

@@ -7,10 +7,22 @@
 
 #include "services/Text.h"
 #include "guard/LocationNames.h"
+#include "guard/TaskManagerSwitch.h"
 
 namespace keelhold {
 
-namespace {} // namespace
+namespace {
+
+// The location in words, and Task Manager's "off" beside it: the row is unchecked for that
+// reason, not because Keelhold disabled it.
+std::string locationText(const EntryRow& row) {
+    std::string text = readableLocation(row.location);
+    if (row.taskManagerOff)
+        text.append(" (").append(kDisabledInTaskManager).append(")");
+    return text;
+}
+
+} // namespace
 
 const std::vector<ColumnSpec>& entryColumns() {
     static const std::vector<ColumnSpec> columns = {
@@ -52,7 +64,7 @@ std::string columnText(const EntryRow& row, EntryColumn column, const FileFacts*
     case EntryColumn::Command:
         return row.command;
     case EntryColumn::Location:
-        return readableLocation(row.location);
+        return locationText(row);
     case EntryColumn::Publisher:
         return publisherText(facts);
     case EntryColumn::Signature:
@@ -64,6 +76,8 @@ std::string columnText(const EntryRow& row, EntryColumn column, const FileFacts*
 std::string rowToolTip(const EntryRow& row, const FileFacts* facts) {
     std::string tip =
         row.command + "\n" + readableLocation(row.location) + " (" + row.location + ")";
+    if (row.taskManagerOff)
+        tip.append("\n").append(kDisabledInTaskManager).append(": tick it to switch it on");
     const std::string signature = signatureText(facts);
     if (!signature.empty())
         tip += "\n" + signature;

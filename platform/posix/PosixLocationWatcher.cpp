@@ -59,7 +59,9 @@ void PosixLocationWatcher::start(const WatchedLocations& where, std::function<vo
         return; // nothing watched: the periodic check still runs
 
     std::map<std::string, std::set<std::string>> hiveFolders;
-    for (const KeyRef& key : where.keys) {
+    std::vector<KeyRef> keys = where.keys;
+    keys.insert(keys.end(), where.trees.begin(), where.trees.end());
+    for (const KeyRef& key : keys) {
         const std::string file = hiveFile_ ? hiveFile_(key.root) : std::string();
         if (file.empty())
             continue;

@@ -38,12 +38,17 @@ Win32LocationWatcher::~Win32LocationWatcher() {
 void Win32LocationWatcher::start(const WatchedLocations& where, std::function<void()> onChange) {
     stop();
     onChange_ = std::move(onChange);
-    for (const KeyRef& key : where.keys) {
+    const auto watchKey = [this](const KeyRef& key, bool subtree) {
         auto w = std::make_unique<KeyWatch>();
         w->target = key;
+        w->subtree = subtree;
         if (rearm(*w))
             keys_.push_back(std::move(w));
-    }
+    };
+    for (const KeyRef& key : where.keys)
+        watchKey(key, false);
+    for (const KeyRef& key : where.trees)
+        watchKey(key, true);
     for (const std::string& path : where.folders) {
         auto w = std::make_unique<FolderWatch>();
         w->path = path;
@@ -93,7 +98,7 @@ bool Win32LocationWatcher::rearm(KeyWatch& w) {
         return false;
     // On a parent: only the names of keys below it, so that its own traffic stays cheap.
     const LONG armed =
-        w.direct ? RegNotifyChangeKeyValue(w.key.get(), FALSE, kKeyFilter, w.event.get(), TRUE)
+        w.direct ? RegNotifyChangeKeyValue(w.key.get(), w.subtree, kKeyFilter, w.event.get(), TRUE)
                  : RegNotifyChangeKeyValue(w.key.get(), TRUE, REG_NOTIFY_CHANGE_NAME, w.event.get(),
                                            TRUE);
     if (armed != ERROR_SUCCESS) {
@@ -108,7 +113,7 @@ void Win32LocationWatcher::onKeySignaled(KeyWatch& w) {
     if (w.direct) {
         // Armed again before the change is reported, so that a change made from now on is
         // seen; one that fails (the key was deleted) falls back to the parent.
-        if (RegNotifyChangeKeyValue(w.key.get(), FALSE, kKeyFilter, w.event.get(), TRUE) !=
+        if (RegNotifyChangeKeyValue(w.key.get(), w.subtree, kKeyFilter, w.event.get(), TRUE) !=
             ERROR_SUCCESS)
             rearm(w);
         report();

@@ -23,7 +23,8 @@ namespace keelhold {
 // only: when the key appears the watch moves onto it and a change is reported, otherwise the
 // parent's changes stay silent. A key that is deleted goes back to that state. A Startup
 // folder is watched for items created, renamed, deleted or written; one that cannot be
-// watched, or that goes away, is left to the periodic check.
+// watched, or that goes away, is left to the periodic check. A tree is a key armed with its
+// sub-tree: values written in its subkeys are reported as well.
 class Win32LocationWatcher final : public LocationWatcher {
   public:
     explicit Win32LocationWatcher(Win32MessagePump& pump);
@@ -43,6 +44,7 @@ class Win32LocationWatcher final : public LocationWatcher {
         KeyRef target;
         UniqueHkey key; // the target, or its nearest existing parent
         bool direct = false;
+        bool subtree = false; // changes below the target count too
         UniqueKernelHandle event;
     };
     struct FolderWatch {

@@ -222,4 +222,23 @@ int32_t Win32Registry::deleteLeafKey(const KeyRef& keyRef) {
     return RegDeleteKeyExW(root, toWide(keyRef.path).c_str(), viewFlag(keyRef.view), 0);
 }
 
+SubkeyResult Win32Registry::listSubkeys(const KeyRef& keyRef) {
+    SubkeyResult result;
+    UniqueHkey key;
+    result.code = openKey(keyRef, KEY_READ, key);
+    if (result.code != ERROR_SUCCESS)
+        return result;
+    // A key name has at most 255 characters.
+    wchar_t name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = 256;
+        const LONG rc =
+            RegEnumKeyExW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS)
+            break; // ERROR_NO_MORE_ITEMS after the last key
+        result.names.push_back(toUtf8(std::wstring_view(name, length)));
+    }
+    return result;
+}
+
 } // namespace keelhold

@@ -28,6 +28,7 @@ class Win32Registry final : public RegistryBackend {
     int32_t probeWrite(const KeyRef& key) override;
     ReadResult readValue(const KeyRef& key, const std::string& name) override;
     int32_t deleteLeafKey(const KeyRef& key) override;
+    SubkeyResult listSubkeys(const KeyRef& key) override;
 
   private:
     uint32_t startBufferCap_;

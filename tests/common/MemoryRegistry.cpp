@@ -44,6 +44,24 @@ int32_t MemoryRegistry::setValue(const KeyRef& key, const std::string& name, uin
     return kErrorSuccess;
 }
 
+SubkeyResult MemoryRegistry::listSubkeys(const KeyRef& key) {
+    const auto keyId = id(key);
+    if (!keys_.count(keyId))
+        return {kErrorFileNotFound, {}};
+    // Keys are held by folded path; a child's name is told as folded as well.
+    SubkeyResult result;
+    const std::string prefix = keyId.second + "\\";
+    for (auto it = keys_.lower_bound({keyId.first, prefix});
+         it != keys_.end() && it->first.first == keyId.first &&
+         it->first.second.compare(0, prefix.size(), prefix) == 0;
+         ++it) {
+        const std::string rest = it->first.second.substr(prefix.size());
+        if (rest.find('\\') == std::string::npos)
+            result.names.push_back(rest);
+    }
+    return result;
+}
+
 int32_t MemoryRegistry::probeWrite(const KeyRef& key) {
     if (auto f = failing_.find(id(key)); f != failing_.end())
         return f->second;

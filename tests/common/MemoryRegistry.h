@@ -18,6 +18,7 @@ class MemoryRegistry final : public RegistryBackend {
     int32_t deleteTree(const KeyRef& key) override;
     int32_t probeWrite(const KeyRef& key) override;
     int32_t deleteLeafKey(const KeyRef& key) override;
+    SubkeyResult listSubkeys(const KeyRef& key) override;
 
     // Makes every write and delete under the key fail with the code (0 to lift it).
     void failWrites(const KeyRef& key, int32_t code);

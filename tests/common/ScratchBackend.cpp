@@ -71,4 +71,8 @@ int32_t ScratchBackend::deleteLeafKey(const KeyRef& key) {
     return inner_.deleteLeafKey(inner(key));
 }
 
+SubkeyResult ScratchBackend::listSubkeys(const KeyRef& key) {
+    return inner_.listSubkeys(inner(key));
+}
+
 } // namespace keelhold::test

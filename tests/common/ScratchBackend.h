@@ -24,6 +24,7 @@ class ScratchBackend final : public RegistryBackend {
     int32_t probeWrite(const KeyRef& key) override;
     ReadResult readValue(const KeyRef& key, const std::string& name) override;
     int32_t deleteLeafKey(const KeyRef& key) override;
+    SubkeyResult listSubkeys(const KeyRef& key) override;
 
     // The scratch subtree's path, relative to either root.
     const std::string& prefix() const { return prefix_; }

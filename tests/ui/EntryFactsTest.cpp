@@ -136,6 +136,19 @@ TEST(FactColumns, SayWhatIsKnownAboutTheFile) {
     EXPECT_STREQ(entryColumns()[2].header, "Appeared in");
 }
 
+TEST(FactColumns, AnEntrySwitchedOffInTaskManagerSaysSoBesideItsLocation) {
+    EntryRow row;
+    row.name = "Tool";
+    row.location = "HCU\\RUN";
+    row.taskManagerOff = true;
+    EXPECT_EQ(columnText(row, EntryColumn::Location, nullptr),
+              "Current user \xE2\x80\x93 Run (Disabled in Task Manager)");
+    EXPECT_NE(rowToolTip(row, nullptr).find("Disabled in Task Manager"), std::string::npos);
+    row.taskManagerOff = false;
+    EXPECT_EQ(columnText(row, EntryColumn::Location, nullptr), "Current user \xE2\x80\x93 Run");
+    EXPECT_EQ(rowToolTip(row, nullptr).find("Task Manager"), std::string::npos);
+}
+
 TEST(LocationNames, ReadableForEveryKnownAliasAndTheAliasOtherwise) {
     const std::string dash = " \xE2\x80\x93 ";
     struct Case {

@@ -10,6 +10,7 @@
 #include "app/win32/MainWindow.h"
 #include "guard/ProgramFile.h"
 #include "guard/Rights.h"
+#include "guard/TaskManagerSwitch.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32FileFacts.h"
 #include "services/EntryShell.h"
@@ -585,6 +586,33 @@ TEST_F(MainWindowFixture, FactsFillInBehindTheListAndTheEntryMenuLeadsOut) {
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_TRUE(answers.seen[0].text.starts_with("Keelhold cannot open the file location"));
     EXPECT_EQ(shell.calls.size(), 4u);
+}
+
+TEST_F(MainWindowFixture, AnEntrySwitchedOffInTaskManagerSaysSoAndItsBoxSwitchesItOn) {
+    put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    const KeyRef approved = *approvalKey(alias::HcuRun);
+    ASSERT_EQ(scratch.setValue(approved, "Tool", kRegBinary,
+                               Bytes{3, 0, 0, 0, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x01}),
+              kErrorSuccess);
+    const auto switchOf = [&] { return approvalOf(scratch.readValue(approved, "Tool").value); };
+    controller.Form_Load("");
+    ASSERT_EQ(rowNames(), std::vector<std::string>{"Tool"});
+    EXPECT_EQ(itemText(lv(), 0, 2), "Current user \xE2\x80\x93 Run (Disabled in Task Manager)");
+    EXPECT_FALSE(ListView_GetCheckState(lv(), 0)) << "it does not start";
+
+    ListView_SetCheckState(lv(), 0, TRUE); // as a click on the box does
+    ASSERT_TRUE(pumpUntil(pump, [&] { return switchOf() == Approval::Enabled; }));
+    EXPECT_EQ(values(alias::HcuRun),
+              (std::map<std::string, std::string>{{"Tool", "C:\\tool.exe"}}));
+    ASSERT_EQ(rowNames(), std::vector<std::string>{"Tool"});
+    EXPECT_EQ(itemText(lv(), 0, 2), "Current user \xE2\x80\x93 Run");
+    EXPECT_TRUE(ListView_GetCheckState(lv(), 0));
+    EXPECT_TRUE(problems.reports.empty());
+
+    // Cleared now, it moves into Keelhold's disabled entries and its switch goes with it.
+    ListView_SetCheckState(lv(), 0, FALSE);
+    ASSERT_TRUE(pumpUntil(pump, [&] { return values(alias::HcuRun).empty(); }));
+    EXPECT_EQ(switchOf(), Approval::Missing);
 }
 
 } // namespace
