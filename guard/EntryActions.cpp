@@ -243,6 +243,14 @@ void editSelectedEntry(GuardContext& ctx) {
         const EntryRow entry = ctx.lstEntry.row(*selected);
         const View view = viewOnShow(ctx.Label1.text());
         const bool guardEnabled = ctx.state.isGuardEnabled;
+        if (entry.subkeyEntry) {
+            // Several command lines in one subkey: one text cannot stand for them.
+            ctx.ui.messageBox("\"" + entry.name +
+                                  "\" is a RunOnceEx section with several commands. Edit them "
+                                  "in the Registry Editor; Keelhold keeps the section whole.",
+                              "Edit Entry");
+            return;
+        }
         if (view != View::None && !mayAct(ctx, entry, "Edit Entry"))
             return;
         const std::string answer =
