@@ -10,6 +10,7 @@
 #include "guard/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Rights.h"
+#include "services/Text.h"
 
 namespace keelhold {
 
@@ -89,8 +90,24 @@ void CheckCycle::runOnce() {
     fnCheckWholeStartup(ctx_, kModeCurrentGuardOff, ctx_.lstEntry, ctx_.Label1);
     // The rows as listed now: pending events may refill the list meanwhile.
     const std::vector<EntryRow> rows = ctx_.lstEntry.rows();
+    std::map<std::string, std::pair<Bytes, uint32_t>> seen;
     for (const EntryRow& row : rows)
-        blockEntry(row);
+        if (!row.subkeyEntry || sectionSettled(row, seen))
+            blockEntry(row);
+    sections_ = std::move(seen);
+}
+
+bool CheckCycle::sectionSettled(const EntryRow& row,
+                                std::map<std::string, std::pair<Bytes, uint32_t>>& seen) {
+    const std::string key = row.location + "\n" + foldCase(row.valueName);
+    const uint32_t now = ctx_.clock.nowMs();
+    const auto before = sections_.find(key);
+    if (before != sections_.end() && before->second.first == row.data) {
+        seen[key] = before->second;
+        return now - before->second.second >= kSectionSettleMs;
+    }
+    seen[key] = {row.data, now};
+    return false;
 }
 
 void CheckCycle::blockEntry(const EntryRow& row) {

@@ -3,6 +3,7 @@
 // without waiting for it; Allow on that alert moves that entry into the allowed store.
 #pragma once
 #include <exception>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ inline constexpr const char* kBlockedAlertTitle = "Program Instance Blocked - Ad
 inline constexpr int16_t kBlockedAlertSecs = 15;
 // A newcomer for all users that this instance has no rights to block.
 inline constexpr const char* kMachineNewcomerTitle = "Added For All Users - Administrator Needed";
+
+// A RunOnceEx section is taken out once it has stayed the same for this long: installers write
+// its values one by one after its key, and a section taken out halfway would come back as a
+// second one. It starts only at the next log-on, so the wait costs nothing; the periodic
+// check takes it at the latest.
+inline constexpr uint32_t kSectionSettleMs = 2000;
 
 // The arguments of the elevated run that blocks exactly one machine-wide entry:
 // /block "<location alias>" "<value name>".
@@ -37,6 +44,10 @@ class CheckCycle {
     void reportStop(const std::exception& e);
     void runOnce();
     void blockEntry(const EntryRow& row);
+    // True when the section has looked the same since at least kSectionSettleMs ago; notes
+    // what it looks like now in `seen`.
+    bool sectionSettled(const EntryRow& row,
+                        std::map<std::string, std::pair<Bytes, uint32_t>>& seen);
     // Told once per instance: a machine-wide newcomer that needs an administrator.
     void announceMachineNewcomer(const EntryRow& row);
     // Told once per instance and cause: an entry that could not be recorded or removed.
@@ -47,6 +58,8 @@ class CheckCycle {
     bool running_ = false;
     std::set<std::string> announced_;
     std::set<std::string> blocked_;
+    // The RunOnceEx sections met by the latest run: their packed values and since when.
+    std::map<std::string, std::pair<Bytes, uint32_t>> sections_;
     // This run's alerts, posted when it ends.
     std::vector<AlertRequest> alerts_;
     bool metRepeats_ = false;

@@ -163,10 +163,23 @@ TEST_P(RunOnceExTest, EachSectionIsOneEntryListedAfterTheKeysOwnValues) {
 TEST_P(RunOnceExTest, BlockedWholeAllowedAndStartedOnceInOrder) {
     btnenableClick(rig.ctx);
     rig.alerts.calls.clear();
-    writeSection(kHkeyLocalMachine, "0001", sampleSection());
-    writeSection(kHkeyCurrentUser, "0007", {sz("1", "C:\\mine.exe"), sz("2", "C:\\mine2.exe")});
-    rig.alerts.answers = {AlertAnswer::Allow, AlertAnswer::Close};
+    // Met while its values are still being written: left until it has stayed the same.
+    writeSection(kHkeyLocalMachine, "0001", {sampleSection()[0]});
+    writeSection(kHkeyCurrentUser, "0007", {sz("1", "C:\\mine.exe")});
     CheckCycle cycle(rig.ctx);
+    cycle.run();
+    rig.clock.now += kSectionSettleMs;
+    writeSection(kHkeyLocalMachine, "0001", sampleSection());
+    writeSection(kHkeyCurrentUser, "0007", {sz("2", "C:\\mine2.exe")});
+    cycle.run();
+    rig.clock.now += kSectionSettleMs - 1;
+    cycle.run();
+    EXPECT_TRUE(rig.alerts.calls.empty());
+    EXPECT_TRUE(records(alias::HlmAppeared).empty());
+    EXPECT_TRUE(sectionIn(kHkeyLocalMachine, "0001"));
+    // Unchanged for the whole span: taken out whole.
+    rig.alerts.answers = {AlertAnswer::Allow, AlertAnswer::Close};
+    rig.clock.now += 1;
     cycle.run();
 
     EXPECT_FALSE(sectionIn(kHkeyLocalMachine, "0001")) << "the subkey went, values and all";

@@ -46,6 +46,10 @@ TEST(RunOnceExOnWine, ASectionMovesWholeThroughTheRealRegistry) {
                                           sz("1", "||C:\\one.exe /q")};
     for (const RawValue& v : values)
         ASSERT_EQ(rig.backend.setValue(section, v.name, v.type, v.data), kErrorSuccess);
+    // The order the registry gives them in (Wine's is by name, Windows' as written) is the
+    // order they are kept and written back in.
+    const std::vector<RawValue> before = rig.backend.listValues(section).values;
+    ASSERT_EQ(before.size(), values.size());
     fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(rig.list.row(0).name, "Wine section");
@@ -61,10 +65,10 @@ TEST(RunOnceExOnWine, ASectionMovesWholeThroughTheRealRegistry) {
     fnEntryClicked(rig.ctx, 0);
     const ListResult back = rig.backend.listValues(section);
     ASSERT_EQ(back.code, kErrorSuccess);
-    EXPECT_EQ(namesOf(back.values), namesOf(values));
-    for (size_t i = 0; i < values.size() && i < back.values.size(); ++i) {
-        EXPECT_EQ(back.values[i].type, values[i].type);
-        EXPECT_EQ(back.values[i].data, values[i].data);
+    EXPECT_EQ(namesOf(back.values), namesOf(before));
+    for (size_t i = 0; i < before.size() && i < back.values.size(); ++i) {
+        EXPECT_EQ(back.values[i].type, before[i].type);
+        EXPECT_EQ(back.values[i].data, before[i].data);
     }
     EXPECT_TRUE(rig.names(alias::HlmDisabled).empty());
 }
@@ -108,9 +112,11 @@ TEST_F(RunOnceExEndToEnd, TheLogonInstanceTakesASectionOutWholeAndItGoesBackInOr
     }
     const std::string record = sectionName + "}{HLM\\RUNONCEEX}{HLM\\RUNONCEEX";
     const DWORD wrote = GetTickCount();
-    while (!values(alias::HlmAppeared).count(record) && GetTickCount() - wrote < 5000)
+    // Once it has stayed the same for a while; the periodic check takes it at the latest.
+    while (!values(alias::HlmAppeared).count(record) && GetTickCount() - wrote < 15000)
         Sleep(10);
-    ASSERT_TRUE(values(alias::HlmAppeared).count(record)) << "not blocked within 5 s";
+    ASSERT_TRUE(values(alias::HlmAppeared).count(record)) << "not blocked within 15 s";
+    EXPECT_EQ(values(alias::HlmAppeared).size(), 1u) << "one record for the whole section";
     RecordProperty("BlockedAfterMs", static_cast<int>(GetTickCount() - wrote));
     EXPECT_NE(runAndCapture("reg.exe query \"" + key + "\" /reg:64").exitCode, 0u)
         << "the key is gone";
