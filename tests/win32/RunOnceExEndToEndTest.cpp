@@ -110,6 +110,9 @@ TEST_F(RunOnceExEndToEnd, TheLogonInstanceTakesASectionOutWholeAndItGoesBackInOr
             runAndCapture("reg.exe add \"" + key + "\" /v " + name + " /d " + data + " /f /reg:64");
         ASSERT_EQ(run.exitCode, 0u) << run.output;
     }
+    // As the registry lists it (Wine: by name; Windows: as written), while it settles.
+    const CapturedRun asWritten = runAndCapture("reg.exe query \"" + key + "\" /reg:64");
+    ASSERT_EQ(asWritten.exitCode, 0u) << asWritten.output;
     const std::string record = sectionName + "}{HLM\\RUNONCEEX}{HLM\\RUNONCEEX";
     const DWORD wrote = GetTickCount();
     // Once it has stayed the same for a while; the periodic check takes it at the latest.
@@ -133,12 +136,11 @@ TEST_F(RunOnceExEndToEnd, TheLogonInstanceTakesASectionOutWholeAndItGoesBackInOr
     EXPECT_FALSE(values(alias::HlmAppeared).count(record));
     const CapturedRun query = runAndCapture("reg.exe query \"" + key + "\" /reg:64");
     ASSERT_EQ(query.exitCode, 0u) << query.output;
-    size_t at = 0;
-    for (const auto& [name, data] : written) {
-        const size_t found = query.output.find("    " + name + "    REG_SZ    " + data, at);
-        ASSERT_NE(found, std::string::npos) << name << " in order in\n" << query.output;
-        at = found;
-    }
+    EXPECT_EQ(query.output, asWritten.output) << "the same values, in the same order";
+    for (const auto& [name, data] : written)
+        EXPECT_NE(query.output.find("    " + name + "    REG_SZ    " + data), std::string::npos)
+            << name << " in\n"
+            << query.output;
 }
 
 } // namespace
