@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "guard/Locations.h"
 #include "platform/win32/Utf.h"
@@ -78,21 +79,31 @@ TEST_F(PolicyRunEndToEnd, ANewPolicyRunValueIsBlockedRecordedAllowedAndLaunched)
     // The program it starts leaves its mark in the registry.
     const std::string command =
         "reg.exe add HKCU\\Software\\KeelholdPolicyProbe /v " + name + " /t REG_SZ /d launched /f";
-    settings.write("Hide", command, "1"); // no alert waits its countdown
+    // No alert for these values waits its countdown.
+    const std::string helper = "C:\\e2e\\policy-helper.exe";
+    settings.write("Hide", command, "1");
+    settings.write("Hide", helper, "1");
     struct Unhide {
         RegistrySettings& settings;
-        std::string command;
-        ~Unhide() { settings.remove("Hide", command); }
-    } unhide{settings, command};
+        std::vector<std::string> commands;
+        ~Unhide() {
+            for (const auto& c : commands)
+                settings.remove("Hide", c);
+        }
+    } unhide{settings, {command, helper}};
 
     // The first check takes this value; the watch starts right after it.
     const std::string first = "KeelholdPolicyFirst" + tag;
-    ASSERT_EQ(reg.aSetValue(alias::HcuRun, first, "C:\\e2e\\first.exe"), 0);
+    ASSERT_EQ(reg.aSetValue(alias::HcuRun, first, helper), 0);
     startKeelhold(L"/load", 0);
     ASSERT_TRUE(process);
     ASSERT_TRUE(waitFor([&] { return !values(alias::HcuRun).count(first); }, 8000))
         << "no first check";
-    Sleep(100);
+    // Watching now: a value in the Run key goes at once (all keys are watched together).
+    const std::string ready = "KeelholdPolicyReady" + tag;
+    ASSERT_EQ(reg.aSetValue(alias::HcuRun, ready, helper), 0);
+    ASSERT_TRUE(waitFor([&] { return !values(alias::HcuRun).count(ready); }, 8000))
+        << "not watching";
 
     ASSERT_EQ(runToEnd(L"reg.exe add \"HKCU\\" + std::wstring(kPolicyRun) + L"\" /v " +
                        toWide(name) + L" /t REG_SZ /d \"" + toWide(command) + L"\" /f"),
@@ -105,7 +116,11 @@ TEST_F(PolicyRunEndToEnd, ANewPolicyRunValueIsBlockedRecordedAllowedAndLaunched)
                    values(alias::HcuAppeared).count(record);
         },
         5000))
-        << "not blocked within 5 s";
+        << "not blocked within 5 s; the instance "
+        << (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT ? "runs" : "ended")
+        << ", the key existed before: " << policyKeyExisted
+        << ", still there: " << values(alias::HcuPolRun).count(name)
+        << ", records: " << values(alias::HcuAppeared).size();
     const DWORD blocked = GetTickCount() - written;
     RecordProperty("BlockedAfterMs", static_cast<int>(blocked));
     EXPECT_LT(blocked, 2000u) << "blocked by the timer, not by the change";
