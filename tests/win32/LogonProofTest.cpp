@@ -169,6 +169,18 @@ TEST_F(LogonProof, ValuesWrittenWhileAnAlertIsUpAreBlockedAtOnceAndAnnouncedInTu
     EXPECT_TRUE(screen.boxes.empty());
 }
 
+TEST_F(LogonProof, AValueWrittenWhileTheFirstChecksAlertIsUpIsBlockedAtOnce) {
+    const std::string first = "KeelholdFirstShown" + tag, next = "KeelholdNext" + tag;
+    ASSERT_EQ(reg.aSetValue(alias::HcuRun, first, "C:\\e2e\\first.exe"), 0);
+    startKeelhold(L"/load", 150);
+    ASSERT_TRUE(process);
+    ScreenLog screen(GetProcessId(process.get()));
+    ASSERT_TRUE(screen.watchUntil([&] { return screen.shownAlert(first) != nullptr; }, 10000));
+    const DWORD took = writeAndTimeRemoval(next, "C:\\e2e\\next.exe", 5000);
+    RecordProperty("BlockedAfterMs", static_cast<int>(took));
+    EXPECT_LT(took, 1000u);
+}
+
 TEST_F(LogonProof, AHugeCommandLineIsAnnouncedWithinASecond) {
     startAndWaitForFirstCheck(kSecondMs);
     ScreenLog screen(GetProcessId(process.get()));
