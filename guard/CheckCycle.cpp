@@ -35,7 +35,7 @@ std::string blockArguments(const std::string& location, const std::string& value
     return std::string(kBlockArgument) + " " + quoted(location) + " " + quoted(valueName);
 }
 
-CheckCycle::CheckCycle(GuardContext& ctx) : ctx_(ctx) {}
+CheckCycle::CheckCycle(GuardContext& ctx) : ctx_(ctx), tasksGuard_(ctx), servicesGuard_(ctx) {}
 
 void CheckCycle::run() {
     // Pending events run inside the registry layer's store writes; a nested run would refill
@@ -95,6 +95,8 @@ void CheckCycle::runOnce() {
         if (!row.subkeyEntry || sectionSettled(row, seen))
             blockEntry(row);
     sections_ = std::move(seen);
+    tasksGuard_.check(alerts_);
+    servicesGuard_.check(alerts_);
 }
 
 bool CheckCycle::sectionSettled(const EntryRow& row,

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "guard/GuardContext.h"
+#include "guard/ServicesGuard.h"
+#include "guard/TasksGuard.h"
 
 namespace keelhold {
 
@@ -63,6 +65,9 @@ class CheckCycle {
     // This run's alerts, posted when it ends.
     std::vector<AlertRequest> alerts_;
     bool metRepeats_ = false;
+    // Scheduled tasks and services, checked in every run after the Run keys.
+    TasksGuard tasksGuard_;
+    ServicesGuard servicesGuard_;
 };
 
 } // namespace keelhold

@@ -16,6 +16,8 @@
 #include "services/EntryList.h"
 #include "services/Problems.h"
 #include "services/UserInterface.h"
+#include "services/ServiceControl.h"
+#include "services/TaskScheduler.h"
 
 namespace keelhold {
 
@@ -48,6 +50,10 @@ struct GuardContext {
     EntryList& lstEntry;
     TextHolder& Label1;
     TextHolder& btnenable;
+    // The Task Scheduler and the service manager, where the platform has them; without them
+    // the guard watches the Run keys and Startup folders alone.
+    TaskScheduler* tasks = nullptr;
+    ServiceControl* services = nullptr;
 };
 
 } // namespace keelhold

@@ -12,6 +12,7 @@
 #include "guard/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Rights.h"
+#include "guard/StartupBaseline.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -143,6 +144,7 @@ void switchOn(GuardContext& ctx) {
     ctx.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
                        std::string(setting::True));
     ctx.state.isGuardEnabled = true;
+    recordStartupBaselines(ctx);
     ctx.btnenable.setText(guardSwitchCaption(true));
     fnCheckWholeStartup(ctx, kModeCurrentGuardOn, ctx.lstEntry, ctx.Label1);
     reportRefusals(ctx, refusals, kSwitchOnTitle);
@@ -189,6 +191,7 @@ void switchOff(GuardContext& ctx) {
     ctx.state.isGuardEnabled = false;
     ctx.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
                        std::string(setting::False));
+    forgetStartupBaselines(ctx);
     const Place userOwn{std::string(alias::HcuRun), std::string(kOwnRunValueName)};
     refusals.add(std::string(kAppName), "remove Keelhold's own start at log-on",
                  deleteOwnRunValue(ctx, alias::HcuRun), userOwn);

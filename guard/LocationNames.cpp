@@ -36,6 +36,10 @@ constexpr NameRow kNames[] = {
     {"STARTUP\\USER", "Startup folder"},
     {"STARTUP\\COMMON", "Startup folder (all users)"},
     {"Task Scheduler", "Task Scheduler"},
+    // Scheduled tasks that start at log-on or boot: this user's own, and everyone else's.
+    {"HCU\\TASKS", "Task Scheduler"},
+    {"HLM\\TASKS", "Task Scheduler (all users)"},
+    {"HLM\\SERVICES", "Services"},
     {"Services", "Services"},
 };
 

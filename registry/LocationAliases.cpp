@@ -41,6 +41,8 @@ constexpr AliasRow kAliases[] = {
     {alias::HcuSafe, kHkeyCurrentUser, "Software\\Keelhold\\SAFE"},
     {alias::HcuDisabled, kHkeyCurrentUser, "Software\\Keelhold\\Disabled"},
     {alias::HcuAppeared, kHkeyCurrentUser, "Software\\Keelhold\\Appeared"},
+    {alias::HlmKnown, kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Known"},
+    {alias::HcuKnown, kHkeyCurrentUser, "Software\\Keelhold\\Known"},
 };
 
 const AliasRow* findAlias(std::string_view aliasText, bool wow64View) {

@@ -34,6 +34,10 @@ inline constexpr std::string_view HlmAppeared = "HLM\\APPEARED";
 inline constexpr std::string_view HcuSafe = "HCU\\SAFE";
 inline constexpr std::string_view HcuDisabled = "HCU\\DISABLED";
 inline constexpr std::string_view HcuAppeared = "HCU\\APPEARED";
+// What was there when the guard was switched on (scheduled tasks and services), per scope: only
+// what appears or changes after that is a newcomer.
+inline constexpr std::string_view HcuKnown = "HCU\\KNOWN";
+inline constexpr std::string_view HlmKnown = "HLM\\KNOWN";
 } // namespace alias
 
 inline constexpr std::string_view kSeparator = "}{";

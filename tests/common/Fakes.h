@@ -169,10 +169,10 @@ class GuardRig {
     std::filesystem::path startupFolder(int csidl) const { return startup.folders.at(csidl); }
     // The same context over another registry layer.
     GuardContext contextWith(basReg& other) const {
-        return GuardContext{other,         ctx.settings,       ctx.env,    ctx.fs,
-                            ctx.processes, ctx.startupFolders, ctx.ui,     ctx.alerts,
-                            ctx.problems,  ctx.pump,           ctx.clock,  ctx.exe,
-                            ctx.state,     ctx.lstEntry,       ctx.Label1, ctx.btnenable};
+        return GuardContext{
+            other,     ctx.settings, ctx.env,      ctx.fs,        ctx.processes, ctx.startupFolders,
+            ctx.ui,    ctx.alerts,   ctx.problems, ctx.pump,      ctx.clock,     ctx.exe,
+            ctx.state, ctx.lstEntry, ctx.Label1,   ctx.btnenable, ctx.tasks,     ctx.services};
     }
 
     TempDir dir;

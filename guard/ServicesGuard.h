@@ -1,0 +1,53 @@
+// Services that start with Windows and are not part of it: how they show as entries, and the
+// guard over them. A newcomer is switched to demand start, never deleted, after it is recorded
+// in Appeared with its former start type; Allow puts that start type back.
+#pragma once
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "guard/GuardContext.h"
+#include "guard/StartupBaseline.h"
+#include "services/AlertService.h"
+#include "services/ServiceControl.h"
+
+namespace keelhold {
+
+// A service that may be a newcomer: it starts by itself and is not Windows' own.
+bool isGuardedService(const ServiceFacts& service);
+// The service as an entry: its name, its program as command, "HLM\SERVICES" as location and
+// origin; checked while it starts by itself.
+EntryRow serviceRow(const ServiceFacts& service);
+// The name of its KNOWN record: name "}{HLM\SERVICES}{HLM\SERVICES".
+std::string serviceKnownName(const std::string& serviceName);
+// The name of its Appeared record, whose origin keeps the start type it gets back on Allow.
+std::string serviceAppearedName(const std::string& serviceName);
+
+// Records every service that is not Windows' own as known; false when a record could not be
+// written (or this instance may not change the machine's store).
+bool recordServiceBaseline(GuardContext& ctx, const ServiceListing& listing);
+
+// Allow: the service's former start type back, recorded as known; its Appeared record goes.
+// 0, or the failing step's code with `error` in words.
+int32_t allowServiceEntry(GuardContext& ctx, const EntryRow& row, std::string& error);
+
+class ServicesGuard {
+  public:
+    explicit ServicesGuard(GuardContext& ctx) : ctx_(ctx) {}
+    // One check of the service manager: records a baseline where none is, and switches,
+    // records and announces each newcomer.
+    void check(std::vector<AlertRequest>& alerts);
+
+  private:
+    void block(const ServiceFacts& service, std::vector<AlertRequest>& alerts);
+    void announceForAdministrator(const EntryRow& row, std::vector<AlertRequest>& alerts);
+    void reportOnce(const std::string& cause, const std::string& text);
+
+    GuardContext& ctx_;
+    std::set<std::string> told_;
+    // The services as this instance first saw them, while no baseline could be recorded.
+    std::optional<Baseline> sessionKnown_;
+};
+
+} // namespace keelhold

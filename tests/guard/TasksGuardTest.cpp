@@ -1,0 +1,238 @@
+// Scheduled tasks: which are startup tasks and whose, how they read as entries, and the guard
+// over them (baseline, newcomers disabled and recorded, Allow, missing rights, failures).
+#include <gtest/gtest.h>
+
+#include "guard/CheckCycle.h"
+#include "guard/GuardSwitch.h"
+#include "guard/TasksGuard.h"
+#include "registry/LocationAliases.h"
+#include "tests/common/Fakes.h"
+#include "tests/common/StartupFakes.h"
+
+namespace keelhold {
+namespace {
+
+using test::AlertAnswer;
+using test::FakeTaskScheduler;
+using test::GuardRig;
+using test::logonTask;
+using Values = std::map<std::string, std::string>;
+
+TaskFacts withTriggers(std::vector<TaskTrigger> triggers) {
+    TaskFacts task;
+    task.path = "\\T";
+    task.triggers = std::move(triggers);
+    task.actions = {{"C:\\t.exe", ""}};
+    return task;
+}
+
+TEST(TaskFactsTest, StartupTriggersAndScopes) {
+    const TaskTrigger mine{TaskTriggerKind::Logon, "PC\\alice"};
+    const TaskTrigger bareMine{TaskTriggerKind::Logon, "ALICE"};
+    const TaskTrigger anyone{TaskTriggerKind::Logon, ""};
+    const TaskTrigger bob{TaskTriggerKind::Logon, "PC\\bob"};
+    const TaskTrigger boot{TaskTriggerKind::Boot, ""};
+    const TaskTrigger daily{TaskTriggerKind::Other, ""};
+    struct Case {
+        const char* what;
+        std::vector<TaskTrigger> triggers;
+        bool startup;
+        Scope scope;
+        const char* text;
+    } cases[] = {
+        {"no trigger", {}, false, Scope::Machine, ""},
+        {"daily only", {daily}, false, Scope::Machine, ""},
+        {"log-on of this user", {mine}, true, Scope::User, "At log-on of PC\\alice"},
+        {"the user without domain", {bareMine}, true, Scope::User, "At log-on of ALICE"},
+        {"log-on of any user", {anyone}, true, Scope::Machine, "At log-on of any user"},
+        {"log-on of another user", {bob}, true, Scope::Machine, "At log-on of PC\\bob"},
+        {"boot", {boot}, true, Scope::Machine, "At boot"},
+        {"daily and log-on", {daily, mine}, true, Scope::User, "At log-on of PC\\alice"},
+        {"this user and boot",
+         {mine, boot},
+         true,
+         Scope::Machine,
+         "At log-on of PC\\alice, At boot"},
+    };
+    for (const Case& c : cases) {
+        const TaskFacts task = withTriggers(c.triggers);
+        EXPECT_EQ(isStartupTask(task), c.startup) << c.what;
+        EXPECT_EQ(taskScope(task, "PC\\alice"), c.scope) << c.what;
+        EXPECT_EQ(taskTriggerText(task), c.text) << c.what;
+    }
+    // Another domain's user of the same name is another user.
+    EXPECT_EQ(taskScope(withTriggers({{TaskTriggerKind::Logon, "CORP\\alice"}}), "PC\\alice"),
+              Scope::Machine);
+}
+
+TEST(TaskFactsTest, ActionsReadAsOneCommandLine) {
+    TaskFacts task = withTriggers({});
+    struct Case {
+        std::vector<TaskAction> actions;
+        const char* command;
+    } cases[] = {
+        {{{"C:\\u.exe", ""}}, "C:\\u.exe"},
+        {{{"C:\\Program Files\\V\\u.exe", "/s --x"}}, "\"C:\\Program Files\\V\\u.exe\" /s --x"},
+        {{{"\"C:\\Program Files\\V\\u.exe\"", "/s"}}, "\"C:\\Program Files\\V\\u.exe\" /s"},
+        {{{"a.exe", "1"}, {"b.exe", ""}}, "a.exe 1 & b.exe"},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        task.actions = c.actions;
+        EXPECT_EQ(taskCommand(task), c.command);
+    }
+    task = logonTask("\\Vendor\\Updater", "C:\\up.exe", "/bg");
+    task.enabled = false;
+    const EntryRow row = taskRow(task, "PC\\alice");
+    EXPECT_EQ(row.name, "\\Vendor\\Updater");
+    EXPECT_EQ(row.command, "C:\\up.exe /bg");
+    EXPECT_EQ(row.location, "HCU\\TASKS");
+    EXPECT_FALSE(row.checked);
+    EXPECT_EQ(taskRecordName(row), "\\Vendor\\Updater}{HCU\\TASKS}{HCU\\TASKS");
+}
+
+class TasksGuardTest : public ::testing::Test {
+  protected:
+    TasksGuardTest() {
+        rig.settings.write("Settings", "Enabled", "True");
+        rig.ctx.tasks = &scheduler;
+        scheduler.tasks = {logonTask("\\Vendor\\Old", "C:\\old.exe"),
+                           test::bootTask("\\Agent", "C:\\agent.exe")};
+    }
+    GuardRig rig;
+    FakeTaskScheduler scheduler;
+    CheckCycle cycle{rig.ctx};
+};
+
+TEST_F(TasksGuardTest, TheFirstCheckRecordsWhatIsThereAndBlocksNothing) {
+    scheduler.tasks.push_back(withTriggers({{TaskTriggerKind::Other, ""}}));
+    cycle.run();
+    EXPECT_EQ(rig.values(alias::HcuKnown),
+              (Values{{"\\Vendor\\Old}{HCU\\TASKS}{HCU\\TASKS", "C:\\old.exe"},
+                      {"Tasks recorded", "1"}}));
+    EXPECT_EQ(
+        rig.values(alias::HlmKnown),
+        (Values{{"\\Agent}{HLM\\TASKS}{HLM\\TASKS", "C:\\agent.exe"}, {"Tasks recorded", "1"}}))
+        << "a task without a startup trigger is no entry";
+    EXPECT_TRUE(rig.alerts.calls.empty());
+    EXPECT_EQ(scheduler.changes, 0);
+    cycle.run();
+    EXPECT_TRUE(rig.alerts.calls.empty()) << "known tasks stay where they are";
+}
+
+TEST_F(TasksGuardTest, ANewLogonTaskIsRecordedThenDisabledAndAnnounced) {
+    cycle.run();
+    scheduler.tasks.push_back(logonTask("\\Up", "C:\\Program Files\\Up\\up.exe", "/s"));
+    scheduler.refuse.clear();
+    cycle.run();
+    const TaskFacts* up = scheduler.find("\\Up");
+    ASSERT_NE(up, nullptr) << "disabled, never deleted";
+    EXPECT_FALSE(up->enabled);
+    EXPECT_EQ(rig.values(alias::HcuAppeared),
+              (Values{{"\\Up}{HCU\\TASKS}{HCU\\TASKS", "\"C:\\Program Files\\Up\\up.exe\" /s"}}));
+    ASSERT_EQ(rig.alerts.calls.size(), 1u);
+    const auto& alert = rig.alerts.calls[0];
+    EXPECT_EQ(alert.windowName, kBlockedAlertTitle);
+    EXPECT_EQ(alert.firstLine, "\\Up");
+    EXPECT_EQ(alert.secondLine, "\"C:\\Program Files\\Up\\up.exe\" /s");
+    EXPECT_TRUE(alert.allowBtn);
+    ASSERT_TRUE(alert.entry);
+    EXPECT_EQ(alert.entry->location, "HCU\\TASKS");
+    cycle.run();
+    EXPECT_EQ(rig.alerts.calls.size(), 1u) << "a disabled newcomer stays disabled and quiet";
+}
+
+TEST_F(TasksGuardTest, AllowEnablesItAgainAndRecordsItAsKnown) {
+    cycle.run();
+    scheduler.tasks.push_back(logonTask("\\Up", "C:\\up.exe"));
+    rig.alerts.answers = {AlertAnswer::Allow};
+    cycle.run();
+    EXPECT_TRUE(scheduler.find("\\Up")->enabled);
+    EXPECT_TRUE(rig.names(alias::HcuAppeared).empty());
+    EXPECT_EQ(rig.values(alias::HcuKnown).at("\\Up}{HCU\\TASKS}{HCU\\TASKS"), "C:\\up.exe");
+    cycle.run();
+    EXPECT_EQ(rig.alerts.calls.size(), 1u);
+}
+
+TEST_F(TasksGuardTest, AKnownTaskThatChangesItsProgramIsANewcomer) {
+    cycle.run();
+    scheduler.find("\\Agent")->actions = {{"C:\\evil.exe", "-q"}};
+    scheduler.find("\\Vendor\\Old")->enabled = false; // switched off: no business of the guard
+    cycle.run();
+    EXPECT_FALSE(scheduler.find("\\Agent")->enabled);
+    EXPECT_EQ(rig.values(alias::HlmAppeared),
+              (Values{{"\\Agent}{HLM\\TASKS}{HLM\\TASKS", "C:\\evil.exe -q"}}));
+    scheduler.find("\\Vendor\\Old")->enabled = true;
+    cycle.run();
+    EXPECT_TRUE(scheduler.find("\\Vendor\\Old")->enabled) << "enabled again, same program";
+    EXPECT_EQ(rig.alerts.calls.size(), 1u);
+}
+
+TEST_F(TasksGuardTest, ATaskThatCannotBeDisabledLosesItsRecordAndIsToldOnce) {
+    cycle.run();
+    scheduler.tasks.push_back(logonTask("\\Up", "C:\\up.exe"));
+    scheduler.refuse["\\Up"] = {static_cast<int32_t>(0x80004001u), "not implemented"};
+    cycle.run();
+    cycle.run();
+    EXPECT_TRUE(scheduler.find("\\Up")->enabled);
+    EXPECT_TRUE(rig.names(alias::HcuAppeared).empty()) << "no record of a change not made";
+    ASSERT_EQ(rig.problems.reports.size(), 1u);
+    EXPECT_NE(rig.problems.reports[0].text.find("not implemented"), std::string::npos);
+    EXPECT_TRUE(rig.alerts.calls.empty());
+}
+
+TEST_F(TasksGuardTest, ATaskThatCannotBeRecordedStaysEnabled) {
+    cycle.run();
+    scheduler.tasks.push_back(logonTask("\\Up", "C:\\up.exe"));
+    rig.memory->failWrites(*resolveAlias(alias::HcuAppeared, true), kErrorRegistryCorrupt);
+    cycle.run();
+    EXPECT_TRUE(scheduler.find("\\Up")->enabled);
+    EXPECT_EQ(rig.problems.reports.size(), 1u);
+}
+
+TEST_F(TasksGuardTest, WithoutMachineRightsAllUsersTasksAreAnnouncedOnceAndLeftAlone) {
+    for (auto a :
+         {alias::HlmSafe, alias::HlmAppeared, alias::HlmDisabled, alias::HlmRun, alias::HlmKnown})
+        rig.memory->failWrites(*resolveAlias(a, true), kErrorAccessDenied);
+    cycle.run(); // no machine baseline can be recorded: this instance keeps its own
+    EXPECT_TRUE(rig.names(alias::HlmKnown).empty());
+    EXPECT_EQ(rig.values(alias::HcuKnown).count("Tasks recorded"), 1u);
+    scheduler.tasks.push_back(test::bootTask("\\New", "C:\\new.exe"));
+    scheduler.tasks.push_back(logonTask("\\Mine", "C:\\mine.exe"));
+    cycle.run();
+    cycle.run();
+    EXPECT_TRUE(scheduler.find("\\New")->enabled) << "no change without a record";
+    EXPECT_FALSE(scheduler.find("\\Mine")->enabled) << "the user's own task is guarded";
+    ASSERT_EQ(rig.alerts.calls.size(), 2u);
+    EXPECT_EQ(rig.alerts.calls[0].firstLine, "\\New");
+    EXPECT_EQ(rig.alerts.calls[0].windowName, kMachineNewcomerTitle);
+    EXPECT_EQ(rig.alerts.calls[1].windowName, kBlockedAlertTitle);
+}
+
+TEST_F(TasksGuardTest, AnUnreachableSchedulerIsToldOnceAndChangesNothing) {
+    scheduler.listResult = {static_cast<int32_t>(0x80070422u), "the service is not running"};
+    cycle.run();
+    cycle.run();
+    ASSERT_EQ(rig.problems.reports.size(), 1u);
+    EXPECT_NE(rig.problems.reports[0].text.find("not running"), std::string::npos);
+    EXPECT_TRUE(rig.names(alias::HcuKnown).empty());
+}
+
+TEST_F(TasksGuardTest, TheSwitchRecordsTheBaselineAndForgetsItWithoutRestoring) {
+    rig.settings.write("Settings", "Enabled", "False");
+    rig.ctx.btnenable.setText(guardSwitchCaption(false));
+    btnenableClick(rig.ctx);
+    EXPECT_EQ(rig.values(alias::HcuKnown).size(), 2u);
+    EXPECT_EQ(rig.values(alias::HlmKnown).size(), 2u);
+    scheduler.tasks.push_back(logonTask("\\Up", "C:\\up.exe"));
+    cycle.run();
+    EXPECT_FALSE(scheduler.find("\\Up")->enabled);
+    const int changes = scheduler.changes;
+    btnenableClick(rig.ctx);
+    EXPECT_TRUE(rig.names(alias::HcuKnown).empty());
+    EXPECT_TRUE(rig.names(alias::HlmKnown).empty());
+    EXPECT_EQ(scheduler.changes, changes) << "switching off changes no task";
+}
+
+} // namespace
+} // namespace keelhold
