@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "guard/Lister.h"
+#include "guard/ScheduledEntries.h"
 #include "guard/Locations.h"
 #include "guard/ProgramFile.h"
 #include "guard/Records.h"
@@ -86,6 +87,7 @@ void refillView(GuardContext& ctx) {
     switch (viewOnShow(ctx.Label1.text())) {
     case View::Disabled:
         fnCheckWholeStartup(ctx, kModeDisabled, ctx.lstEntry, ctx.Label1);
+        describeSavedTasks(ctx.lstEntry);
         break;
     case View::Appeared:
         fnCheckWholeStartup(ctx, kModeAppeared, ctx.lstEntry, ctx.Label1);
@@ -94,6 +96,7 @@ void refillView(GuardContext& ctx) {
     case View::None:
         fnCheckWholeStartup(ctx, currentViewMode(ctx.state.isGuardEnabled), ctx.lstEntry,
                             ctx.Label1);
+        appendScheduledRows(ctx);
         break;
     }
 }
@@ -221,6 +224,16 @@ void fnEntryClicked(GuardContext& ctx, size_t row) {
         if (row >= ctx.lstEntry.count())
             return;
         const EntryRow entry = ctx.lstEntry.row(row);
+        if (isScheduledEntry(entry)) {
+            // Tasks and services stay where they are: switched there, never moved.
+            if (mayAct(ctx, entry, std::string(kAppName))) {
+                const std::string error = scheduledEntryClicked(ctx, entry);
+                if (!error.empty())
+                    ctx.ui.messageBox(error, std::string(kAppName));
+            }
+            refillView(ctx);
+            return;
+        }
         if (entry.checked && entry.taskManagerOff && listedPlace(entry) == runKeyPlace(entry))
             switchOnInTaskManager(ctx, entry);
         else if (entry.checked)
@@ -241,6 +254,13 @@ void editSelectedEntry(GuardContext& ctx) {
         if (!selected)
             return;
         const EntryRow entry = ctx.lstEntry.row(*selected);
+        if (isScheduledEntry(entry)) {
+            ctx.ui.messageBox("What \"" + entry.name +
+                                  "\" starts is changed in Windows' Task Scheduler or Services, "
+                                  "not in Keelhold.",
+                              "Edit Entry");
+            return;
+        }
         const View view = viewOnShow(ctx.Label1.text());
         const bool guardEnabled = ctx.state.isGuardEnabled;
         if (entry.subkeyEntry) {
@@ -310,6 +330,13 @@ void removeSelectedEntry(GuardContext& ctx) {
             return;
         if (!mayAct(ctx, entry, std::string(kAppName)))
             return;
+        if (isScheduledEntry(entry)) {
+            const std::string error = removeScheduledEntry(ctx, entry);
+            if (!error.empty())
+                ctx.ui.messageBox(error, std::string(kAppName));
+            refillView(ctx);
+            return;
+        }
         const Place listed = listedPlace(entry);
         const int32_t code = deleteValue(ctx.reg, listed);
         if (code != kErrorSuccess) {

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "guard/CheckCycle.h"
+#include "guard/ScheduledEntries.h"
 #include "guard/ElevatedBlock.h"
 #include "guard/Launcher.h"
 #include "guard/Records.h"
@@ -354,10 +355,12 @@ void MainController::tmrCheckStartupTick() {
 void MainController::btnCurrentClick() {
     fnCheckWholeStartup(ctx_, currentViewMode(ctx_.state.isGuardEnabled), ctx_.lstEntry,
                         ctx_.Label1);
+    appendScheduledRows(ctx_);
 }
 
 void MainController::btnDisabledClick() {
     fnCheckWholeStartup(ctx_, 3, ctx_.lstEntry, ctx_.Label1);
+    describeSavedTasks(ctx_.lstEntry);
 }
 
 void MainController::btnappearedClick() {

@@ -1,0 +1,189 @@
+// Scheduled tasks and services in the views: listed with the current entries, switched by the
+// check box where they are, removed only after a task's definition is saved, put back from
+// there, and never edited or moved like Run-key values.
+#include <gtest/gtest.h>
+
+#include "guard/CheckCycle.h"
+#include "guard/EntryActions.h"
+#include "guard/Lister.h"
+#include "guard/ScheduledEntries.h"
+#include "registry/LocationAliases.h"
+#include "tests/common/Fakes.h"
+#include "tests/common/StartupFakes.h"
+
+namespace keelhold {
+namespace {
+
+using test::autoService;
+using test::FakeServiceControl;
+using test::FakeTaskScheduler;
+using test::GuardRig;
+using test::logonTask;
+
+class ScheduledEntriesTest : public ::testing::Test {
+  protected:
+    ScheduledEntriesTest() {
+        rig.ctx.tasks = &scheduler;
+        rig.ctx.services = &manager;
+        scheduler.tasks = {logonTask("\\Vendor\\Up", "C:\\Program Files\\V\\up.exe", "/bg"),
+                           test::bootTask("\\Agent", "C:\\agent.exe")};
+        TaskFacts daily = logonTask("\\Daily", "C:\\daily.exe");
+        daily.triggers = {{TaskTriggerKind::Other, ""}};
+        scheduler.tasks.push_back(daily);
+        ServiceFacts demand = autoService("OnDemand", "C:\\d.exe");
+        demand.startType = kServiceDemandStart;
+        manager.services = {autoService("Spooler", "C:\\Windows\\spoolsv.exe", true),
+                            autoService("VendorSvc", "C:\\V\\svc.exe"), demand};
+    }
+
+    void showCurrent() {
+        fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+        appendScheduledRows(rig.ctx);
+    }
+    void showDisabled() {
+        fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
+        describeSavedTasks(rig.list);
+    }
+    std::optional<size_t> rowNamed(const std::string& name) {
+        for (size_t i = 0; i < rig.list.count(); ++i)
+            if (rig.list.row(i).name == name)
+                return i;
+        return std::nullopt;
+    }
+    void click(const std::string& name, bool checked) {
+        const auto i = rowNamed(name);
+        ASSERT_TRUE(i) << name;
+        rig.list.setChecked(*i, checked);
+        fnEntryClicked(rig.ctx, *i);
+    }
+    void remove(const std::string& name) {
+        const auto i = rowNamed(name);
+        ASSERT_TRUE(i) << name;
+        rig.list.select(*i);
+        removeSelectedEntry(rig.ctx);
+    }
+
+    GuardRig rig;
+    FakeTaskScheduler scheduler;
+    FakeServiceControl manager;
+};
+
+TEST_F(ScheduledEntriesTest, TheCurrentViewListsStartupTasksAndServicesThatAreNotWindows) {
+    rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    showCurrent();
+    ASSERT_EQ(rig.list.count(), 4u);
+    const EntryRow& up = rig.list.row(1);
+    EXPECT_EQ(up.name, "\\Vendor\\Up");
+    EXPECT_EQ(up.command, "\"C:\\Program Files\\V\\up.exe\" /bg");
+    EXPECT_EQ(up.location, "HCU\\TASKS");
+    EXPECT_TRUE(up.checked);
+    EXPECT_EQ(up.key, "HCU\\TASKS~1~1");
+    EXPECT_EQ(rig.list.row(2).location, "HLM\\TASKS");
+    EXPECT_EQ(rig.list.row(3).name, "VendorSvc");
+    EXPECT_EQ(rig.list.row(3).location, "HLM\\SERVICES");
+}
+
+TEST_F(ScheduledEntriesTest, TheCheckBoxDisablesAndEnablesATaskWhereItIs) {
+    showCurrent();
+    click("\\Vendor\\Up", false);
+    EXPECT_FALSE(scheduler.find("\\Vendor\\Up")->enabled);
+    EXPECT_TRUE(rig.names(alias::HcuDisabled).empty()) << "nothing moves into a store";
+    EXPECT_FALSE(rig.list.row(*rowNamed("\\Vendor\\Up")).checked) << "listed again";
+    click("\\Vendor\\Up", true);
+    EXPECT_TRUE(scheduler.find("\\Vendor\\Up")->enabled);
+    EXPECT_EQ(rig.values(alias::HcuKnown).count("\\Vendor\\Up}{HCU\\TASKS}{HCU\\TASKS"), 1u);
+    EXPECT_TRUE(rig.ui.messages.empty());
+}
+
+TEST_F(ScheduledEntriesTest, TheCheckBoxSwitchesAServiceAndItStaysListed) {
+    showCurrent();
+    click("VendorSvc", false);
+    EXPECT_EQ(manager.find("VendorSvc")->startType, kServiceDemandStart);
+    EXPECT_EQ(rig.names(alias::HlmDisabled),
+              std::vector<std::string>{"VendorSvc}{AUTO_START}{HLM\\SERVICES"});
+    ASSERT_TRUE(rowNamed("VendorSvc"));
+    EXPECT_FALSE(rig.list.row(*rowNamed("VendorSvc")).checked);
+    click("VendorSvc", true);
+    EXPECT_EQ(manager.find("VendorSvc")->startType, kServiceAutoStart);
+    EXPECT_TRUE(rig.names(alias::HlmDisabled).empty());
+}
+
+TEST_F(ScheduledEntriesTest, AServiceThatRefusesTheSwitchKeepsNoRecordAndSaysWhy) {
+    manager.refuse["VendorSvc"] = kErrorAccessDenied;
+    showCurrent();
+    click("VendorSvc", false);
+    EXPECT_EQ(manager.find("VendorSvc")->startType, kServiceAutoStart);
+    EXPECT_TRUE(rig.names(alias::HlmDisabled).empty());
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_NE(rig.ui.messages[0].text.find("administrator"), std::string::npos);
+}
+
+TEST_F(ScheduledEntriesTest, RemoveSavesTheDefinitionFirstAndTickingPutsItBack) {
+    const std::string xml = scheduler.find("\\Vendor\\Up")->xml;
+    showCurrent();
+    remove("\\Vendor\\Up");
+    EXPECT_EQ(scheduler.find("\\Vendor\\Up"), nullptr);
+    EXPECT_EQ(rig.values(alias::HcuDisabled),
+              (std::map<std::string, std::string>{{"\\Vendor\\Up}{HCU\\TASKS}{HCU\\TASKS", xml}}));
+    showDisabled();
+    ASSERT_EQ(rig.list.count(), 1u);
+    EXPECT_EQ(rig.list.row(0).command, "C:\\Program Files\\V\\up.exe") << "its action, not XML";
+    click("\\Vendor\\Up", true);
+    ASSERT_NE(scheduler.find("\\Vendor\\Up"), nullptr);
+    EXPECT_EQ(scheduler.find("\\Vendor\\Up")->xml, xml);
+    EXPECT_TRUE(rig.names(alias::HcuDisabled).empty());
+}
+
+TEST_F(ScheduledEntriesTest, ATaskWhoseDefinitionCannotBeSavedIsNotDeleted) {
+    const std::string xml = scheduler.find("\\Vendor\\Up")->xml;
+    scheduler.find("\\Vendor\\Up")->xml.clear();
+    showCurrent();
+    remove("\\Vendor\\Up");
+    EXPECT_NE(scheduler.find("\\Vendor\\Up"), nullptr) << "no definition to save";
+    scheduler.find("\\Vendor\\Up")->xml = xml;
+    rig.memory->failWrites(*resolveAlias(alias::HcuDisabled, true), kErrorRegistryCorrupt);
+    showCurrent();
+    remove("\\Vendor\\Up");
+    EXPECT_NE(scheduler.find("\\Vendor\\Up"), nullptr) << "the store refused it";
+    EXPECT_EQ(rig.ui.messages.size(), 4u) << "two questions, two refusals told";
+}
+
+TEST_F(ScheduledEntriesTest, ARefusedDeleteTakesTheSavedDefinitionOut) {
+    scheduler.refuse["\\Vendor\\Up"] = {kTaskAccessDenied, "access denied"};
+    showCurrent();
+    remove("\\Vendor\\Up");
+    EXPECT_TRUE(rig.names(alias::HcuDisabled).empty());
+    EXPECT_NE(rig.ui.messages.back().text.find("access denied"), std::string::npos);
+}
+
+TEST_F(ScheduledEntriesTest, ServicesAreNeverDeletedNorTasksEdited) {
+    showCurrent();
+    remove("VendorSvc");
+    EXPECT_NE(manager.find("VendorSvc"), nullptr);
+    rig.list.select(*rowNamed("\\Agent"));
+    editSelectedEntry(rig.ctx);
+    EXPECT_TRUE(rig.ui.inputDefaults.empty());
+    EXPECT_EQ(scheduler.changes, 0);
+    EXPECT_EQ(manager.changes, 0);
+}
+
+TEST_F(ScheduledEntriesTest, TickingANewcomerInTheAppearedViewAllowsIt) {
+    rig.settings.write("Settings", "Enabled", "True");
+    CheckCycle cycle(rig.ctx);
+    cycle.run();
+    scheduler.tasks.push_back(logonTask("\\New", "C:\\new.exe"));
+    manager.services.push_back(autoService("NewSvc", "C:\\n.exe"));
+    cycle.run();
+    fnCheckWholeStartup(rig.ctx, kModeAppeared, rig.list, rig.title);
+    ASSERT_EQ(rig.list.count(), 2u);
+    click("\\New", true);
+    click("NewSvc", true);
+    EXPECT_TRUE(scheduler.find("\\New")->enabled);
+    EXPECT_EQ(manager.find("NewSvc")->startType, kServiceAutoStart);
+    EXPECT_TRUE(rig.names(alias::HcuAppeared).empty());
+    EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
+    EXPECT_EQ(rig.list.count(), 0u);
+}
+
+} // namespace
+} // namespace keelhold
