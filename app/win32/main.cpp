@@ -31,6 +31,8 @@
 #include "platform/win32/Win32ProcessStarter.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
+#include "platform/win32/Win32Services.h"
+#include "platform/win32/Win32TaskScheduler.h"
 #include "platform/win32/Win32SocketApi.h"
 #include "platform/win32/Win32StartupFolders.h"
 #include "platform/win32/Win32Timer.h"
@@ -142,6 +144,11 @@ int run() {
     GuardContext ctx{reg,   settings, env,      fs,       processes, startupFolders,
                      ui,    alert,    problems, pump,     clock,     currentExecutable(),
                      state, lstEntry, Label1,   btnenable};
+    // Scheduled tasks and services: guarded in log-on mode, listed and switched in the window.
+    Win32TaskScheduler taskScheduler;
+    Win32Services serviceManager;
+    ctx.tasks = &taskScheduler;
+    ctx.services = &serviceManager;
     const std::string self = "\"" + ctx.exe.folder + "\\" + ctx.exe.baseName + ".exe\"";
     // A flood of blocked entries is told in one alert, whose button opens the Appeared view.
     alert.setFloodAction([&processes, self] {

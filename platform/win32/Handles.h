@@ -53,6 +53,9 @@ inline void freeGlobal(HGLOBAL h) {
 inline void releaseCom(IUnknown* p) {
     p->Release();
 }
+inline void closeServiceHandle(SC_HANDLE h) {
+    CloseServiceHandle(h);
+}
 } // namespace detail
 
 using UniqueHkey = UniqueHandle<HKEY, &detail::closeRegKey, nullptr>;
@@ -70,6 +73,8 @@ using UniqueHbitmap = UniqueHandle<HBITMAP, &detail::deleteBitmap, nullptr>;
 // A DC made with CreateCompatibleDC (not one from GetDC or BeginPaint: see below).
 using UniqueMemoryDc = UniqueHandle<HDC, &detail::deleteDc, nullptr>;
 using UniqueHglobal = UniqueHandle<HGLOBAL, &detail::freeGlobal, nullptr>;
+// The service manager and the services opened through it.
+using UniqueScHandle = UniqueHandle<SC_HANDLE, &detail::closeServiceHandle, nullptr>;
 // A COM interface pointer, released when the owner goes.
 template <typename Interface>
 using UniqueCom = UniqueHandle<Interface*, &detail::releaseCom, nullptr>;

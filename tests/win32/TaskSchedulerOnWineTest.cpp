@@ -1,0 +1,67 @@
+// The Task Scheduler adapter on Wine, for what Wine's scheduler does: it connects, lists its
+// folders, registers and deletes a task, and every refusal comes back with its code and step.
+// Wine's scheduler lists no tasks, keeps no triggers or actions and does not change a task's
+// enabled state, so those facts are tested in the core over tables of tasks.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/win32/Win32TaskScheduler.h"
+
+namespace keelhold {
+namespace {
+
+std::string uniqueTaskName() {
+    return "KeelholdTask-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(GetTickCount());
+}
+
+const char* kTaskXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+    "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+    "  <Triggers><LogonTrigger><Enabled>true</Enabled></LogonTrigger></Triggers>\n"
+    "  <Settings><Enabled>true</Enabled></Settings>\n"
+    "  <Actions><Exec><Command>C:\\keelhold-test\\up.exe</Command>"
+    "<Arguments>/s</Arguments></Exec></Actions>\n"
+    "</Task>\n";
+
+TEST(TaskSchedulerOnWine, ConnectsAndListsTheRootFolder) {
+    Win32TaskScheduler scheduler;
+    const TaskListing listing = scheduler.list();
+    ASSERT_TRUE(listing.result.ok()) << listing.result.error;
+    ASSERT_FALSE(listing.folders.empty());
+    EXPECT_EQ(listing.folders.front(), "\\");
+    EXPECT_NE(scheduler.currentUser().find('\\'), std::string::npos) << scheduler.currentUser();
+    EXPECT_TRUE(scheduler.list().result.ok()) << "the connection is kept";
+}
+
+TEST(TaskSchedulerOnWine, ARegisteredTaskIsDeletedAndASecondDeleteIsReported) {
+    Win32TaskScheduler scheduler;
+    const std::string path = "\\" + uniqueTaskName();
+    const TaskResult registered = scheduler.registerXml(path, kTaskXml);
+    ASSERT_TRUE(registered.ok()) << registered.error;
+    const TaskResult removed = scheduler.remove(path);
+    EXPECT_TRUE(removed.ok()) << removed.error;
+    const TaskResult again = scheduler.remove(path);
+    EXPECT_FALSE(again.ok());
+    EXPECT_NE(again.error.find("DeleteTask"), std::string::npos) << again.error;
+}
+
+TEST(TaskSchedulerOnWine, CallsOnAMissingTaskOrFolderAreReportedWithTheirStep) {
+    Win32TaskScheduler scheduler;
+    const std::string missing = "\\" + uniqueTaskName();
+    const TaskResult enabled = scheduler.setEnabled(missing, false);
+    EXPECT_FALSE(enabled.ok());
+    EXPECT_NE(enabled.error.find("GetTask"), std::string::npos) << enabled.error;
+    const TaskResult folder = scheduler.remove("\\No Such Folder " + uniqueTaskName() + "\\x");
+    EXPECT_FALSE(folder.ok());
+    EXPECT_NE(folder.error.find("GetFolder"), std::string::npos) << folder.error;
+    const TaskResult bad = scheduler.registerXml("\\" + uniqueTaskName(), "<not a task");
+    EXPECT_FALSE(bad.ok());
+    EXPECT_NE(bad.error.find("RegisterTask"), std::string::npos) << bad.error;
+}
+
+} // namespace
+} // namespace keelhold
