@@ -220,7 +220,7 @@ TaskResult Win32TaskScheduler::connect() {
     auto connection = std::make_unique<Connection>();
     if (!connection->com.usable())
         return {static_cast<int32_t>(CO_E_NOTINITIALIZED), "COM could not be started"};
-    HRESULT hr = CoCreateInstance(__uuidof(TaskScheduler), nullptr, CLSCTX_INPROC_SERVER,
+    HRESULT hr = CoCreateInstance(__uuidof(::TaskScheduler), nullptr, CLSCTX_INPROC_SERVER,
                                   __uuidof(ITaskService),
                                   reinterpret_cast<void**>(connection->service.put()));
     if (FAILED(hr))

@@ -49,6 +49,40 @@ TEST(TaskSchedulerOnWine, ARegisteredTaskIsDeletedAndASecondDeleteIsReported) {
     EXPECT_NE(again.error.find("DeleteTask"), std::string::npos) << again.error;
 }
 
+// Wine keeps a registered task but cannot list it (the folder's GetTasks is not implemented)
+// and takes put_Enabled without changing the task: each is told, never passed over.
+TEST(TaskSchedulerOnWine, WhatTheSchedulerCannotDoIsReportedNotHidden) {
+    Win32TaskScheduler scheduler;
+    const std::string path = "\\" + uniqueTaskName();
+    ASSERT_TRUE(scheduler.registerXml(path, kTaskXml).ok());
+    const TaskListing listing = scheduler.list();
+    ASSERT_TRUE(listing.result.ok()) << listing.result.error;
+    const auto listed = std::find_if(listing.tasks.begin(), listing.tasks.end(),
+                                     [&](const TaskFacts& t) { return t.path == path; });
+    if (listed == listing.tasks.end()) {
+        ASSERT_FALSE(listing.problems.empty()) << "a task left out is told";
+        EXPECT_NE(listing.problems[0].error.find("the tasks of \\"), std::string::npos)
+            << listing.problems[0].error;
+    } else {
+        ASSERT_EQ(listed->actions.size(), 1u);
+        EXPECT_EQ(listed->actions[0].program, "C:\\keelhold-test\\up.exe");
+        EXPECT_EQ(listed->actions[0].arguments, "/s");
+        ASSERT_EQ(listed->triggers.size(), 1u);
+        EXPECT_EQ(listed->triggers[0].kind, TaskTriggerKind::Logon);
+    }
+    const TaskResult disabled = scheduler.setEnabled(path, false);
+    if (!disabled.ok()) {
+        EXPECT_FALSE(disabled.error.empty());
+    } else {
+        for (const TaskFacts& t : scheduler.list().tasks) {
+            if (t.path == path) {
+                EXPECT_FALSE(t.enabled) << "a change said done is done";
+            }
+        }
+    }
+    EXPECT_TRUE(scheduler.remove(path).ok());
+}
+
 TEST(TaskSchedulerOnWine, CallsOnAMissingTaskOrFolderAreReportedWithTheirStep) {
     Win32TaskScheduler scheduler;
     const std::string missing = "\\" + uniqueTaskName();
