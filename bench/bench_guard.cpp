@@ -1,5 +1,6 @@
 // Speed of the guard engine: one check cycle over populated Run keys and empty Startup
-// folders, and the listing of a store whose names are all in older forms.
+// folders, the Task Scheduler's 200 log-on tasks, and the listing of a store whose names are
+// all in older forms.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "guard/CheckCycle.h"
 #include "guard/Lister.h"
+#include "guard/TasksGuard.h"
 #include "bench/BenchFolder.h"
 #include "guard/Locations.h"
 #include "services/DurableFile.h"
@@ -203,6 +205,77 @@ std::string commandLine(int i) {
     return "\"C:\\Program Files\\Vendor " + n + "\\app" + n + ".exe\" /background /config=\"" +
            "%APPDATA%\\v" + n + "\"";
 }
+
+// The Task Scheduler as facts already read: the adapter's own cost (COM) is not in here.
+class FactsScheduler final : public TaskScheduler {
+  public:
+    TaskListing list() override {
+        TaskListing listing;
+        listing.folders = {"\\"};
+        listing.tasks = tasks;
+        return listing;
+    }
+    TaskResult setEnabled(const std::string&, bool) override { return {}; }
+    TaskResult remove(const std::string&) override { return {}; }
+    TaskResult registerXml(const std::string&, const std::string&) override { return {}; }
+    std::string currentUser() override { return "PC\\alice"; }
+    std::vector<TaskFacts> tasks;
+};
+
+// 200 log-on tasks in ten folders, half of this user and half of any user, each with its
+// definition as the scheduler gives it.
+FactsScheduler twoHundredLogonTasks() {
+    FactsScheduler scheduler;
+    for (int i = 0; i < 200; ++i) {
+        TaskFacts task;
+        task.path = "\\Vendor " + std::to_string(i % 10) + "\\Task " + std::to_string(i);
+        task.triggers = {{TaskTriggerKind::Logon, i % 2 ? "PC\\alice" : ""}};
+        task.actions = {{"C:\\Program Files\\Vendor " + std::to_string(i) + "\\up.exe",
+                         "/background /id=" + std::to_string(i)}};
+        task.xml = std::string(1500, 'x');
+        scheduler.tasks.push_back(std::move(task));
+    }
+    return scheduler;
+}
+
+// The tasks' share of an idle check: 200 known log-on tasks compared with the baseline.
+void BM_TasksCheckNothingNew(benchmark::State& state) {
+    Guard g(static_cast<Store>(state.range(0)));
+    FactsScheduler scheduler = twoHundredLogonTasks();
+    g.ctx.tasks = &scheduler;
+    TasksGuard guard(g.ctx);
+    std::vector<AlertRequest> alerts;
+    guard.check(alerts); // the baseline
+    for (auto _ : state)
+        guard.check(alerts);
+    if (!alerts.empty())
+        state.SkipWithError("a known task was taken for a newcomer");
+}
+BENCHMARK(BM_TasksCheckNothingNew)
+    ->ArgName("substitute")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// A whole idle check cycle with the 200 tasks (the Run keys hold only Keelhold's own value).
+void BM_CheckCycleWith200Tasks(benchmark::State& state) {
+    Guard g(static_cast<Store>(state.range(0)));
+    g.settings.write("Settings", "Enabled", "True");
+    g.reg.aSetValue(alias::HlmRun, "Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load");
+    FactsScheduler scheduler = twoHundredLogonTasks();
+    g.ctx.tasks = &scheduler;
+    CheckCycle cycle(g.ctx);
+    cycle.run(); // the baseline
+    for (auto _ : state)
+        cycle.run();
+    if (g.alerts.shown != 0)
+        state.SkipWithError("a known task was taken for a newcomer");
+}
+BENCHMARK(BM_CheckCycleWith200Tasks)
+    ->ArgName("substitute")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 // One check cycle with nothing new: the guard is on, its allowed entries (50 from each of the
 // five Run keys) wait in the SAFE store, the Run keys hold only Keelhold's own value, and

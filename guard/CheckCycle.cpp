@@ -2,6 +2,7 @@
 #include "guard/CheckCycle.h"
 
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "guard/Lister.h"
@@ -42,20 +43,36 @@ void CheckCycle::run() {
     // the list that this run is working through.
     if (running_)
         return;
-    {
-        running_ = true;
-        struct Reset {
-            bool& flag;
-            ~Reset() { flag = false; }
-        } reset{running_};
-        try {
-            runOnce();
-        } catch (const std::exception& e) {
-            reportStop(e);
-        }
-    }
+    bool guarding = false;
+    runGuarded([&] { guarding = runOnce(); });
     // The alerts go up once every newcomer of this run is out of its key: showing one takes a
     // moment (it slides in), and no entry waits for that, also when the run stopped early.
+    postAlerts();
+    if (!guarding)
+        return;
+    // Then the scheduled tasks and services: asking the service manager takes a while (tens of
+    // milliseconds under Wine), and no Run-key newcomer's alert waits for it.
+    runGuarded([&] {
+        tasksGuard_.check(alerts_);
+        servicesGuard_.check(alerts_);
+    });
+    postAlerts();
+}
+
+void CheckCycle::runGuarded(const std::function<void()>& part) {
+    running_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{running_};
+    try {
+        part();
+    } catch (const std::exception& e) {
+        reportStop(e);
+    }
+}
+
+void CheckCycle::postAlerts() {
     std::vector<AlertRequest> alerts;
     alerts.swap(alerts_);
     for (AlertRequest& alert : alerts) {
@@ -76,14 +93,14 @@ void CheckCycle::reportStop(const std::exception& e) {
                              std::string(e.what()));
 }
 
-void CheckCycle::runOnce() {
+bool CheckCycle::runOnce() {
     const std::string enabled =
         ctx_.settings.read(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
                            std::string(setting::False));
     ctx_.state.isGuardEnabled = enabled == setting::True;
     if (!ctx_.state.isGuardEnabled) {
         ctx_.ui.endProgram();
-        return;
+        return false;
     }
 
     metRepeats_ = false;
@@ -95,8 +112,7 @@ void CheckCycle::runOnce() {
         if (!row.subkeyEntry || sectionSettled(row, seen))
             blockEntry(row);
     sections_ = std::move(seen);
-    tasksGuard_.check(alerts_);
-    servicesGuard_.check(alerts_);
+    return true;
 }
 
 bool CheckCycle::sectionSettled(const EntryRow& row,

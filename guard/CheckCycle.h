@@ -4,6 +4,7 @@
 #pragma once
 #include <exception>
 #include <map>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,7 +45,10 @@ class CheckCycle {
 
   private:
     void reportStop(const std::exception& e);
-    void runOnce();
+    // The Run keys' part of a run; false when the guard is off (the program ends).
+    bool runOnce();
+    void runGuarded(const std::function<void()>& part);
+    void postAlerts();
     void blockEntry(const EntryRow& row);
     // True when the section has looked the same since at least kSectionSettleMs ago; notes
     // what it looks like now in `seen`.

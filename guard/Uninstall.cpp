@@ -12,6 +12,7 @@
 #include "guard/Locations.h"
 #include "guard/Records.h"
 #include "guard/RunOnceEx.h"
+#include "guard/StartupBaseline.h"
 #include "registry/RegFile.h"
 #include "registry/RegistrySettings.h"
 #include "services/Text.h"
@@ -360,6 +361,16 @@ class Uninstall {
     }
 
     bool removeStoreKeys() {
+        // The known tasks and services are the guard's own notes, not entries: no copy.
+        for (Scope scope : {Scope::User, Scope::Machine}) {
+            const int32_t code = forgetBaseline(reg(), scope);
+            const auto key = reg().resolve(knownStore(scope));
+            if (code != kErrorSuccess && key)
+                return stop(keyText(*key) + " could not be deleted (" + codeText(code) + ").");
+            if (key)
+                if (auto parent = parentKey(*key))
+                    parents_.push_back(*parent);
+        }
         for (const auto& stores : uninstallStores())
             for (std::string_view a : {stores.safe, stores.disabled, stores.appeared}) {
                 const auto key = reg().resolve(a);

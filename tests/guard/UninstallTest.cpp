@@ -73,6 +73,9 @@ class UninstallTest : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(UninstallTest, GivesEveryEntryBackSavesTheRecordsAndRemovesItsKeys) {
+    // The known tasks and services are notes of the guard: they go, and are not saved.
+    rig.put(alias::HcuKnown, "Tasks recorded", "1");
+    rig.put(alias::HlmKnown, "\\T}{HLM\\TASKS}{HLM\\TASKS", "C:\\t.exe");
     const auto disabled = rawValues(alias::HlmDisabled);
     const auto appeared = rawValues(alias::HlmAppeared);
 
@@ -118,7 +121,8 @@ TEST_P(UninstallTest, GivesEveryEntryBackSavesTheRecordsAndRemovesItsKeys) {
 
     // Nothing of Keelhold is left: own Run value, store keys, settings and their parents.
     EXPECT_TRUE(rig.names(alias::HlmRun).empty());
-    for (std::string_view store : {alias::HlmSafe, alias::HlmDisabled, alias::HlmAppeared})
+    for (std::string_view store :
+         {alias::HlmSafe, alias::HlmDisabled, alias::HlmAppeared, alias::HlmKnown, alias::HcuKnown})
         EXPECT_FALSE(keyExists(*rig.reg.resolve(store))) << store;
     EXPECT_FALSE(keyExists(KeyRef{kHkeyLocalMachine, "SOFTWARE\\Keelhold"}));
     for (auto section : settingsSections())
