@@ -21,6 +21,7 @@ EntryRow serviceRow(const ServiceFacts& service) {
     row.location = std::string(kServicesLocation);
     row.origin = row.location;
     row.checked = service.startType == kServiceAutoStart;
+    row.starts = row.checked ? "With Windows" : "On demand";
     row.source = row.location;
     row.storedName = row.valueName;
     return row;

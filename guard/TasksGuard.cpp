@@ -92,6 +92,7 @@ EntryRow taskRow(const TaskFacts& task, std::string_view currentUser) {
     row.location = std::string(taskLocation(taskScope(task, currentUser)));
     row.origin = row.location;
     row.checked = task.enabled;
+    row.starts = taskTriggerText(task);
     row.source = row.location;
     row.storedName = row.valueName;
     return row;

@@ -35,6 +35,9 @@ struct EntryRow {
     // A section of a RunOnceEx key: the subkey named valueName, whose values `data` holds packed
     // (guard/RunOnceEx.h); in its Run key it is the subkey, not a value.
     bool subkeyEntry = false;
+    // When a scheduled task or service starts, in words ("At log-on of PC\alice", "At boot");
+    // empty for an entry of a Run key or a store.
+    std::string starts;
 };
 
 // What a view of the list is told; all calls come from the model's owner thread.

@@ -17,6 +17,8 @@ namespace {
 // reason, not because Keelhold disabled it.
 std::string locationText(const EntryRow& row) {
     std::string text = readableLocation(row.location);
+    if (!row.starts.empty())
+        text.append(" \xE2\x80\x93 ").append(row.starts);
     if (row.taskManagerOff)
         text.append(" (").append(kDisabledInTaskManager).append(")");
     return text;
@@ -75,7 +77,7 @@ std::string columnText(const EntryRow& row, EntryColumn column, const FileFacts*
 
 std::string rowToolTip(const EntryRow& row, const FileFacts* facts) {
     std::string tip =
-        row.command + "\n" + readableLocation(row.location) + " (" + row.location + ")";
+        row.command + "\n" + locationText(row) + " (" + row.location + ")";
     if (row.taskManagerOff)
         tip.append("\n").append(kDisabledInTaskManager).append(": tick it to switch it on");
     const std::string signature = signatureText(facts);

@@ -88,6 +88,7 @@ TEST(TaskFactsTest, ActionsReadAsOneCommandLine) {
     EXPECT_EQ(row.command, "C:\\up.exe /bg");
     EXPECT_EQ(row.location, "HCU\\TASKS");
     EXPECT_FALSE(row.checked);
+    EXPECT_EQ(row.starts, "At log-on of PC\\alice");
     EXPECT_EQ(taskRecordName(row), "\\Vendor\\Updater}{HCU\\TASKS}{HCU\\TASKS");
 }
 

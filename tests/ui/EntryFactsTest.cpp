@@ -130,6 +130,13 @@ TEST(FactColumns, SayWhatIsKnownAboutTheFile) {
     const std::string tip = rowToolTip(row, &missing);
     EXPECT_NE(tip.find("HLM\\RUN32"), std::string::npos) << "the alias itself is in the tool tip";
     EXPECT_NE(tip.find("File not found"), std::string::npos);
+    // A scheduled task says when it starts beside where it is.
+    row.location = "HCU\\TASKS";
+    row.starts = "At log-on of PC\\alice";
+    EXPECT_EQ(columnText(row, EntryColumn::Location, nullptr),
+              "Task Scheduler \xE2\x80\x93 At log-on of PC\\alice");
+    EXPECT_NE(rowToolTip(row, nullptr).find("At log-on of PC\\alice (HCU\\TASKS)"),
+              std::string::npos);
     ASSERT_EQ(entryColumns().size(), kEntryColumnCount);
     EXPECT_STREQ(entryColumns()[0].header, "Process Name");
     EXPECT_STREQ(entryColumns()[1].header, "Process Path");
