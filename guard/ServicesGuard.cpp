@@ -146,6 +146,9 @@ void ServicesGuard::block(const ServiceFacts& service, std::vector<AlertRequest>
     if (switched != kErrorSuccess) {
         // Still starting by itself: the record goes again, so that it never says otherwise.
         deleteValue(ctx_.reg, record);
+        // A service that is gone, or being deleted, starts nothing: nothing to tell.
+        if (switched == kErrorServiceDoesNotExist || switched == kErrorServiceMarkedForDelete)
+            return;
         if (switched == kErrorAccessDenied) {
             forgetRights(ctx_);
             announceForAdministrator(row, alerts);

@@ -14,6 +14,10 @@ inline constexpr uint32_t kServiceAutoStart = 2;
 inline constexpr uint32_t kServiceDemandStart = 3;
 inline constexpr uint32_t kServiceDisabled = 4;
 
+// The service manager's answers for a service that is gone or being deleted.
+inline constexpr int32_t kErrorServiceDoesNotExist = 1060;
+inline constexpr int32_t kErrorServiceMarkedForDelete = 1072;
+
 struct ServiceFacts {
     std::string name;
     std::string displayName;

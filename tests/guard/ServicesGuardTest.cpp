@@ -105,12 +105,22 @@ TEST_F(ServicesGuardTest, AKnownServiceWithAnotherProgramIsANewcomer) {
 TEST_F(ServicesGuardTest, ARefusedSwitchTakesTheRecordOutAndIsToldOnce) {
     cycle.run();
     manager.services.push_back(autoService("VendorSvc", "C:\\V\\svc.exe"));
-    manager.refuse["VendorSvc"] = 1072; // marked for deletion
+    manager.refuse["VendorSvc"] = 1058; // disabled by policy
     cycle.run();
     cycle.run();
     EXPECT_EQ(manager.find("VendorSvc")->startType, kServiceAutoStart);
     EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
     EXPECT_EQ(rig.problems.reports.size(), 1u);
+    EXPECT_TRUE(rig.alerts.calls.empty());
+}
+
+TEST_F(ServicesGuardTest, AServiceBeingDeletedIsLeftQuietly) {
+    cycle.run();
+    manager.services.push_back(autoService("VendorSvc", "C:\\V\\svc.exe"));
+    manager.refuse["VendorSvc"] = kErrorServiceMarkedForDelete;
+    cycle.run();
+    EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
+    EXPECT_TRUE(rig.problems.reports.empty());
     EXPECT_TRUE(rig.alerts.calls.empty());
 }
 
