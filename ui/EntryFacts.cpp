@@ -76,8 +76,10 @@ std::string columnText(const EntryRow& row, EntryColumn column, const FileFacts*
 }
 
 std::string rowToolTip(const EntryRow& row, const FileFacts* facts) {
-    std::string tip =
-        row.command + "\n" + locationText(row) + " (" + row.location + ")";
+    std::string tip = row.command + "\n" + readableLocation(row.location);
+    if (!row.starts.empty())
+        tip.append(" \xE2\x80\x93 ").append(row.starts);
+    tip.append(" (").append(row.location).append(")");
     if (row.taskManagerOff)
         tip.append("\n").append(kDisabledInTaskManager).append(": tick it to switch it on");
     const std::string signature = signatureText(facts);
