@@ -193,19 +193,24 @@ void CheckCycle::blockEntry(const EntryRow& row) {
     alerts_.push_back(std::move(alert));
 }
 
-void CheckCycle::announceMachineNewcomer(const EntryRow& row) {
-    if (!announced_.insert("machine\n" + entryKey(row)).second)
-        return;
+AlertRequest machineNewcomerAlert(const EntryRow& row) {
     AlertRequest alert;
     alert.firstLine = row.name;
     alert.secondLine = row.command;
     alert.windowName = kMachineNewcomerTitle;
     alert.color = kAlertPaleYellow;
     alert.secs = 30;
+    alert.entry = row;
+    return alert;
+}
+
+void CheckCycle::announceMachineNewcomer(const EntryRow& row) {
+    if (!announced_.insert("machine\n" + entryKey(row)).second)
+        return;
+    AlertRequest alert = machineNewcomerAlert(row);
     alert.allowBtn = true;
     alert.allowCaption = "Block";
     alert.allowElevates = true;
-    alert.entry = row;
     GuardContext& ctx = ctx_;
     const std::string arguments = blockArguments(row.location, row.valueName);
     const std::string name = row.name;

@@ -19,6 +19,8 @@ inline constexpr const char* kBlockedAlertTitle = "Program Instance Blocked - Ad
 inline constexpr int16_t kBlockedAlertSecs = 15;
 // A newcomer for all users that this instance has no rights to block.
 inline constexpr const char* kMachineNewcomerTitle = "Added For All Users - Administrator Needed";
+// The alert that tells such a newcomer, before any button is added to it.
+AlertRequest machineNewcomerAlert(const EntryRow& row);
 
 // A RunOnceEx section is taken out once it has stayed the same for this long: installers write
 // its values one by one after its key, and a section taken out halfway would come back as a

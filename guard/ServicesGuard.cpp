@@ -194,14 +194,7 @@ void ServicesGuard::announceForAdministrator(const EntryRow& row,
     if (!told_.insert("services:machine\n" + row.valueName + "\n" + row.rawData).second)
         return;
     // Told once, changed never: without the rights nothing can be recorded first.
-    AlertRequest alert;
-    alert.firstLine = row.name;
-    alert.secondLine = row.command;
-    alert.windowName = kMachineNewcomerTitle;
-    alert.color = kAlertPaleYellow;
-    alert.secs = 30;
-    alert.entry = row;
-    alerts.push_back(std::move(alert));
+    alerts.push_back(machineNewcomerAlert(row));
 }
 
 } // namespace keelhold
