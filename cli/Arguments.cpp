@@ -107,16 +107,16 @@ const std::vector<CommandSpec>& commandTable() {
 }
 
 const CommandSpec* findCommand(CommandName id) {
-    for (const CommandSpec& spec : commandTable())
-        if (spec.id == id)
-            return &spec;
+    for (const CommandSpec& command : commandTable())
+        if (command.id == id)
+            return &command;
     return nullptr;
 }
 
 const CommandSpec* findCommand(std::string_view word) {
-    for (const CommandSpec& spec : commandTable())
-        if (equalsIgnoringCase(spec.word, word))
-            return &spec;
+    for (const CommandSpec& definition : commandTable())
+        if (equalsIgnoringCase(definition.word, word))
+            return &definition;
     return nullptr;
 }
 
@@ -150,10 +150,10 @@ std::vector<std::string> splitCommas(const std::string& text) {
 }
 
 // Reads one option of the command into the request; the error text when it does not fit.
-std::string readOption(const CommandSpec& spec, const std::string& name,
+std::string readOption(const CommandSpec& definition, const std::string& name,
                        const std::function<std::optional<std::string>()>& value, Request& req) {
-    const auto allowed = [&](unsigned option) { return (spec.options & option) != 0; };
-    const std::string where = " (\"" + std::string(spec.word) + "\")";
+    const auto allowed = [&](unsigned option) { return (definition.options & option) != 0; };
+    const std::string where = " (\"" + std::string(definition.word) + "\")";
     if ((name == "--json" && allowed(OptJson)) || (name == "--csv" && allowed(OptCsv))) {
         const OutputFormat format = name == "--json" ? OutputFormat::Json : OutputFormat::Csv;
         if (req.format != OutputFormat::Text && req.format != format)
@@ -215,8 +215,8 @@ std::string_view commandWord(CommandName command) {
         return "help";
     if (command == CommandName::Version)
         return "--version";
-    const CommandSpec* spec = findCommand(command);
-    return spec ? spec->word : std::string_view();
+    const CommandSpec* definition = findCommand(command);
+    return definition ? definition->word : std::string_view();
 }
 
 ParseResult parseArguments(const std::vector<std::string>& args) {
@@ -234,12 +234,12 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             return result;
         }
         if (args.size() == 2) {
-            const CommandSpec* spec = findCommand(args[1]);
-            if (!spec) {
+            const CommandSpec* definition = findCommand(args[1]);
+            if (!definition) {
                 result.error = "unknown command \"" + args[1] + "\"";
                 return result;
             }
-            req.command = spec->id;
+            req.command = definition->id;
             req.help = true;
         }
         result.request = req;
@@ -253,13 +253,13 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         result.request = Request{CommandName::Version};
         return result;
     }
-    const CommandSpec* spec = findCommand(first);
-    if (!spec) {
+    const CommandSpec* definition = findCommand(first);
+    if (!definition) {
         result.error = "unknown command \"" + first + "\"";
         return result;
     }
     Request req;
-    req.command = spec->id;
+    req.command = definition->id;
     // Help wins over every other argument: "list --jsn --help" explains list.
     if (std::any_of(args.begin() + 1, args.end(),
                     [](const std::string& a) { return isHelpWord(a); })) {
@@ -286,19 +286,20 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
                 return args[++i];
             return std::nullopt;
         };
-        const std::string error = readOption(*spec, name, value, req);
+        const std::string error = readOption(*definition, name, value, req);
         if (!error.empty()) {
             result.error = error;
             return result;
         }
     }
-    const std::string word(spec->word);
-    if (req.operands.size() < spec->minOperands || req.operands.size() > spec->maxOperands) {
-        if (isEntryCommand(spec->id))
+    const std::string word(definition->word);
+    if (req.operands.size() < definition->minOperands ||
+        req.operands.size() > definition->maxOperands) {
+        if (isEntryCommand(definition->id))
             result.error = "\"" + word +
                            "\" names one entry: LOCATION NAME, or the composite name "
                            "NAME}{ORIGIN}{LOCATION";
-        else if (spec->maxOperands == 0)
+        else if (definition->maxOperands == 0)
             result.error = "\"" + word + "\" takes no operand (\"" + req.operands.front() + "\")";
         else
             result.error = "\"" + word + "\" takes one FILE";
@@ -310,8 +311,8 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
 
 std::string usageText() {
     std::string text = "Usage: keelholdc COMMAND [OPTIONS]\n";
-    for (const CommandSpec& spec : commandTable())
-        text += "  keelholdc " + std::string(spec.synopsis) + "\n";
+    for (const CommandSpec& definition : commandTable())
+        text += "  keelholdc " + std::string(definition.synopsis) + "\n";
     text += "  keelholdc help [COMMAND] | --version\n";
     return text;
 }
@@ -322,11 +323,12 @@ std::string helpText() {
         "Windows and acts on it, as the main window does, with texts scripts can read.\n\n"
         "Usage: keelholdc COMMAND [OPTIONS]\n\nCommands:\n";
     size_t width = 0;
-    for (const CommandSpec& spec : commandTable())
-        width = std::max(width, spec.word.size());
-    for (const CommandSpec& spec : commandTable())
-        text += "  " + std::string(spec.word) + std::string(width + 2 - spec.word.size(), ' ') +
-                std::string(spec.summary) + "\n";
+    for (const CommandSpec& definition : commandTable())
+        width = std::max(width, definition.word.size());
+    for (const CommandSpec& definition : commandTable())
+        text += "  " + std::string(definition.word) +
+                std::string(width + 2 - definition.word.size(), ' ') +
+                std::string(definition.summary) + "\n";
     text += "\n" + std::string(kEntryOperands) +
             "\nOutput is UTF-8. \"keelholdc help COMMAND\" or \"keelholdc COMMAND --help\" "
             "explains one command.\n\n"
@@ -337,14 +339,14 @@ std::string helpText() {
 }
 
 std::string commandHelpText(CommandName command) {
-    const CommandSpec* spec = findCommand(command);
-    if (!spec)
+    const CommandSpec* definition = findCommand(command);
+    if (!definition)
         return helpText();
-    std::string text = "Usage: keelholdc " + std::string(spec->synopsis) + "\n";
+    std::string text = "Usage: keelholdc " + std::string(definition->synopsis) + "\n";
     if (isEntryCommand(command))
-        text +=
-            "       keelholdc " + std::string(spec->word) + " [OPTIONS] NAME}{ORIGIN}{LOCATION\n";
-    text += "\n" + std::string(spec->details);
+        text += "       keelholdc " + std::string(definition->word) +
+                " [OPTIONS] NAME}{ORIGIN}{LOCATION\n";
+    text += "\n" + std::string(definition->details);
     if (isEntryCommand(command)) {
         text += "\n" + std::string(kEntryOperands);
         if (command == CommandName::Remove)

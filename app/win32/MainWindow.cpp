@@ -197,12 +197,12 @@ void MainWindow::createControls() {
                                               LVS_EX_LABELTIP | LVS_EX_INFOTIP);
     ListView_SetImageList(lv, images_.get(), LVSIL_SMALL);
     int i = 0;
-    for (const auto& spec : entryColumns()) {
-        std::wstring header = toWide(spec.header);
+    for (const auto& column : entryColumns()) {
+        std::wstring header = toWide(column.header);
         LVCOLUMNW col{};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
         col.pszText = header.data();
-        col.cx = twipsToPixels(spec.weight, dpi_);
+        col.cx = twipsToPixels(column.weight, dpi_);
         col.iSubItem = i;
         ListView_InsertColumn(lv, i, &col);
         ++i;
@@ -264,8 +264,8 @@ void MainWindow::layout() {
     RECT inner;
     GetClientRect(lv, &inner);
     std::vector<int> weights;
-    for (const auto& spec : entryColumns())
-        weights.push_back(spec.weight);
+    for (const auto& column : entryColumns())
+        weights.push_back(column.weight);
     const auto widths = shareWidths(inner.right - GetSystemMetrics(SM_CXVSCROLL), weights);
     for (size_t c = 0; c < widths.size(); ++c)
         ListView_SetColumnWidth(lv, static_cast<int>(c), widths[c]);
