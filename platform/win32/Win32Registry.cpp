@@ -46,16 +46,19 @@ Bytes utf8ToRegistryString(const Bytes& utf8) {
 
 ListResult Win32Registry::listValues(const KeyRef& keyRef) {
     ListResult result;
-    UniqueHkey key;
-    result.code = openKey(keyRef, KEY_READ, key);
-    if (result.code != ERROR_SUCCESS)
-        return result;
+    result.code = keys_.with(keyRef, KEY_QUERY_VALUE, false, [&](HKEY key) {
+        result.values.clear();
+        return enumerateValues(key, result.values);
+    });
+    return result;
+}
 
+LONG Win32Registry::enumerateValues(HKEY key, std::vector<RawValue>& values) const {
     // The query only sizes the first buffers; the key may change while it is enumerated.
     DWORD maxName = 0;
     DWORD maxData = 0;
-    RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     &maxName, &maxData, nullptr, nullptr);
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName,
+                     &maxData, nullptr, nullptr);
     std::wstring name(
         std::min<DWORD>(std::min<DWORD>(maxName, startBufferCap_) + 1, kMaxValueNameChars), L'\0');
     Bytes data(std::max<DWORD>(std::min<DWORD>(maxData, startBufferCap_), 1));
@@ -66,7 +69,7 @@ ListResult Win32Registry::listValues(const KeyRef& keyRef) {
         auto nameLength = static_cast<DWORD>(name.size());
         auto dataLength = static_cast<DWORD>(data.size());
         DWORD type = 0;
-        const LONG rc = RegEnumValueW(key.get(), index, name.data(), &nameLength, nullptr, &type,
+        const LONG rc = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
                                       data.data(), &dataLength);
         if (rc == ERROR_MORE_DATA) {
             // Either buffer may be short; the name length is not reported, so both grow.
@@ -77,6 +80,8 @@ ListResult Win32Registry::listValues(const KeyRef& keyRef) {
             data.resize(std::max<size_t>(data.size() * 2, dataLength));
             continue;
         }
+        if (rc == ERROR_KEY_DELETED && index == 0)
+            return rc; // gone behind a held handle: open it again
         if (rc != ERROR_SUCCESS)
             break; // ERROR_NO_MORE_ITEMS after the last value; otherwise keep what was listed
         RawValue value;
@@ -86,70 +91,60 @@ ListResult Win32Registry::listValues(const KeyRef& keyRef) {
             value.data = registryStringToUtf8(data.data(), dataLength);
         else
             value.data.assign(data.begin(), data.begin() + dataLength);
-        result.values.push_back(std::move(value));
+        values.push_back(std::move(value));
         ++index;
         retries = 0;
     }
-    return result;
+    return ERROR_SUCCESS;
 }
 
 ReadResult Win32Registry::readValue(const KeyRef& keyRef, const std::string& name) {
     ReadResult result;
-    UniqueHkey key;
-    const LONG opened = openKey(keyRef, KEY_QUERY_VALUE, key);
-    if (opened == ERROR_FILE_NOT_FOUND)
-        return result;
-    result.code = opened;
-    if (opened != ERROR_SUCCESS)
-        return result;
     const std::wstring wideName = toWide(name);
-    Bytes data(256);
-    for (int retries = 0; retries <= kMaxRetriesPerValue; ++retries) {
-        DWORD type = 0;
-        auto size = static_cast<DWORD>(data.size());
-        const LONG rc =
-            RegQueryValueExW(key.get(), wideName.c_str(), nullptr, &type, data.data(), &size);
-        if (rc == ERROR_MORE_DATA) {
-            data.resize(std::max<size_t>(data.size() * 2, size));
-            continue;
+    const LONG rc = keys_.with(keyRef, KEY_QUERY_VALUE, false, [&](HKEY key) {
+        Bytes data(256);
+        for (int retries = 0; retries <= kMaxRetriesPerValue; ++retries) {
+            DWORD type = 0;
+            auto size = static_cast<DWORD>(data.size());
+            const LONG got =
+                RegQueryValueExW(key, wideName.c_str(), nullptr, &type, data.data(), &size);
+            if (got == ERROR_MORE_DATA) {
+                data.resize(std::max<size_t>(data.size() * 2, size));
+                continue;
+            }
+            if (got != ERROR_SUCCESS)
+                return got;
+            RawValue value;
+            value.name = name;
+            value.type = type;
+            if (isStringType(type))
+                value.data = registryStringToUtf8(data.data(), size);
+            else
+                value.data.assign(data.begin(), data.begin() + size);
+            result.value = std::move(value);
+            return got;
         }
-        if (rc == ERROR_FILE_NOT_FOUND)
-            return result;
-        if (rc != ERROR_SUCCESS) {
-            result.code = rc;
-            return result;
-        }
-        RawValue value;
-        value.name = name;
-        value.type = type;
-        if (isStringType(type))
-            value.data = registryStringToUtf8(data.data(), size);
-        else
-            value.data.assign(data.begin(), data.begin() + size);
-        result.value = std::move(value);
-        return result;
-    }
-    result.code = ERROR_MORE_DATA;
+        return static_cast<LONG>(ERROR_MORE_DATA);
+    });
+    // A missing key or value is an answer: nothing there.
+    if (rc != ERROR_FILE_NOT_FOUND)
+        result.code = rc;
     return result;
 }
 
 int32_t Win32Registry::setValue(const KeyRef& keyRef, const std::string& name, uint32_t type,
                                 const Bytes& data) {
-    const HKEY root = rootKey(keyRef.root);
-    if (!root)
+    if (!rootKey(keyRef.root))
         return ERROR_INVALID_HANDLE;
-    // Only the right to set values is asked for: the key and its parents are created all the
-    // same, and a key whose ACL grants setting but not WRITE_DAC stays writable.
-    UniqueHkey key;
-    LONG rc =
-        RegCreateKeyExW(root, toWide(keyRef.path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE | viewFlag(keyRef.view), nullptr, key.put(), nullptr);
-    if (rc != ERROR_SUCCESS)
-        return rc;
+    const std::wstring wideName = toWide(name);
     if (!isStringType(type))
-        return RegSetValueExW(key.get(), toWide(name).c_str(), 0, type,
-                              data.empty() ? nullptr : data.data(),
-                              static_cast<DWORD>(data.size()));
+        // Only the right to set values is asked for: the key and its parents are created all
+        // the same, and a key whose ACL grants setting but not WRITE_DAC stays writable.
+        return keys_.with(keyRef, KEY_SET_VALUE, true, [&](HKEY key) {
+            return RegSetValueExW(key, wideName.c_str(), 0, type,
+                                  data.empty() ? nullptr : data.data(),
+                                  static_cast<DWORD>(data.size()));
+        });
     // RegSetValueExW peeks at the character after string data and, when it is NUL and the
     // last one is not, stores a terminator the caller never gave. A non-NUL guard character
     // behind the data keeps the stored bytes exactly as given (and the peek in bounds).
@@ -157,19 +152,21 @@ int32_t Win32Registry::setValue(const KeyRef& keyRef, const std::string& name, u
     const auto size = static_cast<DWORD>(stored.size());
     stored.push_back(0xFF);
     stored.push_back(0xFF);
-    return RegSetValueExW(key.get(), toWide(name).c_str(), 0, type, stored.data(), size);
+    return keys_.with(keyRef, KEY_SET_VALUE, true, [&](HKEY key) {
+        return RegSetValueExW(key, wideName.c_str(), 0, type, stored.data(), size);
+    });
 }
 
 DeleteResult Win32Registry::deleteValue(const KeyRef& keyRef, const std::string& name) {
     DeleteResult result;
-    UniqueHkey key;
+    const std::wstring wideName = toWide(name);
     // Deleting a value needs the right to set values and nothing more: a key whose ACL grants
     // only that stays usable.
-    result.code = openKey(keyRef, KEY_SET_VALUE, key);
-    if (result.code != ERROR_SUCCESS)
-        return result;
-    result.keyOpened = true;
-    result.code = RegDeleteValueW(key.get(), toWide(name).c_str());
+    result.code = keys_.with(keyRef, KEY_SET_VALUE, false, [&](HKEY key) {
+        const LONG rc = RegDeleteValueW(key, wideName.c_str());
+        result.keyOpened = rc != ERROR_KEY_DELETED;
+        return rc;
+    });
     return result;
 }
 
@@ -199,6 +196,7 @@ int32_t Win32Registry::deleteTree(const KeyRef& keyRef) {
     // An empty path would name the root itself, which is never deleted.
     if (keyRef.path.empty())
         return ERROR_BAD_PATHNAME;
+    keys_.forgetTree(keyRef);
     UniqueHkey key;
     LONG rc =
         openKey(keyRef, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, key);
@@ -218,26 +216,29 @@ int32_t Win32Registry::deleteLeafKey(const KeyRef& keyRef) {
         return ERROR_INVALID_HANDLE;
     if (keyRef.path.empty())
         return ERROR_BAD_PATHNAME;
+    keys_.forgetTree(keyRef);
     // RegDeleteKeyExW itself refuses a key that has subkeys.
     return RegDeleteKeyExW(root, toWide(keyRef.path).c_str(), viewFlag(keyRef.view), 0);
 }
 
 SubkeyResult Win32Registry::listSubkeys(const KeyRef& keyRef) {
     SubkeyResult result;
-    UniqueHkey key;
-    result.code = openKey(keyRef, KEY_READ, key);
-    if (result.code != ERROR_SUCCESS)
-        return result;
-    // A key name has at most 255 characters.
-    wchar_t name[256];
-    for (DWORD index = 0;; ++index) {
-        DWORD length = 256;
-        const LONG rc =
-            RegEnumKeyExW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (rc != ERROR_SUCCESS)
-            break; // ERROR_NO_MORE_ITEMS after the last key
-        result.names.push_back(toUtf8(std::wstring_view(name, length)));
-    }
+    result.code = keys_.with(keyRef, KEY_ENUMERATE_SUB_KEYS, false, [&](HKEY key) {
+        result.names.clear();
+        // A key name has at most 255 characters.
+        wchar_t name[256];
+        for (DWORD index = 0;; ++index) {
+            DWORD length = 256;
+            const LONG rc =
+                RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+            if (rc == ERROR_KEY_DELETED && index == 0)
+                return rc; // gone behind a held handle: open it again
+            if (rc != ERROR_SUCCESS)
+                break; // ERROR_NO_MORE_ITEMS after the last key
+            result.names.push_back(toUtf8(std::wstring_view(name, length)));
+        }
+        return static_cast<LONG>(ERROR_SUCCESS);
+    });
     return result;
 }
 

@@ -1,7 +1,11 @@
 // The Windows registry as the registry layer's store, through the wide advapi32 calls.
 #pragma once
 #include <cstdint>
+#include <vector>
 
+#include <windows.h>
+
+#include "platform/win32/OpenKeys.h"
 #include "services/RegistryBackend.h"
 
 namespace keelhold {
@@ -31,7 +35,10 @@ class Win32Registry final : public RegistryBackend {
     SubkeyResult listSubkeys(const KeyRef& key) override;
 
   private:
+    LONG enumerateValues(HKEY key, std::vector<RawValue>& values) const;
+
     uint32_t startBufferCap_;
+    OpenKeys keys_;
 };
 
 // String data as the registry stores it (UTF-16LE) and as the layer carries it (UTF-8).

@@ -195,6 +195,38 @@ TEST_F(Win32RegistryTest, SetValueCreatesParentsAndDeleteTreeRemovesEverything) 
     EXPECT_EQ(registry.deleteTree(scratch.key()), kErrorFileNotFound);
 }
 
+// The backend keeps keys open between calls; another program may delete a key behind its
+// handle, and make it again.
+TEST_F(Win32RegistryTest, HeldKeysFollowAKeyDeletedBehindThem) {
+    ASSERT_EQ(registry.setValue(scratch.key(), "first", kRegSz, bytes("1")), kErrorSuccess);
+    ASSERT_TRUE(registry.readValue(scratch.key(), "first").value);
+    ASSERT_EQ(registry.listValues(scratch.key()).values.size(), 1u);
+
+    Win32Registry other;
+    ASSERT_EQ(other.deleteTree(scratch.key()), kErrorSuccess);
+    const ReadResult gone = registry.readValue(scratch.key(), "first");
+    EXPECT_EQ(gone.code, kErrorSuccess);
+    EXPECT_FALSE(gone.value);
+    EXPECT_EQ(registry.listValues(scratch.key()).code, kErrorFileNotFound);
+    EXPECT_FALSE(registry.deleteValue(scratch.key(), "first").keyOpened);
+
+    // Made again by the other program: what this one writes lands in the new key.
+    ASSERT_EQ(other.setValue(scratch.key(), "second", kRegSz, bytes("2")), kErrorSuccess);
+    ASSERT_EQ(registry.setValue(scratch.key(), "third", kRegSz, bytes("3")), kErrorSuccess);
+    EXPECT_EQ(storedData(scratch.key(), "third"), (Bytes{'3', 0}));
+    const ReadResult second = registry.readValue(scratch.key(), "second");
+    ASSERT_TRUE(second.value);
+    EXPECT_EQ(second.value->data, bytes("2"));
+    EXPECT_EQ(registry.listValues(scratch.key()).values.size(), 2u);
+    EXPECT_EQ(registry.deleteValue(scratch.key(), "second").code, kErrorSuccess);
+
+    // Deleted while only a written value held it, the key comes back at the next write.
+    ASSERT_EQ(other.deleteTree(scratch.key()), kErrorSuccess);
+    ASSERT_EQ(registry.setValue(scratch.key(), "fourth", kRegSz, bytes("4")), kErrorSuccess);
+    EXPECT_EQ(storedData(scratch.key(), "fourth"), (Bytes{'4', 0}));
+    EXPECT_EQ(other.listValues(scratch.key()).values.size(), 1u);
+}
+
 TEST(Win32RegistryViews, TheTwoViewsOfTheMachineSoftwareKeyAreApart) {
     ScratchKey scratch(kHkeyLocalMachine, "SOFTWARE");
     Win32Registry registry;
