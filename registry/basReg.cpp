@@ -113,11 +113,22 @@ int32_t basReg::aSetValue(std::string_view alias, const std::string& name,
                           const std::string& data) {
     // Composite store names: let pending events run first, as every store write always has.
     if (countSeparators(name) >= 2)
-        pump_.processPending();
+        letEventsRun();
     KeyRef key;
     if (auto resolved = resolve(alias))
         key = *resolved;
     return writeString(key, name, data);
+}
+
+void basReg::letEventsRun() {
+    if (paceClock_) {
+        const uint32_t now = paceClock_->nowMs();
+        if (eventsRan_ && now - eventsRanMs_ < paceMs_)
+            return;
+        eventsRan_ = true;
+        eventsRanMs_ = now;
+    }
+    pump_.processPending();
 }
 
 int32_t basReg::aSetValueAt(uint32_t root, const std::string& keyPath, const std::string& name,
@@ -153,7 +164,7 @@ int32_t basReg::writeTyped(const KeyRef& key, const std::string& name, uint32_t 
 int32_t basReg::aSetTypedValue(std::string_view alias, const std::string& name, uint32_t type,
                                const Bytes& data) {
     if (countSeparators(name) >= 2)
-        pump_.processPending();
+        letEventsRun();
     KeyRef key;
     if (auto resolved = resolve(alias))
         key = *resolved;

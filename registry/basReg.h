@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "services/Clock.h"
 #include "services/EventPump.h"
 #include "services/RegistryBackend.h"
 
@@ -69,6 +70,14 @@ class basReg {
     // 0 when a value could be written at the location now; the refusal's code otherwise.
     int32_t aProbeWrite(std::string_view alias);
 
+    // Store writes let pending events run, so that a long run keeps the window alive. Paced,
+    // they do so at most once per spacingMs of the clock: a flood of records would otherwise
+    // pay a whole pass of the event loop for every value.
+    void paceEvents(const Clock& clock, uint32_t spacingMs) {
+        paceClock_ = &clock;
+        paceMs_ = spacingMs;
+    }
+
     RegistryBackend& backend() { return backend_; }
     bool wow64View() const { return wow64View_; }
     // For tests that play a system with or without the 32-bit view.
@@ -81,9 +90,15 @@ class basReg {
     int32_t writeTyped(const KeyRef& key, const std::string& name, uint32_t type,
                        const Bytes& data);
 
+    void letEventsRun();
+
     RegistryBackend& backend_;
     EventPump& pump_;
     bool wow64View_;
+    const Clock* paceClock_ = nullptr;
+    uint32_t paceMs_ = 0;
+    bool eventsRan_ = false;
+    uint32_t eventsRanMs_ = 0;
 };
 
 } // namespace keelhold

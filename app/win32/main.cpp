@@ -115,6 +115,8 @@ int run() {
     Win32Registry backend;
     // The Run keys' 32-bit view exists on 64-bit Windows.
     basReg reg(backend, pump, systemHasWow64View());
+    // Often enough for a window that stays live to the eye.
+    reg.paceEvents(clock, 15);
     RegistrySettings settings(backend);
     Win32Environment env;
     Win32FileSystem fs;
