@@ -267,9 +267,8 @@ int runPatterns(int count, const std::wstring& prefix, const std::wstring& comma
 int runFlood(int count, const std::wstring& prefix, const std::wstring& command) {
     if (!setHidden(command, true))
         return 1;
-    UniqueHkey key = openProbedKey(KEY_NOTIFY | KEY_QUERY_VALUE | KEY_SET_VALUE);
-    UniqueKernelHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!key || !event || !arm(key.get(), event.get()))
+    UniqueHkey key = openProbedKey(KEY_QUERY_VALUE | KEY_SET_VALUE);
+    if (!key)
         return 1;
     const DWORD before = valueCount(key.get());
     const double first = nowMs();
@@ -278,9 +277,10 @@ int runFlood(int count, const std::wstring& prefix, const std::wstring& command)
             return 1;
     const double last = nowMs();
     double gone = -1;
+    // A poll, not the change notification: waking at every one of the guard's deletes to
+    // count the values of a key that holds thousands would load the registry it measures.
     while (nowMs() - last < 10 * kGiveUpMs) {
-        if (WaitForSingleObject(event.get(), 20) == WAIT_OBJECT_0)
-            arm(key.get(), event.get());
+        Sleep(20);
         if (valueCount(key.get()) <= before) {
             gone = nowMs();
             break;
