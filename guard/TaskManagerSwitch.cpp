@@ -34,6 +34,20 @@ std::optional<KeyRef> approvalKey(std::string_view locationAlias) {
     return std::nullopt;
 }
 
+KeyRef folderApprovalKey(Scope scope) {
+    return KeyRef{scope == Scope::User ? kHkeyCurrentUser : kHkeyLocalMachine,
+                  std::string(kApprovedPath) + "StartupFolder", RegView::Native};
+}
+
+std::vector<KeyRef> allApprovalKeys() {
+    std::vector<KeyRef> keys;
+    for (const auto& row : kApprovals)
+        keys.push_back(*approvalKey(row.alias));
+    for (Scope scope : {Scope::User, Scope::Machine})
+        keys.push_back(folderApprovalKey(scope));
+    return keys;
+}
+
 Approval approvalOf(const std::optional<RawValue>& value) {
     if (!value)
         return Approval::Missing;
@@ -85,6 +99,13 @@ std::map<std::string, Approval> approvalsOf(basReg& reg, std::string_view locati
         for (const RawValue& v : reg.backend().listValues(*key).values)
             out[foldCase(v.name)] = approvalOf(v);
     return out;
+}
+
+std::optional<Bytes> offSwitchOfFolderItem(basReg& reg, Scope scope, const std::string& fileName) {
+    const ReadResult read = reg.backend().readValue(folderApprovalKey(scope), fileName);
+    if (approvalOf(read.value) != Approval::Disabled)
+        return std::nullopt;
+    return read.value->data;
 }
 
 int32_t followRunValueEvent(basReg& reg, RunValueEvent event, std::string_view locationAlias,

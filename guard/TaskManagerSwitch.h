@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "guard/Scopes.h"
 #include "registry/basReg.h"
 
 namespace keelhold {
@@ -16,6 +18,14 @@ inline constexpr std::string_view kDisabledInTaskManager = "Disabled in Task Man
 // "Run" key for "HCU\RUN" and "HLM\RUN", "Run32" for "HLM\RUN32" (in the native view, as
 // Windows keeps it). Nothing for the other locations: Task Manager does not switch them.
 std::optional<KeyRef> approvalKey(std::string_view locationAlias);
+
+// The StartupApproved key of the Startup folder of the scope: its values are named by the
+// items' file names ("Notes.lnk").
+KeyRef folderApprovalKey(Scope scope);
+
+// Every StartupApproved key there is (Run, Run32 and StartupFolder, user and machine): the
+// watchers follow them, so that a switch turned in Task Manager shows at once.
+std::vector<KeyRef> allApprovalKeys();
 
 // What a StartupApproved value says. A 12-byte REG_BINARY whose first byte is 2 or 6 is on,
 // 3 or 7 off (the other 11 bytes: flags and the FILETIME of the change). No value at all is
@@ -43,6 +53,10 @@ Approval approvalFor(basReg& reg, std::string_view locationAlias, const std::str
 // The switches of every value of the location that has one, by value name with ASCII
 // letters folded; read once per listing.
 std::map<std::string, Approval> approvalsOf(basReg& reg, std::string_view locationAlias);
+
+// Task Manager's switch of the Startup-folder item with the file name, as a Run value that
+// the item becomes must carry it: the switch's own bytes when it is off, nothing otherwise.
+std::optional<Bytes> offSwitchOfFolderItem(basReg& reg, Scope scope, const std::string& fileName);
 
 // Applies approvalAction for the event to the value's switch; 0, or the registry's code of
 // the write or delete that failed. Locations without switches give 0.

@@ -5,6 +5,7 @@
 
 #include "guard/Locations.h"
 #include "guard/RunOnceEx.h"
+#include "guard/TaskManagerSwitch.h"
 
 namespace keelhold {
 
@@ -13,6 +14,10 @@ WatchedLocations watchedLocations(const basReg& reg, StartupFolders& startupFold
     for (std::string_view runKey : watchedRunKeys(reg.wow64View()))
         if (auto key = reg.resolve(runKey))
             where.keys.push_back(std::move(*key));
+    // Task Manager's switches: one turned there changes what starts, and the open window shows
+    // it at once.
+    for (KeyRef& key : allApprovalKeys())
+        where.keys.push_back(std::move(key));
     for (int csidl : {kCsidlCommonStartup, kCsidlAltStartup, kCsidlStartup, kCsidlCommonAltStartup})
         if (auto folder = startupFolders.folderPath(csidl))
             // Some systems give two numbers the same folder; one watch serves both.

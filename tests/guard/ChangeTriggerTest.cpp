@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "guard/ChangeTrigger.h"
+#include "guard/TaskManagerSwitch.h"
 #include "guard/CheckCycle.h"
 #include "guard/WatchedLocations.h"
 #include "guard/Locations.h"
@@ -289,13 +290,20 @@ TEST(ChangeTriggerWithCheckCycle, ANewValueIsBlockedOnceAndTheGuardFallsQuiet) {
     EXPECT_FALSE(timer.running());
 }
 
-TEST(WatchedLocationsTest, TheRunKeysInTheirViewsAndTheStartupFoldersThatExist) {
+TEST(WatchedLocationsTest, TheRunKeysInTheirViewsTheSwitchesAndTheStartupFoldersThatExist) {
     GuardRig rig;
     const WatchedLocations where = watchedLocations(rig.reg, rig.startup);
-    ASSERT_EQ(where.keys.size(), watchedRunKeys(rig.reg.wow64View()).size());
+    std::vector<KeyRef> keys;
+    for (std::string_view runKey : watchedRunKeys(rig.reg.wow64View()))
+        keys.push_back(*rig.reg.resolve(runKey));
+    for (const KeyRef& key : allApprovalKeys())
+        keys.push_back(key);
+    ASSERT_EQ(where.keys.size(), keys.size());
+    EXPECT_EQ(where.keys.back().path,
+              "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\"
+              "StartupFolder");
     for (size_t i = 0; i < where.keys.size(); ++i) {
-        const auto expected = rig.reg.resolve(watchedRunKeys(rig.reg.wow64View())[i]);
-        ASSERT_TRUE(expected);
+        const std::optional<KeyRef> expected = keys[i];
         EXPECT_EQ(where.keys[i].root, expected->root);
         EXPECT_EQ(where.keys[i].path, expected->path);
         EXPECT_EQ(where.keys[i].view, expected->view);

@@ -3,6 +3,8 @@
 // end.
 #include <gtest/gtest.h>
 
+#include "guard/TaskManagerSwitch.h"
+
 #include "guard/WatchedLocations.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
@@ -71,7 +73,8 @@ TEST_F(ChangeWatchTest, LogonModeWatchesBeforeTheFirstCheckAndRunsTheCheckOnACha
     ASSERT_EQ(watcher.starts, 1);
     EXPECT_FALSE(checkedBeforeWatching);
     EXPECT_TRUE(rig.names(alias::HcuRun).empty()) << "the first check ran";
-    EXPECT_EQ(watcher.watched.keys.size(), watchedRunKeys(rig.reg.wow64View()).size());
+    EXPECT_EQ(watcher.watched.keys.size(),
+              watchedRunKeys(rig.reg.wow64View()).size() + allApprovalKeys().size());
     EXPECT_EQ(watcher.watched.folders.size(), 4u);
     EXPECT_TRUE(checkTimer.running()) << "the periodic check stays";
     EXPECT_FALSE(changeTimer.running());
