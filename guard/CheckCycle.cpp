@@ -130,36 +130,55 @@ bool CheckCycle::sectionSettled(const EntryRow& row,
 
 void CheckCycle::blockEntry(const EntryRow& row) {
     const Scope scope = scopeOf(row.location);
+    // Switched off in Task Manager, it would not have started: it goes with the disabled
+    // entries, as when the guard is switched on, and needs no alert.
+    const bool off = row.taskManagerOff;
     if (!mayChange(ctx_, scope)) {
-        announceMachineNewcomer(row);
+        if (!off)
+            announceMachineNewcomer(row);
         return;
     }
     // Record, then block: an entry whose record could not be written stays in its Run key.
     const StoredValue value = storedValueOf(row);
-    const RecordTarget target = recordTarget(ctx_.reg, StoreKind::Appeared, row, value);
+    const RecordTarget target =
+        recordTarget(ctx_.reg, off ? StoreKind::Disabled : StoreKind::Appeared, row, value);
     const MoveOutcome recorded = writeValue(ctx_.reg, target.place, value, target.fullName);
     if (!recorded.moved()) {
         if (recorded.code == kErrorAccessDenied && scope == Scope::Machine) {
             forgetRights(ctx_);
-            announceMachineNewcomer(row);
+            if (!off)
+                announceMachineNewcomer(row);
             return;
         }
         reportUnblocked(row, "could not be recorded", recorded.code, target.place.alias);
         return;
     }
-    const int32_t removed = deleteValue(ctx_.reg, runKeyPlace(row));
+    int32_t switched = kErrorSuccess;
+    const int32_t removed = deleteValue(ctx_.reg, runKeyPlace(row), &switched);
     if (removed != kErrorSuccess) {
         // Still in its key: the record goes again, so that the entry is in one place only.
         if (recorded.written)
             deleteValue(ctx_.reg, target.place);
         if (removed == kErrorAccessDenied && scope == Scope::Machine) {
             forgetRights(ctx_);
-            announceMachineNewcomer(row);
+            if (!off)
+                announceMachineNewcomer(row);
             return;
         }
         reportUnblocked(row, "could not be removed from its Run key", removed, row.location);
         return;
     }
+    if (switched != kErrorSuccess)
+        ctx_.problems.report("switch:" + entryKey(row),
+                             "\"" + row.name + "\" (" + readableLocation(row.location) +
+                                 ") was blocked, but Task Manager's switch for it could not be "
+                                 "removed: " +
+                                 refusalReason(switched, runKeyPlace(row)) +
+                                 ". Should a value of that name come back, Task Manager may "
+                                 "show it switched off.\n\nDetails: StartupApproved, " +
+                                 row.valueName + ", error " + std::to_string(switched));
+    if (off)
+        return;
 
     if (!blocked_.insert(entryKey(row)).second)
         metRepeats_ = true;

@@ -213,12 +213,14 @@ MoveOutcome writeValue(basReg& reg, const Place& to, const StoredValue& value,
         return {MoveResult::NotWritten, code, to};
     }
     // Back in a Run key: an "off" that Task Manager kept for the name no longer holds it.
-    followRunValueEvent(reg, RunValueEvent::Returned, to.alias, to.name);
+    outcome.switchCode = followRunValueEvent(reg, RunValueEvent::Returned, to.alias, to.name);
+    if (outcome.switchCode != kErrorSuccess)
+        outcome.failedAt = to;
     outcome.written = true;
     return outcome;
 }
 
-int32_t deleteValue(basReg& reg, const Place& at) {
+int32_t deleteValue(basReg& reg, const Place& at, int32_t* switchCode) {
     if (at.subkey)
         return deleteSubkey(reg, at.alias, at.name);
     const int32_t code = reg.removeValue(at.alias, at.name);
@@ -228,8 +230,11 @@ int32_t deleteValue(basReg& reg, const Place& at) {
     // Out of its Run key: Task Manager's switch for it goes too, so that no stale "off" waits
     // for a value of that name. A switch that cannot be deleted is harmless until then, and
     // every write back into the key clears it (writeValue).
-    if (code == kErrorSuccess)
-        followRunValueEvent(reg, RunValueEvent::Left, at.alias, at.name);
+    const int32_t switched = code == kErrorSuccess
+                                 ? followRunValueEvent(reg, RunValueEvent::Left, at.alias, at.name)
+                                 : kErrorSuccess;
+    if (switchCode)
+        *switchCode = switched;
     return code;
 }
 
@@ -240,9 +245,15 @@ MoveOutcome moveValue(basReg& reg, const Place& from, const Place& to, const Sto
     MoveOutcome written = writeValue(reg, to, value, fullName);
     if (!written.moved())
         return written;
-    const int32_t code = deleteValue(reg, from);
-    if (code == kErrorSuccess)
+    int32_t switched = kErrorSuccess;
+    const int32_t code = deleteValue(reg, from, &switched);
+    if (code == kErrorSuccess) {
+        if (written.switchCode == kErrorSuccess && switched != kErrorSuccess) {
+            written.switchCode = switched;
+            written.failedAt = from;
+        }
         return written;
+    }
     // The source stays: take the copy out again, so that the entry is in one place only.
     if (!written.written || deleteValue(reg, to) == kErrorSuccess)
         return {written.written ? MoveResult::SourceKept : MoveResult::Duplicated, code, from};

@@ -73,6 +73,9 @@ struct MoveOutcome {
     int32_t code = 0;     // the registry's code of the step that failed
     Place failedAt;       // where it failed
     bool written = false; // the target's value was written now (not found there already)
+    // The value moved, but Task Manager's switch of its Run-key name could not follow (the
+    // registry's code; failedAt names the Run key and the value).
+    int32_t switchCode = 0;
     bool moved() const { return result == MoveResult::Moved; }
 };
 
@@ -90,8 +93,9 @@ MoveOutcome moveValue(basReg& reg, const Place& from, const Place& to, const Sto
 // another value of the same name; for the intake's new Run-key values and the guard's records.
 MoveOutcome writeValue(basReg& reg, const Place& to, const StoredValue& value,
                        const std::optional<std::string>& fullName = std::nullopt);
-// Deletes one value (a record with its kept full name); 0 when it is gone.
-int32_t deleteValue(basReg& reg, const Place& at);
+// Deletes one value (a record with its kept full name); 0 when it is gone. switchCode gets
+// the code of a Task Manager switch that could not follow (0 when it did).
+int32_t deleteValue(basReg& reg, const Place& at, int32_t* switchCode = nullptr);
 
 // The record place of the entry in the store of the kind for its scope, with the full name
 // to keep beside the record where the record's name does not hold it. A record of that name

@@ -33,7 +33,7 @@ std::string refusalReason(int32_t code, const Place& at) {
 
 void Refusals::add(const std::string& entry, const std::string& action,
                    const MoveOutcome& outcome) {
-    if (!outcome.moved())
+    if (!outcome.moved() || outcome.switchCode != kErrorSuccess)
         items_.push_back({entry, action, outcome});
 }
 
@@ -45,7 +45,8 @@ void Refusals::add(const std::string& entry, const std::string& action, int32_t 
 
 bool Refusals::needAdministrator() const {
     for (const Item& item : items_)
-        if (item.outcome.code == kErrorAccessDenied &&
+        if ((item.outcome.code == kErrorAccessDenied ||
+             item.outcome.switchCode == kErrorAccessDenied) &&
             scopeOf(item.outcome.failedAt.alias) == Scope::Machine)
             return true;
     return false;
@@ -56,6 +57,17 @@ std::string Refusals::text() const {
     std::string details;
     for (const Item& item : items_) {
         const MoveOutcome& o = item.outcome;
+        if (o.moved()) {
+            // Done, all but Task Manager's switch of its Run-key name.
+            out += "\xE2\x80\xA2 \"" + item.entry +
+                   "\" was moved, but Task Manager's switch for it "
+                   "could not be updated: " +
+                   refusalReason(o.switchCode, o.failedAt) +
+                   ". Task Manager may show it switched off.\n";
+            details += "\n" + o.failedAt.alias + ", " + o.failedAt.name +
+                       " (StartupApproved): error " + std::to_string(o.switchCode);
+            continue;
+        }
         out += "\xE2\x80\xA2 Could not " + item.action + " for \"" + item.entry + "\": ";
         switch (o.result) {
         case MoveResult::Conflict:

@@ -8,7 +8,9 @@
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/Records.h"
+#include "guard/Refusals.h"
 #include "guard/Scopes.h"
+#include "guard/TaskManagerSwitch.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -63,6 +65,45 @@ std::string details(const std::string& text) {
 
 enum class Outcome { TakenIn, Left };
 
+// An item switched off in Task Manager does not start, and the Run value it becomes must not
+// either: the value gets the item's "off" switch. Written after the value (a write into a Run
+// key clears a stale "off" of its name) and before the file moves; false when it could not
+// be written, and the caller then takes the value out again.
+bool carryOffSwitch(GuardContext& ctx, const std::string& itemPath, const Place& value) {
+    const auto off =
+        offSwitchOfFolderItem(ctx.reg, scopeOf(value.alias), fnPathPart(itemPath, true));
+    const auto runSwitch = approvalKey(value.alias);
+    if (!off || !runSwitch)
+        return true;
+    const int32_t code = ctx.reg.backend().setValue(*runSwitch, value.name, kRegBinary, *off);
+    if (code == kErrorSuccess)
+        return true;
+    ctx.problems.report("intake-switch:" + itemPath,
+                        "Keelhold could not take in the Startup-folder item \"" + itemPath +
+                            "\", which is switched off in Task Manager: the switch could not be "
+                            "kept for its entry (" +
+                            refusalReason(code, {std::string(value.alias), value.name}) +
+                            "). The item stays where it is, switched off." +
+                            details("cannot write the StartupApproved value of " + value.name));
+    return false;
+}
+
+// Once the item has left its folder, Task Manager's switch for its file name goes too: a
+// later item of that name must not be switched off by it.
+void dropFolderSwitch(GuardContext& ctx, const std::string& itemPath, Scope scope) {
+    const std::string fileName = fnPathPart(itemPath, true);
+    const DeleteResult deleted = ctx.reg.backend().deleteValue(folderApprovalKey(scope), fileName);
+    if (deleted.code == kErrorSuccess || deleted.code == kErrorFileNotFound || deleted.code == 3)
+        return;
+    ctx.problems.report("intake-folder-switch:" + itemPath,
+                        "Keelhold took in the Startup-folder item \"" + itemPath +
+                            "\", but could not remove Task Manager's switch for \"" + fileName +
+                            "\" (error " + std::to_string(deleted.code) +
+                            "). A new item of that name in the Startup folder would show as "
+                            "switched off in Task Manager." +
+                            details("cannot delete the StartupApproved value " + fileName));
+}
+
 // A plain file moves into the folder above the Startup folder and is registered under its
 // file name. The value is written first and the file moved after it, so that an interruption
 // between the two leaves the file where Windows still starts it; a move that fails takes the
@@ -83,6 +124,11 @@ Outcome takeInFile(GuardContext& ctx, std::string_view runKey, const std::string
                                 details("cannot write " + std::string(runKey)));
         return Outcome::Left;
     }
+    if (!carryOffSwitch(ctx, path, value)) {
+        if (written.written)
+            deleteValue(ctx.reg, value);
+        return Outcome::Left;
+    }
     if (!ctx.fs.moveNoReplace(path, newPath)) {
         if (written.written)
             deleteValue(ctx.reg, value);
@@ -94,6 +140,7 @@ Outcome takeInFile(GuardContext& ctx, std::string_view runKey, const std::string
                                 details("Path/File access error: " + path));
         return Outcome::Left;
     }
+    dropFolderSwitch(ctx, path, scopeOf(runKey));
     return Outcome::TakenIn;
 }
 
@@ -141,6 +188,11 @@ Outcome takeInShortcut(GuardContext& ctx, std::string_view runKey, bool common,
                                 details("cannot write " + std::string(runKey)));
         return Outcome::Left;
     }
+    if (!carryOffSwitch(ctx, item.path, value)) {
+        if (written.written)
+            deleteValue(ctx.reg, value);
+        return Outcome::Left;
+    }
     const std::string keptAt = freeFilePath(ctx.fs, *held, fnPathPart(item.path, true));
     if (!ctx.fs.moveNoReplace(item.path, keptAt)) {
         if (written.written)
@@ -153,6 +205,7 @@ Outcome takeInShortcut(GuardContext& ctx, std::string_view runKey, bool common,
                                 details("Path/File access error: " + item.path));
         return Outcome::Left;
     }
+    dropFolderSwitch(ctx, item.path, scopeOf(runKey));
     return Outcome::TakenIn;
 }
 

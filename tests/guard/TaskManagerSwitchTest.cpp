@@ -204,12 +204,20 @@ TEST_P(TaskManagerSwitchRigTest, TheGuardKeepsSwitchedOffEntriesDisabledAndLeave
     EXPECT_FALSE(switchOf(alias::HcuRun, "Off"));
     EXPECT_FALSE(switchOf(alias::HcuRun, "On"));
 
-    // A newcomer that Task Manager lists as off is blocked like any other; its switch goes.
+    // A newcomer that Task Manager lists as off would not start: it joins the disabled
+    // entries without an alert, and its switch goes. One that is on is blocked as always.
     rig.put(alias::HcuRun, "New", "C:\\new.exe");
+    rig.put(alias::HcuRun, "Other", "C:\\other.exe");
     setSwitch(alias::HcuRun, "New", approval(3));
+    const size_t alertsBefore = rig.alerts.calls.size();
     CheckCycle cycle(rig.ctx);
     cycle.run();
-    EXPECT_EQ(rig.values(alias::HcuAppeared), (Values{{"New}{HCU\\RUN}{HCU\\RUN", "C:\\new.exe"}}));
+    EXPECT_EQ(rig.values(alias::HcuDisabled), (Values{{"New}{HCU\\RUN}{HCU\\RUN", "C:\\new.exe"},
+                                                      {"Off}{HCU\\RUN}{HCU\\RUN", "C:\\off.exe"}}));
+    EXPECT_EQ(rig.values(alias::HcuAppeared),
+              (Values{{"Other}{HCU\\RUN}{HCU\\RUN", "C:\\other.exe"}}));
+    ASSERT_EQ(rig.alerts.calls.size(), alertsBefore + 1);
+    EXPECT_EQ(rig.alerts.calls.back().firstLine, "Other");
     EXPECT_FALSE(switchOf(alias::HcuRun, "New"));
 
     // Off again: the allowed entry goes back, on, and the disabled one stays disabled.
@@ -217,7 +225,88 @@ TEST_P(TaskManagerSwitchRigTest, TheGuardKeepsSwitchedOffEntriesDisabledAndLeave
     btnenableClick(rig.ctx);
     EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"On", "C:\\on.exe"}}));
     EXPECT_FALSE(switchOf(alias::HcuRun, "On"));
+    EXPECT_EQ(rig.names(alias::HcuDisabled).size(), 2u);
+}
+
+TEST_P(TaskManagerSwitchRigTest, AStartupItemSwitchedOffBecomesARunValueThatIsOffToo) {
+    const auto user = rig.startupFolder(kCsidlStartup);
+    test::LinkParts parts;
+    parts.localBasePath = "C:\\Apps\\notes.exe";
+    parts.description = "Notes";
+    test::writeFile(user / "Notes.lnk", test::buildShellLink(parts));
+    test::writeFile(user / "sync.exe", "MZ");
+    const KeyRef folderSwitches = folderApprovalKey(Scope::User);
+    ASSERT_EQ(rig.backend.setValue(folderSwitches, "Notes.lnk", kRegBinary, approval(3)), 0);
+    ASSERT_EQ(rig.backend.setValue(folderSwitches, "sync.exe", kRegBinary, approval(2)), 0);
+    setSwitch(alias::HcuRun, "Notes", approval(3)); // stale, of a value long gone
+
+    listCurrent(); // takes in the plain file, then the shortcut
+    listCurrent();
+    EXPECT_EQ(rig.values(alias::HcuRun),
+              (Values{{"Notes", "\"C:\\Apps\\notes.exe\""},
+                      {"sync.exe", test::corePath(user.parent_path()) + "\\sync.exe"}}));
+    EXPECT_EQ(switchOf(alias::HcuRun, "Notes"), approval(3)) << "the item's own off";
+    EXPECT_FALSE(switchOf(alias::HcuRun, "sync.exe")) << "an item that was on stays on";
+    EXPECT_TRUE(rig.backend.listValues(folderSwitches).values.empty());
+    listCurrent();
+    EXPECT_TRUE(rig.list.row(rowNamed("Notes")).taskManagerOff);
+    EXPECT_FALSE(rig.list.row(rowNamed("sync.exe")).taskManagerOff);
+    EXPECT_TRUE(rig.problems.reports.empty());
+}
+
+// Switches that cannot be written or deleted: nothing is lost, and it is told.
+TEST(TaskManagerSwitchFailures, RefusedSwitchesAreToldAndLoseNothing) {
+    GuardRig rig{Backend::Memory, true};
+    const KeyRef runSwitches = *approvalKey(alias::HcuRun);
+    const auto user = rig.startupFolder(kCsidlStartup);
+    test::writeFile(user / "tray.exe", "MZ");
+    ASSERT_EQ(
+        rig.backend.setValue(folderApprovalKey(Scope::User), "tray.exe", kRegBinary, approval(3)),
+        0);
+    rig.memory->failWrites(runSwitches, kErrorAccessDenied);
+    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    // Its "off" could not go with it: the item stays where it is, and so does its switch.
+    EXPECT_TRUE(std::filesystem::exists(user / "tray.exe"));
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty());
+    EXPECT_TRUE(rig.backend.readValue(folderApprovalKey(Scope::User), "tray.exe").value);
+    ASSERT_EQ(rig.problems.reports.size(), 1u);
+    EXPECT_NE(rig.problems.reports[0].text.find("switched off in Task Manager"), std::string::npos);
+
+    // A blocked value whose "off" cannot be deleted is blocked all the same, and that is told.
+    rig.memory->failWrites(runSwitches, 0);
+    rig.put(alias::HcuRun, "Helper", "C:\\helper.exe");
+    ASSERT_EQ(rig.backend.setValue(runSwitches, "Helper", kRegBinary, approval(2)), 0);
+    rig.memory->failWrites(runSwitches, kErrorAccessDenied);
+    rig.settings.write("Settings", "Enabled", "True");
+    CheckCycle cycle(rig.ctx);
+    cycle.run();
+    EXPECT_EQ(rig.names(alias::HcuAppeared).size(), 1u);
+    ASSERT_FALSE(rig.problems.reports.empty());
+    EXPECT_NE(
+        rig.problems.reports.back().text.find(
+            "\"Helper\" (Current user \xE2\x80\x93 Run) was blocked, but Task Manager's switch "
+            "for it could not be removed"),
+        std::string::npos)
+        << rig.problems.reports.back().text;
+
+    // An action that moves a value and cannot take its switch along says so in the window.
+    rig.memory->failWrites(runSwitches, 0);
+    rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    ASSERT_EQ(rig.backend.setValue(runSwitches, "Tool", kRegBinary, approval(2)), 0);
+    rig.memory->failWrites(runSwitches, kErrorAccessDenied);
+    rig.settings.write("Settings", "Enabled", "False");
+    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    size_t row = 0;
+    while (row < rig.list.count() && rig.list.row(row).name != "Tool")
+        ++row;
+    ASSERT_LT(row, rig.list.count());
+    rig.list.setChecked(row, false);
+    fnEntryClicked(rig.ctx, row);
     EXPECT_EQ(rig.names(alias::HcuDisabled).size(), 1u);
+    ASSERT_FALSE(rig.ui.messages.empty());
+    EXPECT_NE(rig.ui.messages.back().text.find("\"Tool\" was moved, but Task Manager's switch"),
+              std::string::npos)
+        << rig.ui.messages.back().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TaskManagerSwitchRigTest,
