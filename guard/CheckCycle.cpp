@@ -223,14 +223,11 @@ AlertRequest machineNewcomerAlert(const EntryRow& row) {
     return alert;
 }
 
-void CheckCycle::announceMachineNewcomer(const EntryRow& row) {
-    if (!announced_.insert("machine\n" + entryKey(row)).second)
-        return;
+AlertRequest elevatedBlockAlert(GuardContext& ctx, const EntryRow& row) {
     AlertRequest alert = machineNewcomerAlert(row);
     alert.allowBtn = true;
     alert.allowCaption = "Block";
     alert.allowElevates = true;
-    GuardContext& ctx = ctx_;
     const std::string arguments = blockArguments(row.location, row.valueName);
     const std::string name = row.name;
     alert.onAllow = [&ctx, arguments, name] {
@@ -239,9 +236,15 @@ void CheckCycle::announceMachineNewcomer(const EntryRow& row) {
                                 "\"" + name +
                                     "\" was not blocked: Keelhold could not be started as "
                                     "administrator (the request was declined or failed). It "
-                                    "stays in its Run key and starts for all users.");
+                                    "stays as it is and starts for all users.");
     };
-    alerts_.push_back(std::move(alert));
+    return alert;
+}
+
+void CheckCycle::announceMachineNewcomer(const EntryRow& row) {
+    if (!announced_.insert("machine\n" + entryKey(row)).second)
+        return;
+    alerts_.push_back(elevatedBlockAlert(ctx_, row));
 }
 
 void CheckCycle::reportUnblocked(const EntryRow& row, const std::string& what, int32_t code,

@@ -21,6 +21,8 @@ inline constexpr int16_t kBlockedAlertSecs = 15;
 inline constexpr const char* kMachineNewcomerTitle = "Added For All Users - Administrator Needed";
 // The alert that tells such a newcomer, before any button is added to it.
 AlertRequest machineNewcomerAlert(const EntryRow& row);
+// The same with its "Block" button: an elevated Keelhold that blocks exactly this entry.
+AlertRequest elevatedBlockAlert(GuardContext& ctx, const EntryRow& row);
 
 // A RunOnceEx section is taken out once it has stayed the same for this long: installers write
 // its values one by one after its key, and a section taken out halfway would come back as a

@@ -6,6 +6,9 @@
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/RunOnceEx.h"
+#include "guard/ServicesGuard.h"
+#include "guard/StartupBaseline.h"
+#include "guard/TasksGuard.h"
 #include "guard/Records.h"
 #include "services/Text.h"
 
@@ -56,9 +59,38 @@ std::optional<BlockRequest> parseBlockArguments(const std::string& args) {
     return BlockRequest{*location, *name};
 }
 
+namespace {
+
+// A machine task or service: held as the check cycle holds it (recorded, then disabled or
+// switched to start on demand), never deleted.
+BlockOutcome blockScheduledEntry(GuardContext& ctx, const BlockRequest& request,
+                                 BlockOutcome outcome) {
+    if (request.location == kMachineTasksLocation) {
+        const auto row = machineStartupTask(ctx, request.valueName);
+        if (!row)
+            return outcome;
+        const TaskHold hold = holdTask(ctx, *row, Scope::Machine);
+        outcome.result = hold.held ? BlockResult::Blocked : BlockResult::Refused;
+        outcome.code = hold.code;
+        return outcome;
+    }
+    const auto service = guardedService(ctx, request.valueName);
+    if (!service)
+        return outcome;
+    outcome.name = service->displayName.empty() ? service->name : service->displayName;
+    const ServiceHold hold = holdService(ctx, *service);
+    outcome.result = hold.held ? BlockResult::Blocked : BlockResult::Refused;
+    outcome.code = hold.code;
+    return outcome;
+}
+
+} // namespace
+
 BlockOutcome blockOneEntry(GuardContext& ctx, const BlockRequest& request) {
     BlockOutcome outcome;
     outcome.name = isBlank(request.valueName) ? "No Description" : request.valueName;
+    if (request.location == kMachineTasksLocation || request.location == kServicesLocation)
+        return blockScheduledEntry(ctx, request, outcome);
     const auto& watched = watchedRunKeys(ctx.reg.wow64View());
     const bool sections = isRunOnceExAlias(request.location);
     if (!sections && std::find(watched.begin(), watched.end(), request.location) == watched.end()) {

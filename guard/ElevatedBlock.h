@@ -1,5 +1,6 @@
 // The elevated run's one job, asked for by a log-on instance without administrator rights:
-// record and block exactly one entry of a machine-wide Run key, then end.
+// record and block exactly one machine-wide entry (a Run-key value, a scheduled task or a
+// service), then end.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -10,8 +11,8 @@
 namespace keelhold {
 
 struct BlockRequest {
-    std::string location;  // a watched Run key's alias
-    std::string valueName; // the value's name there
+    std::string location;  // a watched Run key's alias, HLM\TASKS or HLM\SERVICES
+    std::string valueName; // the value's name there, the task's path or the service's name
 };
 
 // Reads /block "<alias>" "<name>" (quotes doubled inside); nothing for other arguments.

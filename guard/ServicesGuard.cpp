@@ -1,6 +1,8 @@
 // The decisions over the service manager's facts, and the guard's check of its services.
 #include "guard/ServicesGuard.h"
 
+#include "services/Text.h"
+
 #include "guard/CheckCycle.h"
 #include "guard/Locations.h"
 #include "guard/Records.h"
@@ -121,6 +123,37 @@ void ServicesGuard::check(std::vector<AlertRequest>& alerts) {
             block(service, alerts);
 }
 
+ServiceHold holdService(GuardContext& ctx, const ServiceFacts& service) {
+    ServiceHold hold;
+    hold.record = {std::string(storeAlias(StoreKind::Appeared, Scope::Machine)),
+                   serviceAppearedName(service.name)};
+    const EntryRow row = serviceRow(service);
+    const int32_t recorded = ctx.reg.aSetValue(hold.record.alias, hold.record.name, row.rawData);
+    if (recorded != kErrorSuccess) {
+        hold.recordRefused = true;
+        hold.code = recorded;
+        return hold;
+    }
+    const int32_t switched = ctx.services->setStartType(service.name, kServiceDemandStart);
+    if (switched != kErrorSuccess) {
+        // Still starting by itself: the record goes again, so that it never says otherwise.
+        deleteValue(ctx.reg, hold.record);
+        hold.code = switched;
+        return hold;
+    }
+    hold.held = true;
+    return hold;
+}
+
+std::optional<ServiceFacts> guardedService(GuardContext& ctx, const std::string& name) {
+    if (!ctx.services)
+        return std::nullopt;
+    for (const ServiceFacts& service : ctx.services->list().services)
+        if (equalsIgnoringCase(service.name, name) && isGuardedService(service))
+            return service;
+    return std::nullopt;
+}
+
 void ServicesGuard::block(const ServiceFacts& service, std::vector<AlertRequest>& alerts) {
     const EntryRow row = serviceRow(service);
     if (!mayChange(ctx_, Scope::Machine)) {
@@ -128,28 +161,24 @@ void ServicesGuard::block(const ServiceFacts& service, std::vector<AlertRequest>
         return;
     }
     // Record, then switch: a service whose record could not be written keeps its start type.
-    const Place record{std::string(storeAlias(StoreKind::Appeared, Scope::Machine)),
-                       serviceAppearedName(service.name)};
-    const int32_t recorded = ctx_.reg.aSetValue(record.alias, record.name, row.rawData);
-    if (recorded != kErrorSuccess) {
-        if (recorded == kErrorAccessDenied) {
+    const ServiceHold hold = holdService(ctx_, service);
+    const Place& record = hold.record;
+    if (hold.recordRefused) {
+        if (hold.code == kErrorAccessDenied) {
             forgetRights(ctx_);
             announceForAdministrator(row, alerts);
             return;
         }
         reportOnce("services:record\n" + service.name,
                    "The new service \"" + service.name + "\" could not be recorded (error " +
-                       std::to_string(recorded) + "), so Keelhold left it starting with Windows.");
+                       std::to_string(hold.code) + "), so Keelhold left it starting with Windows.");
         return;
     }
-    const int32_t switched = ctx_.services->setStartType(service.name, kServiceDemandStart);
-    if (switched != kErrorSuccess) {
-        // Still starting by itself: the record goes again, so that it never says otherwise.
-        deleteValue(ctx_.reg, record);
+    if (!hold.held) {
         // A service that is gone, or being deleted, starts nothing: nothing to tell.
-        if (switched == kErrorServiceDoesNotExist || switched == kErrorServiceMarkedForDelete)
+        if (hold.code == kErrorServiceDoesNotExist || hold.code == kErrorServiceMarkedForDelete)
             return;
-        if (switched == kErrorAccessDenied) {
+        if (hold.code == kErrorAccessDenied) {
             forgetRights(ctx_);
             announceForAdministrator(row, alerts);
             return;
@@ -157,7 +186,7 @@ void ServicesGuard::block(const ServiceFacts& service, std::vector<AlertRequest>
         reportOnce("services:switch\n" + service.name,
                    "The new service \"" + service.name +
                        "\" could not be switched to start on demand (error " +
-                       std::to_string(switched) + "). It starts with Windows.");
+                       std::to_string(hold.code) + "). It starts with Windows.");
         return;
     }
 
@@ -193,8 +222,9 @@ void ServicesGuard::announceForAdministrator(const EntryRow& row,
                                              std::vector<AlertRequest>& alerts) {
     if (!told_.insert("services:machine\n" + row.valueName + "\n" + row.rawData).second)
         return;
-    // Told once, changed never: without the rights nothing can be recorded first.
-    alerts.push_back(machineNewcomerAlert(row));
+    // Told once, changed never here: without the rights nothing can be recorded first. The
+    // Block button asks for an elevated run that blocks this one service.
+    alerts.push_back(elevatedBlockAlert(ctx_, row));
 }
 
 } // namespace keelhold

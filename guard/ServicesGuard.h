@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "guard/GuardContext.h"
+#include "guard/Records.h"
 #include "guard/StartupBaseline.h"
 #include "services/AlertService.h"
 #include "services/ServiceControl.h"
@@ -31,6 +32,21 @@ bool recordServiceBaseline(GuardContext& ctx, const ServiceListing& listing);
 // Allow: the service's former start type back, recorded as known; its Appeared record goes.
 // 0, or the failing step's code with `error` in words.
 int32_t allowServiceEntry(GuardContext& ctx, const EntryRow& row, std::string& error);
+
+// Holding a newcomer service: record it in Appeared, then switch it to start on demand. A
+// service whose record cannot be written keeps its start type; one that cannot be switched
+// loses its record again.
+struct ServiceHold {
+    bool held = false;
+    bool recordRefused = false; // else the switch failed (when not held)
+    int32_t code = 0;
+    Place record;
+};
+ServiceHold holdService(GuardContext& ctx, const ServiceFacts& service);
+
+// The guarded auto-start service of the name (letter case ignored), for the elevated run
+// that blocks exactly one; nothing when there is none (any more).
+std::optional<ServiceFacts> guardedService(GuardContext& ctx, const std::string& name);
 
 class ServicesGuard {
   public:

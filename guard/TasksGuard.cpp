@@ -203,39 +203,68 @@ void TasksGuard::check(std::vector<AlertRequest>& alerts) {
     }
 }
 
+TaskHold holdTask(GuardContext& ctx, const EntryRow& row, Scope scope) {
+    TaskHold hold;
+    hold.record = {std::string(storeAlias(StoreKind::Appeared, scope)), taskRecordName(row)};
+    const int32_t recorded = ctx.reg.aSetValue(hold.record.alias, hold.record.name, row.rawData);
+    if (recorded != kErrorSuccess) {
+        hold.recordRefused = true;
+        hold.code = recorded;
+        return hold;
+    }
+    const TaskResult off = ctx.tasks->setEnabled(row.valueName, false);
+    if (!off.ok()) {
+        // Still enabled: the record goes again, so that it never says the task is held.
+        deleteValue(ctx.reg, hold.record);
+        hold.code = off.code;
+        hold.error = off.error;
+        return hold;
+    }
+    hold.held = true;
+    return hold;
+}
+
+std::optional<EntryRow> machineStartupTask(GuardContext& ctx, const std::string& path) {
+    if (!ctx.tasks)
+        return std::nullopt;
+    const TaskListing listing = ctx.tasks->list();
+    const std::string user = ctx.tasks->currentUser();
+    for (const TaskFacts& task : listing.tasks)
+        if (task.enabled && isStartupTask(task) && equalsIgnoringCase(task.path, path) &&
+            taskScope(task, user) == Scope::Machine)
+            return taskRow(task, user);
+    return std::nullopt;
+}
+
 void TasksGuard::block(const EntryRow& row, Scope scope, std::vector<AlertRequest>& alerts) {
     if (!mayChange(ctx_, scope)) {
         announceForAdministrator(row, alerts);
         return;
     }
     // Record, then disable: a task whose record could not be written keeps running.
-    const std::string store(storeAlias(StoreKind::Appeared, scope));
-    const Place record{store, taskRecordName(row)};
-    const int32_t recorded = ctx_.reg.aSetValue(record.alias, record.name, row.rawData);
-    if (recorded != kErrorSuccess) {
-        if (recorded == kErrorAccessDenied && scope == Scope::Machine) {
+    const TaskHold hold = holdTask(ctx_, row, scope);
+    const Place& record = hold.record;
+    if (hold.recordRefused) {
+        if (hold.code == kErrorAccessDenied && scope == Scope::Machine) {
             forgetRights(ctx_);
             announceForAdministrator(row, alerts);
             return;
         }
         reportOnce("tasks:record\n" + record.name,
                    "The new scheduled task \"" + row.name + "\" could not be recorded (error " +
-                       std::to_string(recorded) +
+                       std::to_string(hold.code) +
                        "), so Keelhold left it enabled. It will run at the next log-on.");
         return;
     }
-    const TaskResult off = ctx_.tasks->setEnabled(row.valueName, false);
-    if (!off.ok()) {
-        // Still enabled: the record goes again, so that it never says the task is held.
-        deleteValue(ctx_.reg, record);
-        if (off.code == kTaskAccessDenied && scope == Scope::Machine) {
+    if (!hold.held) {
+        if (hold.code == kTaskAccessDenied && scope == Scope::Machine) {
             forgetRights(ctx_);
             announceForAdministrator(row, alerts);
             return;
         }
         reportOnce("tasks:disable\n" + record.name, "The new scheduled task \"" + row.name +
-                                                        "\" could not be disabled: " + off.error +
-                                                        " (error " + std::to_string(off.code) +
+                                                        "\" could not be disabled: " + hold.error +
+                                                        " (error " + std::to_string(hold.code) +
                                                         "). It will run at the next log-on.");
         return;
     }
@@ -270,8 +299,9 @@ void TasksGuard::block(const EntryRow& row, Scope scope, std::vector<AlertReques
 void TasksGuard::announceForAdministrator(const EntryRow& row, std::vector<AlertRequest>& alerts) {
     if (!told_.insert("tasks:machine\n" + row.valueName + "\n" + row.rawData).second)
         return;
-    // Told once, changed never: without the rights nothing can be recorded first.
-    alerts.push_back(machineNewcomerAlert(row));
+    // Told once, changed never here: without the rights nothing can be recorded first. The
+    // Block button asks for an elevated run that blocks this one task.
+    alerts.push_back(elevatedBlockAlert(ctx_, row));
 }
 
 } // namespace keelhold

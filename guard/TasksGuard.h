@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guard/GuardContext.h"
+#include "guard/Records.h"
 #include "guard/Scopes.h"
 #include "guard/StartupBaseline.h"
 #include "services/AlertService.h"
@@ -42,6 +43,21 @@ bool recordTaskBaseline(GuardContext& ctx, const TaskListing& listing, Scope sco
 TaskResult allowTaskEntry(GuardContext& ctx, const EntryRow& row);
 // Disables the task of the row (the check box cleared); the task stays registered.
 TaskResult disableTaskEntry(GuardContext& ctx, const EntryRow& row);
+
+// Holding a newcomer task: record it in Appeared, then disable it. A task whose record cannot
+// be written stays enabled; one that cannot be disabled loses its record again.
+struct TaskHold {
+    bool held = false;
+    bool recordRefused = false; // else the disable failed (when not held)
+    int32_t code = 0;
+    std::string error;
+    Place record; // where it is recorded
+};
+TaskHold holdTask(GuardContext& ctx, const EntryRow& row, Scope scope);
+
+// The machine's enabled startup task of the path (letter case ignored), for the elevated run
+// that blocks exactly one; nothing when there is none (any more).
+std::optional<EntryRow> machineStartupTask(GuardContext& ctx, const std::string& path);
 
 class TasksGuard {
   public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "guard/CheckCycle.h"
+#include "guard/ElevatedBlock.h"
 #include "guard/GuardSwitch.h"
 #include "guard/ServicesGuard.h"
 #include "registry/LocationAliases.h"
@@ -130,12 +131,32 @@ TEST_F(ServicesGuardTest, WithoutRightsANewServiceIsAnnouncedOnceAndNotChanged) 
         rig.memory->failWrites(*resolveAlias(a, true), kErrorAccessDenied);
     cycle.run();
     manager.services.push_back(autoService("VendorSvc", "C:\\V\\svc.exe"));
+    rig.alerts.answers = {AlertAnswer::Allow};
     cycle.run();
     cycle.run();
     EXPECT_EQ(manager.find("VendorSvc")->startType, kServiceAutoStart);
     EXPECT_EQ(manager.changes, 0);
     ASSERT_EQ(rig.alerts.calls.size(), 1u);
     EXPECT_EQ(rig.alerts.calls[0].windowName, kMachineNewcomerTitle);
+    EXPECT_EQ(rig.alerts.calls[0].allowCaption, "Block");
+
+    // Block: an elevated Keelhold switches exactly that service, recorded first.
+    ASSERT_EQ(rig.ui.elevatedStarts,
+              std::vector<std::string>{"/block \"HLM\\SERVICES\" \"VendorSvc\""});
+    const auto request = parseBlockArguments(rig.ui.elevatedStarts[0]);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(blockOneEntry(rig.ctx, *request).result, BlockResult::Refused)
+        << "still without the rights to record it";
+    EXPECT_EQ(manager.find("VendorSvc")->startType, kServiceAutoStart);
+    rig.memory->failWrites(*resolveAlias(alias::HlmAppeared, true), 0);
+    const BlockOutcome blocked = blockOneEntry(rig.ctx, *request);
+    EXPECT_EQ(blocked.result, BlockResult::Blocked);
+    EXPECT_EQ(blocked.name, "VendorSvc Service");
+    EXPECT_EQ(manager.find("VendorSvc")->startType, kServiceDemandStart);
+    EXPECT_EQ(rig.values(alias::HlmAppeared), (Values{{kVendorAppeared, "C:\\V\\svc.exe"}}));
+    // Windows' own services and services that are not there are never touched.
+    EXPECT_EQ(blockOneEntry(rig.ctx, {"HLM\\SERVICES", "Spooler"}).result, BlockResult::NotThere);
+    EXPECT_EQ(blockOneEntry(rig.ctx, {"HLM\\SERVICES", "Gone"}).result, BlockResult::NotThere);
 }
 
 TEST_F(ServicesGuardTest, AServiceManagerThatRefusesTheChangeIsLikeMissingRights) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "guard/CheckCycle.h"
+#include "guard/ElevatedBlock.h"
 #include "guard/GuardSwitch.h"
 #include "guard/TasksGuard.h"
 #include "registry/LocationAliases.h"
@@ -200,6 +201,7 @@ TEST_F(TasksGuardTest, WithoutMachineRightsAllUsersTasksAreAnnouncedOnceAndLeftA
     EXPECT_EQ(rig.values(alias::HcuKnown).count("Tasks recorded"), 1u);
     scheduler.tasks.push_back(test::bootTask("\\New", "C:\\new.exe"));
     scheduler.tasks.push_back(logonTask("\\Mine", "C:\\mine.exe"));
+    rig.alerts.answers = {AlertAnswer::Allow, AlertAnswer::Close};
     cycle.run();
     cycle.run();
     EXPECT_TRUE(scheduler.find("\\New")->enabled) << "no change without a record";
@@ -207,7 +209,24 @@ TEST_F(TasksGuardTest, WithoutMachineRightsAllUsersTasksAreAnnouncedOnceAndLeftA
     ASSERT_EQ(rig.alerts.calls.size(), 2u);
     EXPECT_EQ(rig.alerts.calls[0].firstLine, "\\New");
     EXPECT_EQ(rig.alerts.calls[0].windowName, kMachineNewcomerTitle);
+    EXPECT_EQ(rig.alerts.calls[0].allowCaption, "Block");
+    EXPECT_TRUE(rig.alerts.calls[0].allowElevates);
     EXPECT_EQ(rig.alerts.calls[1].windowName, kBlockedAlertTitle);
+
+    // Block: an elevated Keelhold holds exactly that task, as the guard holds one.
+    ASSERT_EQ(rig.ui.elevatedStarts, std::vector<std::string>{"/block \"HLM\\TASKS\" \"\\New\""});
+    const auto request = parseBlockArguments(rig.ui.elevatedStarts[0]);
+    ASSERT_TRUE(request);
+    for (auto a : {alias::HlmAppeared})
+        rig.memory->failWrites(*resolveAlias(a, true), 0);
+    EXPECT_EQ(blockOneEntry(rig.ctx, *request).result, BlockResult::Blocked);
+    EXPECT_FALSE(scheduler.find("\\New")->enabled);
+    EXPECT_EQ(rig.values(alias::HlmAppeared),
+              (Values{{"\\New}{HLM\\TASKS}{HLM\\TASKS", "C:\\new.exe"}}));
+    // Asked again, or for a task that is none of the machine's startup tasks: nothing changes.
+    EXPECT_EQ(blockOneEntry(rig.ctx, *request).result, BlockResult::NotThere);
+    EXPECT_EQ(blockOneEntry(rig.ctx, {"HLM\\TASKS", "\\Mine"}).result, BlockResult::NotThere);
+    EXPECT_EQ(blockOneEntry(rig.ctx, {"HLM\\TASKS", "\\Nowhere"}).result, BlockResult::NotThere);
 }
 
 TEST_F(TasksGuardTest, AnUnreachableSchedulerIsToldOnceAndChangesNothing) {
