@@ -215,6 +215,10 @@ class FactsScheduler final : public TaskScheduler {
         listing.tasks = tasks;
         return listing;
     }
+    TaskResult definition(const std::string&, std::string& xml) override {
+        xml.assign(1500, 'x');
+        return {};
+    }
     TaskResult setEnabled(const std::string&, bool) override { return {}; }
     TaskResult remove(const std::string&) override { return {}; }
     TaskResult registerXml(const std::string&, const std::string&) override { return {}; }
@@ -222,8 +226,7 @@ class FactsScheduler final : public TaskScheduler {
     std::vector<TaskFacts> tasks;
 };
 
-// 200 log-on tasks in ten folders, half of this user and half of any user, each with its
-// definition as the scheduler gives it.
+// 200 log-on tasks in ten folders, half of this user and half of any user.
 FactsScheduler twoHundredLogonTasks() {
     FactsScheduler scheduler;
     for (int i = 0; i < 200; ++i) {
@@ -232,7 +235,6 @@ FactsScheduler twoHundredLogonTasks() {
         task.triggers = {{TaskTriggerKind::Logon, i % 2 ? "PC\\alice" : ""}};
         task.actions = {{"C:\\Program Files\\Vendor " + std::to_string(i) + "\\up.exe",
                          "/background /id=" + std::to_string(i)}};
-        task.xml = std::string(1500, 'x');
         scheduler.tasks.push_back(std::move(task));
     }
     return scheduler;

@@ -192,14 +192,16 @@ std::string removeScheduledEntry(GuardContext& ctx, const EntryRow& row) {
     const auto task = findTask(ctx, row.valueName);
     if (!task)
         return "The task \"" + row.name + "\" is not in the Task Scheduler any more.";
-    if (task->xml.empty())
+    std::string xml;
+    const TaskResult read = ctx.tasks->definition(row.valueName, xml);
+    if (!read.ok() || xml.empty())
         return "The definition of the task \"" + row.name +
                "\" could not be read, so it was not deleted: it could not be put back.";
     // Saved first: deleted only once its definition can bring it back.
     const Scope scope = scopeOf(row.location);
     const Place saved{std::string(storeAlias(StoreKind::Disabled, scope)),
                       buildCompositeName(row.valueName, row.location, row.location)};
-    if (const int32_t code = ctx.reg.aSetValue(saved.alias, saved.name, task->xml))
+    if (const int32_t code = ctx.reg.aSetValue(saved.alias, saved.name, xml))
         return "The definition of the task \"" + row.name + "\" could not be saved (" +
                codeText(code) + "), so it was not deleted.";
     const TaskResult removed = ctx.tasks->remove(row.valueName);

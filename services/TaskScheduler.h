@@ -27,8 +27,6 @@ struct TaskFacts {
     bool enabled = true;
     std::vector<TaskTrigger> triggers;
     std::vector<TaskAction> actions;
-    // The task's definition as the scheduler gives it, so that a deleted task can be put back.
-    std::string xml;
 };
 
 // A scheduler call's result: 0, or the system's code (an HRESULT for the COM scheduler) with
@@ -56,6 +54,10 @@ class TaskScheduler {
     virtual ~TaskScheduler() = default;
     // Every task of every folder this instance can read.
     virtual TaskListing list() = 0;
+    // The task's definition (XML) as the scheduler gives it, so that a deleted task can be
+    // put back. Read only when it is needed: every check lists the tasks, and the
+    // definitions would make each listing many times larger.
+    virtual TaskResult definition(const std::string& path, std::string& xml) = 0;
     virtual TaskResult setEnabled(const std::string& path, bool enabled) = 0;
     virtual TaskResult remove(const std::string& path) = 0;
     // Registers a task at the path from its definition (creating or replacing it).

@@ -139,7 +139,7 @@ void readActions(ITaskDefinition* definition, TaskFacts& facts) {
 
 void readTask(IRegisteredTask* task, TaskListing& listing) {
     TaskFacts facts;
-    Bstr path, xml;
+    Bstr path;
     VARIANT_BOOL enabled = VARIANT_TRUE;
     HRESULT hr = task->get_Path(path.put());
     if (FAILED(hr)) {
@@ -149,8 +149,6 @@ void readTask(IRegisteredTask* task, TaskListing& listing) {
     facts.path = path.text();
     if (SUCCEEDED(task->get_Enabled(&enabled)))
         facts.enabled = enabled != VARIANT_FALSE;
-    if (SUCCEEDED(task->get_Xml(xml.put())))
-        facts.xml = xml.text();
     UniqueCom<ITaskDefinition> definition;
     hr = task->get_Definition(definition.put());
     if (FAILED(hr) || !definition) {
@@ -249,6 +247,28 @@ TaskListing Win32TaskScheduler::list() {
     }
     readFolder(root.get(), listing, 0);
     return listing;
+}
+
+TaskResult Win32TaskScheduler::definition(const std::string& path, std::string& xml) {
+    xml.clear();
+    TaskResult result = connect();
+    if (!result.ok())
+        return result;
+    UniqueCom<ITaskFolder> root;
+    UniqueCom<IRegisteredTask> task;
+    const Bstr rootPath("\\"), taskPath(path);
+    HRESULT hr = connection_->service.get()->GetFolder(rootPath.get(), root.put());
+    if (FAILED(hr))
+        return failed(hr, "ITaskService::GetFolder of \\");
+    hr = root.get()->GetTask(taskPath.get(), task.put());
+    if (FAILED(hr))
+        return failed(hr, "ITaskFolder::GetTask of " + path);
+    Bstr text;
+    hr = task.get()->get_Xml(text.put());
+    if (FAILED(hr))
+        return failed(hr, "IRegisteredTask::get_Xml of " + path);
+    xml = text.text();
+    return {};
 }
 
 TaskResult Win32TaskScheduler::setEnabled(const std::string& path, bool enabled) {

@@ -16,6 +16,7 @@ class Win32TaskScheduler final : public TaskScheduler {
     Win32TaskScheduler& operator=(const Win32TaskScheduler&) = delete;
 
     TaskListing list() override;
+    TaskResult definition(const std::string& path, std::string& xml) override;
     TaskResult setEnabled(const std::string& path, bool enabled) override;
     TaskResult remove(const std::string& path) override;
     TaskResult registerXml(const std::string& path, const std::string& xml) override;

@@ -38,16 +38,34 @@ TaskResult FakeTaskScheduler::remove(const std::string& path) {
     for (auto it = tasks.begin(); it != tasks.end(); ++it)
         if (it->path == path) {
             tasks.erase(it);
+            definitions.erase(path);
             ++changes;
             return {};
         }
     return {static_cast<int32_t>(0x80070002u), "the task is gone"};
 }
 
+TaskResult FakeTaskScheduler::definition(const std::string& path, std::string& xml) {
+    ++definitionReads;
+    xml.clear();
+    const TaskFacts* task = find(path);
+    if (!task)
+        return {static_cast<int32_t>(0x80070002u), "the task is gone"};
+    if (auto kept = definitions.find(path); kept != definitions.end()) {
+        xml = kept->second;
+        return xml.empty() ? TaskResult{static_cast<int32_t>(0x8004130Fu), "unreadable"}
+                           : TaskResult{};
+    }
+    xml = "<Task><Actions><Exec><Command>" +
+          (task->actions.empty() ? std::string() : task->actions[0].program) +
+          "</Command></Exec></Actions></Task>";
+    return {};
+}
+
 TaskResult FakeTaskScheduler::registerXml(const std::string& path, const std::string& xml) {
     TaskFacts task;
     task.path = path;
-    task.xml = xml;
+    definitions[path] = xml;
     tasks.push_back(task);
     ++changes;
     return {};
@@ -85,7 +103,6 @@ TaskFacts logonTask(const std::string& path, const std::string& program,
     task.path = path;
     task.triggers = {{TaskTriggerKind::Logon, user}};
     task.actions = {{program, arguments}};
-    task.xml = "<Task><Actions><Exec><Command>" + program + "</Command></Exec></Actions></Task>";
     return task;
 }
 

@@ -13,6 +13,9 @@ namespace keelhold::test {
 class FakeTaskScheduler final : public TaskScheduler {
   public:
     TaskListing list() override;
+    // The definition kept for the path, else one made from the task's first action; an empty
+    // kept definition cannot be read.
+    TaskResult definition(const std::string& path, std::string& xml) override;
     TaskResult setEnabled(const std::string& path, bool enabled) override;
     TaskResult remove(const std::string& path) override;
     TaskResult registerXml(const std::string& path, const std::string& xml) override;
@@ -21,6 +24,8 @@ class FakeTaskScheduler final : public TaskScheduler {
     TaskFacts* find(const std::string& path);
 
     std::vector<TaskFacts> tasks;
+    std::map<std::string, std::string> definitions; // by path
+    int definitionReads = 0;
     std::string user = "PC\\alice";
     TaskResult listResult;
     // Refusals by path, as the scheduler would give them.

@@ -119,9 +119,13 @@ TEST_F(ScheduledEntriesTest, AServiceThatRefusesTheSwitchKeepsNoRecordAndSaysWhy
 }
 
 TEST_F(ScheduledEntriesTest, RemoveSavesTheDefinitionFirstAndTickingPutsItBack) {
-    const std::string xml = scheduler.find("\\Vendor\\Up")->xml;
+    std::string xml;
+    ASSERT_TRUE(scheduler.definition("\\Vendor\\Up", xml).ok());
+    scheduler.definitionReads = 0;
     showCurrent();
+    EXPECT_EQ(scheduler.definitionReads, 0) << "listing reads no definitions";
     remove("\\Vendor\\Up");
+    EXPECT_EQ(scheduler.definitionReads, 1);
     EXPECT_EQ(scheduler.find("\\Vendor\\Up"), nullptr);
     EXPECT_EQ(rig.values(alias::HcuDisabled),
               (std::map<std::string, std::string>{{"\\Vendor\\Up}{HCU\\TASKS}{HCU\\TASKS", xml}}));
@@ -130,17 +134,16 @@ TEST_F(ScheduledEntriesTest, RemoveSavesTheDefinitionFirstAndTickingPutsItBack) 
     EXPECT_EQ(rig.list.row(0).command, "C:\\Program Files\\V\\up.exe") << "its action, not XML";
     click("\\Vendor\\Up", true);
     ASSERT_NE(scheduler.find("\\Vendor\\Up"), nullptr);
-    EXPECT_EQ(scheduler.find("\\Vendor\\Up")->xml, xml);
+    EXPECT_EQ(scheduler.definitions.at("\\Vendor\\Up"), xml);
     EXPECT_TRUE(rig.names(alias::HcuDisabled).empty());
 }
 
 TEST_F(ScheduledEntriesTest, ATaskWhoseDefinitionCannotBeSavedIsNotDeleted) {
-    const std::string xml = scheduler.find("\\Vendor\\Up")->xml;
-    scheduler.find("\\Vendor\\Up")->xml.clear();
+    scheduler.definitions["\\Vendor\\Up"] = ""; // unreadable
     showCurrent();
     remove("\\Vendor\\Up");
     EXPECT_NE(scheduler.find("\\Vendor\\Up"), nullptr) << "no definition to save";
-    scheduler.find("\\Vendor\\Up")->xml = xml;
+    scheduler.definitions.erase("\\Vendor\\Up");
     rig.memory->failWrites(*resolveAlias(alias::HcuDisabled, true), kErrorRegistryCorrupt);
     showCurrent();
     remove("\\Vendor\\Up");

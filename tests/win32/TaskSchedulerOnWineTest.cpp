@@ -37,13 +37,23 @@ TEST(TaskSchedulerOnWine, ConnectsAndListsTheRootFolder) {
     EXPECT_TRUE(scheduler.list().result.ok()) << "the connection is kept";
 }
 
-TEST(TaskSchedulerOnWine, ARegisteredTaskIsDeletedAndASecondDeleteIsReported) {
+TEST(TaskSchedulerOnWine, ARegisteredTaskGivesItsDefinitionAndIsDeletedOnce) {
     Win32TaskScheduler scheduler;
     const std::string path = "\\" + uniqueTaskName();
     const TaskResult registered = scheduler.registerXml(path, kTaskXml);
     ASSERT_TRUE(registered.ok()) << registered.error;
+    // Its definition, read on its own. (Wine writes it again without the actions and
+    // triggers it does not keep, so only its form is checked here.)
+    std::string xml;
+    const TaskResult read = scheduler.definition(path, xml);
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_NE(xml.find("<Task"), std::string::npos) << xml;
     const TaskResult removed = scheduler.remove(path);
     EXPECT_TRUE(removed.ok()) << removed.error;
+    const TaskResult gone = scheduler.definition(path, xml);
+    EXPECT_FALSE(gone.ok());
+    EXPECT_NE(gone.error.find("GetTask"), std::string::npos) << gone.error;
+    EXPECT_TRUE(xml.empty());
     const TaskResult again = scheduler.remove(path);
     EXPECT_FALSE(again.ok());
     EXPECT_NE(again.error.find("DeleteTask"), std::string::npos) << again.error;
