@@ -11,6 +11,8 @@
 #include "guard/Locations.h"
 #include "guard/Records.h"
 #include "guard/Refusals.h"
+#include "guard/ScheduledEntries.h"
+#include "guard/StartupBaseline.h"
 #include "services/Text.h"
 
 namespace keelhold::cli {
@@ -298,6 +300,13 @@ int runEntryCommand(CliHost& host, const Request& request) {
         return exit_code::Failed;
     }
 
+    if (isScheduledEntry(entry.row)) {
+        host.console.err("keelholdc: " + describe(entry) + " is a " +
+                         (isTaskLocation(entry.row.location) ? "scheduled task" : "service") +
+                         "; keelholdc lists it, and Keelhold's window switches it. Nothing was "
+                         "changed.\n");
+        return exit_code::Failed;
+    }
     host.console.holdInterrupts();
     host.ui.clear();
     host.ui.setAssumeYes(request.yes);

@@ -5,7 +5,9 @@
 
 #include "guard/Lister.h"
 #include "guard/Locations.h"
+#include "guard/ScheduledEntries.h"
 #include "guard/StartupIntake.h"
+#include "guard/TaskManagerSwitch.h"
 #include "services/Text.h"
 
 namespace keelhold::cli {
@@ -45,11 +47,13 @@ CatalogEntry startupEntry(GuardContext& ctx, const StartupItem& item, Scope scop
     entry.row.command = fnCleanCommand(data);
     entry.row.location = location;
     entry.row.origin = location;
-    entry.row.checked = true;
     entry.row.source = location;
     entry.row.storedName = fileName;
     entry.row.type = kRegSz;
     entry.row.data = stringData(data);
+    // Switched off in Task Manager, it does not start (and stays off once taken in).
+    entry.row.taskManagerOff = offSwitchOfFolderItem(ctx.reg, scope, fileName).has_value();
+    entry.row.checked = !entry.row.taskManagerOff;
     entry.state = EntryState::Current;
     entry.scope = scope;
     entry.startupFile = item.path;
@@ -109,6 +113,8 @@ std::vector<CatalogEntry> gatherEntries(GuardContext& ctx) {
     listRunKeys(ctx, list);
     addListed(out, list, EntryState::Current, {});
     addStartupItems(ctx, out);
+    appendScheduledRows(ctx, list);
+    addListed(out, list, EntryState::Current, {});
     for (StoreKind kind : {StoreKind::Safe, StoreKind::Disabled, StoreKind::Appeared})
         for (std::string_view store : storeAliases(kind)) {
             aGetSubKeys(ctx, store, list, kind == StoreKind::Safe, true);

@@ -8,6 +8,8 @@
 #include "cli/Csv.h"
 #include "guard/LocationNames.h"
 #include "guard/ProgramFile.h"
+#include "guard/ScheduledEntries.h"
+#include "guard/TaskManagerSwitch.h"
 #include "services/Text.h"
 #include "services/Unicode.h"
 
@@ -144,6 +146,22 @@ const std::vector<FieldSpec>& listFields() {
          }},
         {"signer", [](E e) { return e.facts.exists ? textOrNull(e.facts.signer) : FieldValue(); }},
         {"file", [](E e) { return textOrNull(e.entry.startupFile); }},
+        // Task Manager's switch, where it has one: a current Run-key value or Startup item.
+        {"taskManager",
+         [](E e) {
+             const EntryRow& row = e.entry.row;
+             if (e.entry.state != EntryState::Current ||
+                 (!e.entry.isStartupItem() && !approvalKey(row.location)))
+                 return FieldValue();
+             return text(row.taskManagerOff ? "off" : "on");
+         }},
+        // A current task (enabled in the Task Scheduler) or service (starts with Windows).
+        {"enabled",
+         [](E e) {
+             return e.entry.state == EntryState::Current && isScheduledEntry(e.entry.row)
+                        ? FieldValue(e.entry.row.checked)
+                        : FieldValue();
+         }},
     };
     return fields;
 }

@@ -96,7 +96,7 @@ void refillView(GuardContext& ctx) {
     case View::None:
         fnCheckWholeStartup(ctx, currentViewMode(ctx.state.isGuardEnabled), ctx.lstEntry,
                             ctx.Label1);
-        appendScheduledRows(ctx);
+        appendScheduledRows(ctx, ctx.lstEntry);
         break;
     }
 }

@@ -91,8 +91,7 @@ bool isScheduledEntry(const EntryRow& row) {
     return isTaskLocation(row.location) || isServiceLocation(row.location);
 }
 
-void appendScheduledRows(GuardContext& ctx) {
-    EntryList& list = ctx.lstEntry;
+void appendScheduledRows(GuardContext& ctx, EntryList& list) {
     if (ctx.tasks) {
         const TaskListing listing = ctx.tasks->list();
         const std::string user = ctx.tasks->currentUser();

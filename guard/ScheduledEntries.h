@@ -14,7 +14,7 @@ bool isScheduledEntry(const EntryRow& row);
 // The current view's rows of both: every startup task (checked while enabled) and every
 // service that is not Windows' own and starts by itself (checked) or was switched to demand
 // start from a view (unchecked), appended to the list.
-void appendScheduledRows(GuardContext& ctx);
+void appendScheduledRows(GuardContext& ctx, EntryList& list);
 
 // A record that holds a removed task's whole definition, kept so that it can be put back.
 bool isSavedTaskDefinition(const EntryRow& row);

@@ -355,7 +355,7 @@ void MainController::tmrCheckStartupTick() {
 void MainController::btnCurrentClick() {
     fnCheckWholeStartup(ctx_, currentViewMode(ctx_.state.isGuardEnabled), ctx_.lstEntry,
                         ctx_.Label1);
-    appendScheduledRows(ctx_);
+    appendScheduledRows(ctx_, ctx_.lstEntry);
 }
 
 void MainController::btnDisabledClick() {

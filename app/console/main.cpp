@@ -21,6 +21,8 @@
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32ProcessStarter.h"
 #include "platform/win32/Win32Registry.h"
+#include "platform/win32/Win32Services.h"
+#include "platform/win32/Win32TaskScheduler.h"
 #include "platform/win32/Win32RegistryViews.h"
 #include "platform/win32/Win32StartupFolders.h"
 #include "registry/RegistrySettings.h"
@@ -181,6 +183,11 @@ int run(const std::vector<std::string>& args) {
     GuardContext ctx{reg,   settings, env,      fs,     processes, startupFolders,
                      ui,    alerts,   problems, pump,   clock,     keelholdBesideThis(),
                      state, list,     title,    caption};
+    // Startup tasks and services are listed beside the Run keys.
+    Win32TaskScheduler taskScheduler;
+    Win32Services serviceManager;
+    ctx.tasks = &taskScheduler;
+    ctx.services = &serviceManager;
     Win32FileFacts facts(false);
     auto files = makeDurableFileSystem();
     cli::CliHost host{ctx, ui, console, facts, *files, logonInstanceRuns, utcNow};

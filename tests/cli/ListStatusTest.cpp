@@ -4,8 +4,10 @@
 
 #include "cli/ExitCodes.h"
 #include "guard/Locations.h"
+#include "guard/TaskManagerSwitch.h"
 #include "services/StartupFolders.h"
 #include "tests/cli/CliRig.h"
+#include "tests/common/StartupFakes.h"
 
 namespace keelhold {
 namespace {
@@ -85,7 +87,9 @@ TEST(List, JsonGivesEveryEntryWithEveryField) {
                                {"publisher", "Tool Corp"},
                                {"signature", "verified"},
                                {"signer", "Tool Corp Signing"},
-                               {"file", nullptr}};
+                               {"file", nullptr},
+                               {"taskManager", "on"},
+                               {"enabled", nullptr}};
     EXPECT_EQ(*tool, toolExpected);
 
     const Json* safe = byName(list, "Safe");
@@ -127,6 +131,8 @@ TEST(List, JsonGivesEveryEntryWithEveryField) {
     EXPECT_EQ((*item)["fileExists"], true);
     EXPECT_EQ((*item)["type"], nullptr);
     EXPECT_EQ((*item)["record"], nullptr);
+    EXPECT_EQ((*item)["taskManager"], "on");
+    EXPECT_EQ((*safe)["taskManager"], nullptr) << "a record has no switch";
 
     if (wow) {
         const Json* old = byName(list, "Old32");
@@ -163,6 +169,46 @@ TEST(List, FiltersByStateAndScope) {
     EXPECT_EQ(cli.facts.asked, 1);
 }
 
+TEST(List, TasksServicesAndTaskManagersSwitches) {
+    Fixture f;
+    test::FakeTaskScheduler scheduler;
+    test::FakeServiceControl manager;
+    scheduler.tasks = {test::logonTask("\\Vendor\\Up", "C:\\up.exe", "/s")};
+    scheduler.tasks[0].enabled = false;
+    manager.services = {test::autoService("VendorSvc", "C:\\V\\svc.exe"),
+                        test::autoService("Spooler", "C:\\Windows\\spoolsv.exe", true)};
+    f.cli.ctx.tasks = &scheduler;
+    f.cli.ctx.services = &manager;
+    const auto runSwitch = *approvalKey(alias::HcuRun);
+    Bytes off(12, 0);
+    off[0] = 3;
+    ASSERT_EQ(f.cli.rig.backend.setValue(runSwitch, "Tool", kRegBinary, off), 0);
+    ASSERT_EQ(
+        f.cli.rig.backend.setValue(folderApprovalKey(Scope::User), "Start me.cmd", kRegBinary, off),
+        0);
+
+    const Json list = f.cli.runJson({"list", "--json", "--state", "current"});
+    EXPECT_EQ((*byName(list, "Tool"))["taskManager"], "off");
+    EXPECT_EQ((*byName(list, "Start me.cmd"))["taskManager"], "off");
+    const Json* task = byName(list, "\\Vendor\\Up");
+    ASSERT_TRUE(task);
+    EXPECT_EQ((*task)["location"], "HCU\\TASKS");
+    EXPECT_EQ((*task)["command"], "C:\\up.exe /s");
+    EXPECT_EQ((*task)["enabled"], false);
+    EXPECT_EQ((*task)["taskManager"], nullptr);
+    const Json* service = byName(list, "VendorSvc");
+    ASSERT_TRUE(service);
+    EXPECT_EQ((*service)["location"], "HLM\\SERVICES");
+    EXPECT_EQ((*service)["enabled"], true);
+    EXPECT_FALSE(byName(list, "Spooler")) << "Windows' own services are not listed";
+
+    // Commands name them, and say plainly that the window switches them.
+    const CliRig::Run r = f.cli.run({"disable", "HLM\\SERVICES", "VendorSvc"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find("is a service"), std::string::npos) << r.err;
+    EXPECT_EQ(manager.changes, 0);
+}
+
 TEST(List, CsvQuotesNamesWithCommasQuotesAndOtherScripts) {
     CliRig cli;
     const std::string name = "Käse, \"Brot\" – 日本";
@@ -173,10 +219,10 @@ TEST(List, CsvQuotesNamesWithCommasQuotesAndOtherScripts) {
     ASSERT_NE(eol, std::string::npos);
     EXPECT_EQ(r.out.substr(0, eol),
               "state,scope,location,locationName,origin,store,record,name,command,type,program,"
-              "fileExists,publisher,signature,signer,file");
+              "fileExists,publisher,signature,signer,file,taskManager,enabled");
     EXPECT_EQ(r.out.substr(eol + 2),
               "current,user,HCU\\RUN,Current user – Run,HCU\\RUN,,,\"Käse, \"\"Brot\"\" – 日本\","
-              "\"C:\\käse.exe \"\"a,b\"\"\",REG_SZ,C:\\käse.exe,false,,unknown,,\r\n");
+              "\"C:\\käse.exe \"\"a,b\"\"\",REG_SZ,C:\\käse.exe,false,,unknown,,,on,\r\n");
 }
 
 TEST(List, TheTableIsForPeople) {

@@ -81,7 +81,7 @@ TEST(ListWriters, JsonAndCsvCarryTheSameFieldsInTheSameOrder) {
               "disabled,user,HCU\\RUN,Current user – Run,HCU\\RUN,HCU\\DISABLED,"
               "\"Käse, \"\"Brot\"\"}{HCU\\RUN}{HCU\\RUN\",\"Käse, \"\"Brot\"\"\","
               "\"\"\"C:\\Program Files\\Käse\\k.exe\"\" /a,b\",REG_EXPAND_SZ,"
-              "C:\\Program Files\\Käse\\k.exe,true,\"Käserei, GmbH\",notVerified,,\r\n");
+              "C:\\Program Files\\Käse\\k.exe,true,\"Käserei, GmbH\",notVerified,,,,\r\n");
     EXPECT_EQ(json[0]["signer"], nullptr);
     EXPECT_EQ(json[0]["file"], nullptr);
     EXPECT_EQ(json[0]["fileExists"], true);

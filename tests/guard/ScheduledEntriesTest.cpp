@@ -38,7 +38,7 @@ class ScheduledEntriesTest : public ::testing::Test {
 
     void showCurrent() {
         fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
-        appendScheduledRows(rig.ctx);
+        appendScheduledRows(rig.ctx, rig.ctx.lstEntry);
     }
     void showDisabled() {
         fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
