@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "guard/CheckCycle.h"
+#include "guard/ElevatedBlock.h"
 #include "guard/ServicesGuard.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
@@ -144,6 +145,25 @@ TEST(ServicesOnWine, ANewAutoStartServiceIsSwitchedRecordedAnnouncedAndAllowedBa
     cycle.run();
     EXPECT_EQ(service.startType(), static_cast<DWORD>(SERVICE_AUTO_START)) << "known now";
     EXPECT_EQ(rig.alerts.calls.size(), 1u);
+}
+
+// The elevated run that the "Block" button of a newcomer for all users starts.
+TEST(ServicesOnWine, TheElevatedBlockHoldsExactlyTheServiceItNames) {
+    GuardRig rig(Backend::Registry);
+    Win32Services services;
+    rig.ctx.services = &services;
+    const std::string name = uniqueName();
+    const std::string binary = "C:\\Keelhold Test\\blocked.exe";
+    ScratchService service(name, binary, SERVICE_AUTO_START);
+    ASSERT_TRUE(service);
+    const auto request = parseBlockArguments(blockArguments("HLM\\SERVICES", name));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(blockOneEntry(rig.ctx, *request).result, BlockResult::Blocked);
+    EXPECT_EQ(service.startType(), static_cast<DWORD>(SERVICE_DEMAND_START));
+    EXPECT_EQ(rig.values(alias::HlmAppeared),
+              (std::map<std::string, std::string>{{name + "}{AUTO_START}{HLM\\SERVICES", binary}}));
+    EXPECT_EQ(blockOneEntry(rig.ctx, *request).result, BlockResult::NotThere)
+        << "it no longer starts by itself";
 }
 
 } // namespace
