@@ -28,6 +28,11 @@ WatchedLocations watchedLocations(const basReg& reg, StartupFolders& startupFold
     for (std::string_view runOnceEx : runOnceExAliases())
         if (auto key = reg.resolve(runOnceEx))
             where.trees.push_back(std::move(*key));
+    // The Task Scheduler keeps a subkey per task under its cache's Tree key, which every user
+    // may read: a task registered there brings a check at once instead of at the next timer.
+    // (Where the key is missing or closed, the watch waits above it; the timer stays.)
+    where.trees.push_back(
+        KeyRef{kHkeyLocalMachine, std::string(kTaskCacheTreePath), RegView::Native});
     return where;
 }
 

@@ -154,10 +154,13 @@ TEST_P(RunOnceExTest, EachSectionIsOneEntryListedAfterTheKeysOwnValues) {
 
     test::FolderStartupFolders none;
     const WatchedLocations where = watchedLocations(rig.reg, none);
-    ASSERT_EQ(where.trees.size(), 2u);
+    ASSERT_EQ(where.trees.size(), 3u);
     EXPECT_EQ(where.trees[0].path, kRunOnceExPath);
     EXPECT_EQ(where.trees[0].root, kHkeyLocalMachine);
     EXPECT_EQ(where.trees[1].root, kHkeyCurrentUser);
+    // And the Task Scheduler's cache, for new tasks.
+    EXPECT_EQ(where.trees[2].path, kTaskCacheTreePath);
+    EXPECT_EQ(where.trees[2].view, RegView::Native);
 }
 
 TEST_P(RunOnceExTest, BlockedWholeAllowedAndStartedOnceInOrder) {
