@@ -203,7 +203,7 @@ void frmAlert::present(AlertRequest request) {
 
     auto measure = [this](const std::string& s) { return view_.textWidth(s); };
     const int32_t room = alertgeo::kWidth - alertgeo::kFitMargin - alertgeo::kMeasureLeft;
-    // The spec's entry alert (Allow under its own caption), and every posted entry's alert.
+    // The blocked entry's alert (Allow under its own caption), and every posted entry's alert.
     if (request.entry || (AllowBtn && request.allowCaption.empty())) {
         // An entry: its program's file name first, the folder cut in the middle.
         const std::string program = entry ? entry->programPath : std::string();

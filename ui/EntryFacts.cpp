@@ -105,27 +105,27 @@ bool before(const std::string& a, size_t ia, const std::string& b, size_t ib, bo
 } // namespace
 
 std::vector<size_t> sortedOrder(size_t count, const std::function<std::string(size_t)>& textOf,
-                                const SortSpec& spec) {
+                                const SortOrder& sort) {
     std::vector<size_t> order(count);
     for (size_t i = 0; i < count; ++i)
         order[i] = i;
-    if (!spec.column)
+    if (!sort.column)
         return order;
     std::vector<std::string> texts(count);
     for (size_t i = 0; i < count; ++i)
         texts[i] = textOf(i);
     std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return before(texts[a], a, texts[b], b, spec.ascending); });
+              [&](size_t a, size_t b) { return before(texts[a], a, texts[b], b, sort.ascending); });
     return order;
 }
 
 size_t insertPosition(const std::vector<size_t>& shown, size_t newRow,
-                      const std::function<std::string(size_t)>& textOf, const SortSpec& spec) {
-    if (!spec.column)
+                      const std::function<std::string(size_t)>& textOf, const SortOrder& sort) {
+    if (!sort.column)
         return shown.size();
     const std::string text = textOf(newRow);
     size_t at = 0;
-    while (at < shown.size() && before(textOf(shown[at]), shown[at], text, newRow, spec.ascending))
+    while (at < shown.size() && before(textOf(shown[at]), shown[at], text, newRow, sort.ascending))
         ++at;
     return at;
 }

@@ -43,16 +43,16 @@ std::string rowToolTip(const EntryRow& row, const FileFacts* facts);
 bool rowFileMissing(const FileFacts* facts);
 
 // Sorting by one column. The order is stable: rows of equal text keep the lister's order.
-struct SortSpec {
+struct SortOrder {
     std::optional<EntryColumn> column; // nothing: the lister's order
     bool ascending = true;
 };
 // The order in which to show rows, as indexes into the list, given each row's text.
 std::vector<size_t> sortedOrder(size_t count, const std::function<std::string(size_t)>& textOf,
-                                const SortSpec& spec);
+                                const SortOrder& sort);
 // Where a new row goes among rows already shown in that order.
 size_t insertPosition(const std::vector<size_t>& shown, size_t newRow,
-                      const std::function<std::string(size_t)>& textOf, const SortSpec& spec);
+                      const std::function<std::string(size_t)>& textOf, const SortOrder& sort);
 
 // Facts by path; an entry counts only while the file's stamp is the one it was read at.
 // Paths compare without regard to ASCII letter case, as Windows names do.

@@ -522,7 +522,7 @@ void MainWindow::sortBy(EntryColumn column) {
     if (sort_.column == column)
         sort_.ascending = !sort_.ascending;
     else
-        sort_ = SortSpec{column, true};
+        sort_ = SortOrder{column, true};
     shown_ = sortedOrder(
         list_.count(), [this](size_t i) { return cellText(i, *sort_.column); }, sort_);
     rebuildItems();

@@ -77,7 +77,7 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     UINT dpi() const { return dpi_; }
     // For tests: the list's rows as shown (model indexes) and the sort on show.
     const std::vector<size_t>& shownOrder() const { return shown_; }
-    const SortSpec& sort() const { return sort_; }
+    const SortOrder& sort() const { return sort_; }
     void sortBy(EntryColumn column);
     // The facts known for a row now, if any.
     const FileFacts* factsOfRow(size_t modelIndex) const;
@@ -127,7 +127,7 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     UniqueHbitmap shieldBitmap_;        // the UAC shield for menu items, made on first use
     std::vector<size_t> shown_;         // model index of each row as shown
     std::vector<std::string> programs_; // program path of each model row
-    SortSpec sort_;
+    SortOrder sort_;
     std::optional<Identity> selection_; // kept across refills
     const FileFactsSource* factsSource_ = nullptr;
     std::function<std::string(const EntryRow&)> programOf_;
