@@ -173,7 +173,7 @@ void CheckCycle::blockEntry(const EntryRow& row) {
                              "\"" + row.name + "\" (" + readableLocation(row.location) +
                                  ") was blocked, but Task Manager's switch for it could not be "
                                  "removed: " +
-                                 refusalReason(switched, runKeyPlace(row)) +
+                                 switchRefusalReason(switched) +
                                  ". Should a value of that name come back, Task Manager may "
                                  "show it switched off.\n\nDetails: StartupApproved, " +
                                  row.valueName + ", error " + std::to_string(switched));

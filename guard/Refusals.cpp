@@ -31,6 +31,13 @@ std::string refusalReason(int32_t code, const Place& at) {
     }
 }
 
+std::string switchRefusalReason(int32_t code) {
+    return code == kErrorAccessDenied
+               ? "Windows denied access to Task Manager's switches (StartupApproved)"
+               : "the registry refused the change of Task Manager's switch (error " +
+                     std::to_string(code) + ")";
+}
+
 void Refusals::add(const std::string& entry, const std::string& action,
                    const MoveOutcome& outcome) {
     if (!outcome.moved() || outcome.switchCode != kErrorSuccess)
@@ -62,8 +69,7 @@ std::string Refusals::text() const {
             out += "\xE2\x80\xA2 \"" + item.entry +
                    "\" was moved, but Task Manager's switch for it "
                    "could not be updated: " +
-                   refusalReason(o.switchCode, o.failedAt) +
-                   ". Task Manager may show it switched off.\n";
+                   switchRefusalReason(o.switchCode) + ". Task Manager may show it switched off.\n";
             details += "\n" + o.failedAt.alias + ", " + o.failedAt.name +
                        " (StartupApproved): error " + std::to_string(o.switchCode);
             continue;

@@ -39,6 +39,8 @@ class Refusals {
 
 // Why a step failed, in plain words.
 std::string refusalReason(int32_t code, const Place& at);
+// Why Task Manager's switch of a value (its StartupApproved value) could not be changed.
+std::string switchRefusalReason(int32_t code);
 
 // Tells the user what the refusals say, if anything. Where access to the machine's locations
 // was refused and this instance has no administrator rights, the message offers to restart

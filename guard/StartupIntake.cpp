@@ -82,7 +82,7 @@ bool carryOffSwitch(GuardContext& ctx, const std::string& itemPath, const Place&
                         "Keelhold could not take in the Startup-folder item \"" + itemPath +
                             "\", which is switched off in Task Manager: the switch could not be "
                             "kept for its entry (" +
-                            refusalReason(code, {std::string(value.alias), value.name}) +
+                            switchRefusalReason(code) +
                             "). The item stays where it is, switched off." +
                             details("cannot write the StartupApproved value of " + value.name));
     return false;
@@ -98,8 +98,8 @@ void dropFolderSwitch(GuardContext& ctx, const std::string& itemPath, Scope scop
     ctx.problems.report("intake-folder-switch:" + itemPath,
                         "Keelhold took in the Startup-folder item \"" + itemPath +
                             "\", but could not remove Task Manager's switch for \"" + fileName +
-                            "\" (error " + std::to_string(deleted.code) +
-                            "). A new item of that name in the Startup folder would show as "
+                            "\": " + switchRefusalReason(deleted.code) +
+                            ". A new item of that name in the Startup folder would show as "
                             "switched off in Task Manager." +
                             details("cannot delete the StartupApproved value " + fileName));
 }

@@ -304,7 +304,9 @@ TEST(TaskManagerSwitchFailures, RefusedSwitchesAreToldAndLoseNothing) {
     fnEntryClicked(rig.ctx, row);
     EXPECT_EQ(rig.names(alias::HcuDisabled).size(), 1u);
     ASSERT_FALSE(rig.ui.messages.empty());
-    EXPECT_NE(rig.ui.messages.back().text.find("\"Tool\" was moved, but Task Manager's switch"),
+    EXPECT_NE(rig.ui.messages.back().text.find(
+                  "\"Tool\" was moved, but Task Manager's switch for it could not be updated: "
+                  "Windows denied access to Task Manager's switches"),
               std::string::npos)
         << rig.ui.messages.back().text;
 }
