@@ -323,9 +323,8 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     // -- Silent install.
     ASSERT_EQ(install(setup), 0);
     const fs::path folder = installFolder();
-    for (const char* file :
-         {"Keelhold.exe", "keelholdc.exe", "Keelhold.htm", "README.txt", "LICENSE.txt",
-          "uninstall.exe"})
+    for (const char* file : {"Keelhold.exe", "keelholdc.exe", "Keelhold.htm", "README.txt",
+                             "LICENSE.txt", "uninstall.exe"})
         EXPECT_TRUE(fs::exists(folder / file)) << (folder / file).string();
     EXPECT_TRUE(fs::exists(shortcut())) << shortcut().string();
     UninstallEntry entry = uninstallEntry(scope());
@@ -355,11 +354,12 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdBtnEnable, BN_CLICKED), 0);
     const std::string ca = a + "}{HCU\\RUN}{HCU\\RUN", cb = b + "}{HCU\\RUN}{HCU\\RUN",
                       cc = c + "}{HLM\\RUN}{HLM\\RUN";
+    // The setting is written once the entries have moved: both are waited for.
     ASSERT_TRUE(waitFor([&] {
         const Raw safe = raw(kSafe);
-        return safe.count(ca) && safe.count(cb) && safe.count(cc) && !raw(alias::HcuRun).count(a);
-    })) << "the guard switch did not move the entries";
-    EXPECT_EQ(settings.read("Settings", "Enabled", ""), "True");
+        return safe.count(ca) && safe.count(cb) && safe.count(cc) && !raw(alias::HcuRun).count(a) &&
+               settings.read("Settings", "Enabled", "") == "True";
+    })) << "the guard switch did not move the entries and switch on";
     EXPECT_EQ(raw(kSafe)[cb].first, kRegExpandSz) << "the switch keeps the type";
     // The switch processes pending events while it writes and while its notice shows: the
     // check box is changed once it is done.

@@ -99,9 +99,18 @@ TEST_F(AlertWindowFixture, CountsDownAndSlidesOutByItself) {
     }));
     EXPECT_FALSE(window.exists());
     EXPECT_FALSE(state.isAllowed);
+    // Counted down, a second at a time. (A second here is 5 ms: on a loaded machine the pump
+    // may not look between two of them, so a step can pass unseen, never come back.)
+    const std::vector<std::string> steps = {"Closing in 4 Seconds ...", "Closing in 3 Seconds ...",
+                                            "Closing in 2 Seconds ...", "Closing in 1 Seconds ..."};
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), "Closing in 4 Seconds ...");
-    EXPECT_EQ(seen.back(), "Closing in 1 Seconds ...");
+    EXPECT_EQ(seen.front(), steps.front());
+    size_t at = 0;
+    for (const std::string& text : seen) {
+        while (at < steps.size() && steps[at] != text)
+            ++at;
+        EXPECT_LT(at, steps.size()) << "out of order or unknown: " << text;
+    }
 }
 
 TEST_F(AlertWindowFixture, ButtonsAnswerAndHideRemembersTheSecondLine) {
