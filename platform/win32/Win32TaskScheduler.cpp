@@ -249,22 +249,31 @@ TaskListing Win32TaskScheduler::list() {
     return listing;
 }
 
-TaskResult Win32TaskScheduler::definition(const std::string& path, std::string& xml) {
-    xml.clear();
-    TaskResult result = connect();
-    if (!result.ok())
-        return result;
+struct Win32TaskScheduler::OpenedTask {
     UniqueCom<ITaskFolder> root;
     UniqueCom<IRegisteredTask> task;
+};
+
+TaskResult Win32TaskScheduler::openTask(const std::string& path, OpenedTask& out) {
+    if (TaskResult result = connect(); !result.ok())
+        return result;
     const Bstr rootPath("\\"), taskPath(path);
-    HRESULT hr = connection_->service.get()->GetFolder(rootPath.get(), root.put());
+    HRESULT hr = connection_->service.get()->GetFolder(rootPath.get(), out.root.put());
     if (FAILED(hr))
         return failed(hr, "ITaskService::GetFolder of \\");
-    hr = root.get()->GetTask(taskPath.get(), task.put());
+    hr = out.root.get()->GetTask(taskPath.get(), out.task.put());
     if (FAILED(hr))
         return failed(hr, "ITaskFolder::GetTask of " + path);
+    return {};
+}
+
+TaskResult Win32TaskScheduler::definition(const std::string& path, std::string& xml) {
+    xml.clear();
+    OpenedTask opened;
+    if (TaskResult result = openTask(path, opened); !result.ok())
+        return result;
     Bstr text;
-    hr = task.get()->get_Xml(text.put());
+    const HRESULT hr = opened.task.get()->get_Xml(text.put());
     if (FAILED(hr))
         return failed(hr, "IRegisteredTask::get_Xml of " + path);
     xml = text.text();
@@ -272,25 +281,17 @@ TaskResult Win32TaskScheduler::definition(const std::string& path, std::string& 
 }
 
 TaskResult Win32TaskScheduler::setEnabled(const std::string& path, bool enabled) {
-    TaskResult result = connect();
-    if (!result.ok())
+    OpenedTask opened;
+    if (TaskResult result = openTask(path, opened); !result.ok())
         return result;
-    UniqueCom<ITaskFolder> root;
-    UniqueCom<IRegisteredTask> task;
-    const Bstr rootPath("\\"), taskPath(path);
-    HRESULT hr = connection_->service.get()->GetFolder(rootPath.get(), root.put());
-    if (FAILED(hr))
-        return failed(hr, "ITaskService::GetFolder of \\");
-    hr = root.get()->GetTask(taskPath.get(), task.put());
-    if (FAILED(hr))
-        return failed(hr, "ITaskFolder::GetTask of " + path);
-    hr = task.get()->put_Enabled(enabled ? VARIANT_TRUE : VARIANT_FALSE);
+    const HRESULT hr = opened.task.get()->put_Enabled(enabled ? VARIANT_TRUE : VARIANT_FALSE);
     if (FAILED(hr))
         return failed(hr, "IRegisteredTask::put_Enabled of " + path);
     // A scheduler that takes the call and keeps the old state has not changed the task.
     VARIANT_BOOL now = enabled ? VARIANT_FALSE : VARIANT_TRUE;
     UniqueCom<IRegisteredTask> again;
-    if (SUCCEEDED(root.get()->GetTask(taskPath.get(), again.put())) && again &&
+    const Bstr taskPath(path);
+    if (SUCCEEDED(opened.root.get()->GetTask(taskPath.get(), again.put())) && again &&
         SUCCEEDED(again.get()->get_Enabled(&now)) && (now != VARIANT_FALSE) != enabled)
         return {static_cast<int32_t>(E_NOTIMPL),
                 "the Task Scheduler took the change of " + path + " but kept the task as it was"};

@@ -26,6 +26,9 @@ class Win32TaskScheduler final : public TaskScheduler {
     struct Connection;
     // Connects on first use, and again after a call found the connection broken.
     TaskResult connect();
+    // A task found by its path, through the root folder (kept for a second look at the task).
+    struct OpenedTask;
+    TaskResult openTask(const std::string& path, OpenedTask& out);
     std::unique_ptr<Connection> connection_;
 };
 
