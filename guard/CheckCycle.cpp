@@ -183,15 +183,7 @@ void CheckCycle::blockEntry(const EntryRow& row) {
     if (!blocked_.insert(entryKey(row)).second)
         metRepeats_ = true;
     // Blocked. The alert is posted and the run goes on; Allow moves this entry alone.
-    AlertRequest alert;
-    alert.blockedEntry = true;
-    alert.firstLine = row.name;
-    alert.secondLine = row.command;
-    alert.windowName = kBlockedAlertTitle;
-    alert.color = kAlertPaleYellow;
-    alert.secs = kBlockedAlertSecs;
-    alert.hideBtn = true;
-    alert.allowBtn = true;
+    AlertRequest alert = blockedEntryAlert(row.name, row.command);
     alert.entry = row;
     EntryRow appeared = row;
     appeared.source = target.place.alias;
@@ -210,6 +202,19 @@ void CheckCycle::blockEntry(const EntryRow& row) {
                                     "enabled in Keelhold's window.");
     };
     alerts_.push_back(std::move(alert));
+}
+
+AlertRequest blockedEntryAlert(const std::string& name, const std::string& command) {
+    AlertRequest alert;
+    alert.blockedEntry = true;
+    alert.firstLine = name;
+    alert.secondLine = command;
+    alert.windowName = kBlockedAlertTitle;
+    alert.color = kAlertPaleYellow;
+    alert.secs = kBlockedAlertSecs;
+    alert.hideBtn = true;
+    alert.allowBtn = true;
+    return alert;
 }
 
 AlertRequest machineNewcomerAlert(const EntryRow& row) {

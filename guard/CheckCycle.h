@@ -21,6 +21,9 @@ inline constexpr int16_t kBlockedAlertSecs = 15;
 inline constexpr const char* kMachineNewcomerTitle = "Added For All Users - Administrator Needed";
 // The alert that tells such a newcomer, before any button is added to it.
 AlertRequest machineNewcomerAlert(const EntryRow& row);
+// The alert of a blocked newcomer, with Allow and Hide, before its entry and Allow's action
+// are set: the same for Run-key values, tasks and services.
+AlertRequest blockedEntryAlert(const std::string& name, const std::string& command);
 // The same with its "Block" button: an elevated Keelhold that blocks exactly this entry.
 AlertRequest elevatedBlockAlert(GuardContext& ctx, const EntryRow& row);
 

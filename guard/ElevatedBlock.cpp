@@ -77,7 +77,7 @@ BlockOutcome blockScheduledEntry(GuardContext& ctx, const BlockRequest& request,
     const auto service = guardedService(ctx, request.valueName);
     if (!service)
         return outcome;
-    outcome.name = service->displayName.empty() ? service->name : service->displayName;
+    outcome.name = serviceShownName(*service);
     const ServiceHold hold = holdService(ctx, *service);
     outcome.result = hold.held ? BlockResult::Blocked : BlockResult::Refused;
     outcome.code = hold.code;

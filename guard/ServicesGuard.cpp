@@ -123,6 +123,10 @@ void ServicesGuard::check(std::vector<AlertRequest>& alerts) {
             block(service, alerts);
 }
 
+std::string serviceShownName(const ServiceFacts& service) {
+    return service.displayName.empty() ? service.name : service.displayName;
+}
+
 ServiceHold holdService(GuardContext& ctx, const ServiceFacts& service) {
     ServiceHold hold;
     hold.record = {std::string(storeAlias(StoreKind::Appeared, Scope::Machine)),
@@ -190,15 +194,7 @@ void ServicesGuard::block(const ServiceFacts& service, std::vector<AlertRequest>
         return;
     }
 
-    AlertRequest alert;
-    alert.blockedEntry = true;
-    alert.firstLine = service.displayName.empty() ? service.name : service.displayName;
-    alert.secondLine = row.command;
-    alert.windowName = kBlockedAlertTitle;
-    alert.color = kAlertPaleYellow;
-    alert.secs = kBlockedAlertSecs;
-    alert.hideBtn = true;
-    alert.allowBtn = true;
+    AlertRequest alert = blockedEntryAlert(serviceShownName(service), row.command);
     EntryRow appeared = row;
     appeared.origin = std::string(kAutoStartOrigin);
     appeared.checked = false;

@@ -20,6 +20,8 @@ bool isGuardedService(const ServiceFacts& service);
 // The service as an entry: its name, its program as command, "HLM\SERVICES" as location and
 // origin; checked while it starts by itself.
 EntryRow serviceRow(const ServiceFacts& service);
+// The name an alert gives the service: its display name, else its service name.
+std::string serviceShownName(const ServiceFacts& service);
 // The name of its KNOWN record: name "}{HLM\SERVICES}{HLM\SERVICES".
 std::string serviceKnownName(const std::string& serviceName);
 // The name of its Appeared record, whose origin keeps the start type it gets back on Allow.

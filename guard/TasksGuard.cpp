@@ -269,15 +269,7 @@ void TasksGuard::block(const EntryRow& row, Scope scope, std::vector<AlertReques
         return;
     }
 
-    AlertRequest alert;
-    alert.blockedEntry = true;
-    alert.firstLine = row.name;
-    alert.secondLine = row.command;
-    alert.windowName = kBlockedAlertTitle;
-    alert.color = kAlertPaleYellow;
-    alert.secs = kBlockedAlertSecs;
-    alert.hideBtn = true;
-    alert.allowBtn = true;
+    AlertRequest alert = blockedEntryAlert(row.name, row.command);
     EntryRow appeared = row;
     appeared.checked = false;
     appeared.source = record.alias;
