@@ -44,6 +44,14 @@ class FileSystem {
     virtual bool makeFolders(const std::string& path) = 0;
     // Same-file test, for paths that may differ in letter case or form.
     virtual bool sameFile(const std::string& a, const std::string& b) const = 0;
+    // The file's first bytes, at most maxBytes (fewer when the file is shorter); nothing when
+    // it cannot be read. For headers such as a program's machine type.
+    virtual std::optional<std::vector<uint8_t>> readHead(const std::string& path,
+                                                         size_t maxBytes) const {
+        (void)path;
+        (void)maxBytes;
+        return std::nullopt;
+    }
 };
 
 } // namespace keelhold

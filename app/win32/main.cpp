@@ -22,6 +22,7 @@
 #include "platform/win32/Handles.h"
 #include "app/win32/SetupCommands.h"
 #include "platform/win32/LogonStop.h"
+#include "platform/win32/NativeSystem.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32Environment.h"
@@ -197,7 +198,7 @@ int run() {
         facts.programPath = programPathOf(env, fs, row.rawData);
         facts.location = readableLocation(row.location);
         if (!facts.programPath.empty() && fs.exists(facts.programPath))
-            facts.publisher = companyNameOf(toWide(facts.programPath));
+            facts.publisher = companyNameOf(nativeAccessPath(toWide(facts.programPath)));
         return facts;
     });
 

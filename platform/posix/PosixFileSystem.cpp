@@ -194,4 +194,25 @@ bool PosixFileSystem::sameFile(const std::string& a, const std::string& b) const
            stA.st_ino == stB.st_ino;
 }
 
+std::optional<std::vector<uint8_t>> PosixFileSystem::readHead(const std::string& path,
+                                                              size_t maxBytes) const {
+    const UniqueFd fd(::open(toPosixPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return std::nullopt;
+    std::vector<uint8_t> bytes(maxBytes);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t read = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            break;
+        got += static_cast<size_t>(read);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 } // namespace keelhold

@@ -17,6 +17,8 @@ class PosixFileSystem final : public FileSystem {
     std::optional<std::vector<DirEntry>> list(const std::string& folder) const override;
     bool makeFolders(const std::string& path) override;
     bool sameFile(const std::string& a, const std::string& b) const override;
+    std::optional<std::vector<uint8_t>> readHead(const std::string& path,
+                                                 size_t maxBytes) const override;
 };
 
 // The core's backslash paths and the system's slash paths.

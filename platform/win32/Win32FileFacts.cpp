@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/win32/NativeSystem.h"
 #include "platform/win32/Utf.h"
 #include "services/UniqueHandle.h"
 
@@ -176,7 +177,9 @@ HICON extractSmallIcon(const std::wstring& path) {
 
 std::optional<FileStamp> Win32FileFacts::stamp(const std::string& path) const {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (path.empty() || !GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data) ||
+    if (path.empty() ||
+        !GetFileAttributesExW(nativeAccessPath(toWide(path)).c_str(), GetFileExInfoStandard,
+                              &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
     return FileStamp{
@@ -192,7 +195,8 @@ FileFacts Win32FileFacts::facts(const std::string& path) const {
         return f;
     f.exists = true;
     f.stamp = *s;
-    const std::wstring wide = toWide(path);
+    // The native file, as Explorer shows it, also from a 32-bit Keelhold.
+    const std::wstring wide = nativeAccessPath(toWide(path));
     f.publisher = companyNameOf(wide);
     f.signature = verifySignature(wide);
     if (f.signature != SignatureState::NotSigned)

@@ -1,15 +1,23 @@
-// Files and directory lookups through the wide kernel32 calls.
+// Files and directory lookups through the wide kernel32 calls, in the native file system: a
+// 32-bit Keelhold on 64-bit Windows reaches System32 as a native process does.
 #include "platform/win32/Win32FileSystem.h"
 
+#include <algorithm>
+
 #include "platform/win32/Handles.h"
+#include "platform/win32/NativeSystem.h"
 #include "platform/win32/Utf.h"
 
 namespace keelhold {
 
 namespace {
 
+std::wstring widePath(const std::string& path) {
+    return nativeAccessPath(toWide(path));
+}
+
 DWORD attributes(const std::string& path) {
-    return GetFileAttributesW(toWide(path).c_str());
+    return GetFileAttributesW(widePath(path).c_str());
 }
 
 bool isDotEntry(const wchar_t* name) {
@@ -34,7 +42,7 @@ bool Win32FileSystem::isDirectory(const std::string& path) const {
 }
 
 bool Win32FileSystem::remove(const std::string& path) {
-    const std::wstring wide = toWide(path);
+    const std::wstring wide = widePath(path);
     const DWORD a = GetFileAttributesW(wide.c_str());
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
         return RemoveDirectoryW(wide.c_str()) != 0;
@@ -43,12 +51,12 @@ bool Win32FileSystem::remove(const std::string& path) {
 
 bool Win32FileSystem::moveNoReplace(const std::string& from, const std::string& to) {
     // No MOVEFILE_REPLACE_EXISTING: an existing target makes the move fail.
-    return MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), 0) != 0;
+    return MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), 0) != 0;
 }
 
 std::optional<Date> Win32FileSystem::lastModifiedDate(const std::string& path) const {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data))
+    if (!GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data))
         return std::nullopt;
     // Through the time zone rules of that day, not today's daylight-saving bias.
     SYSTEMTIME utc{};
@@ -61,7 +69,7 @@ std::optional<Date> Win32FileSystem::lastModifiedDate(const std::string& path) c
 
 std::optional<std::string> Win32FileSystem::findFirst(const std::string& pattern) const {
     WIN32_FIND_DATAW data{};
-    const UniqueFindHandle find = findFirstFile(toWide(pattern), data);
+    const UniqueFindHandle find = findFirstFile(widePath(pattern), data);
     if (!find)
         return std::nullopt;
     // Folders are not program files; hidden and system files are.
@@ -73,7 +81,7 @@ std::optional<std::string> Win32FileSystem::findFirst(const std::string& pattern
 }
 
 std::optional<std::vector<DirEntry>> Win32FileSystem::list(const std::string& folder) const {
-    std::wstring pattern = toWide(folder);
+    std::wstring pattern = widePath(folder);
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
         pattern += L'\\';
     pattern += L'*';
@@ -104,7 +112,7 @@ bool Win32FileSystem::makeFolders(const std::string& path) {
     for (size_t at = path.find('\\', 3);; at = path.find('\\', at + 1)) {
         const std::string part = at == std::string::npos ? path : path.substr(0, at);
         if (!part.empty() && !isDirectory(part))
-            CreateDirectoryW(toWide(part).c_str(), nullptr);
+            CreateDirectoryW(widePath(part).c_str(), nullptr);
         if (at == std::string::npos)
             break;
     }
@@ -115,7 +123,7 @@ bool Win32FileSystem::sameFile(const std::string& a, const std::string& b) const
     const auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
         // No access rights are needed to read the identity; backup semantics open folders.
         const UniqueKernelHandle file = adoptFileHandle(CreateFileW(
-            toWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         return file && GetFileInformationByHandle(file.get(), &info);
     };
@@ -126,6 +134,29 @@ bool Win32FileSystem::sameFile(const std::string& a, const std::string& b) const
     return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
            infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
            infoA.nFileIndexLow == infoB.nFileIndexLow;
+}
+
+std::optional<std::vector<uint8_t>> Win32FileSystem::readHead(const std::string& path,
+                                                              size_t maxBytes) const {
+    const UniqueKernelHandle file =
+        adoptFileHandle(CreateFileW(widePath(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return std::nullopt;
+    std::vector<uint8_t> bytes(maxBytes);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        DWORD read = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 1u << 20));
+        if (!ReadFile(file.get(), bytes.data() + got, ask, &read, nullptr))
+            return std::nullopt;
+        if (read == 0)
+            break;
+        got += read;
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 } // namespace keelhold

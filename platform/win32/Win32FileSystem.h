@@ -15,6 +15,8 @@ class Win32FileSystem final : public FileSystem {
     std::optional<std::vector<DirEntry>> list(const std::string& folder) const override;
     bool makeFolders(const std::string& path) override;
     bool sameFile(const std::string& a, const std::string& b) const override;
+    std::optional<std::vector<uint8_t>> readHead(const std::string& path,
+                                                 size_t maxBytes) const override;
 };
 
 } // namespace keelhold

@@ -9,6 +9,7 @@
 
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
+#include "platform/win32/NativeSystem.h"
 #include "platform/win32/Win32FileFacts.h"
 
 namespace keelhold {
@@ -69,8 +70,9 @@ bool Win32Services::ofWindows(const std::wstring& program) {
     auto known = signedByWindows_.find(folded);
     if (known != signedByWindows_.end())
         return known->second;
-    const bool windows = verifySignature(program) == SignatureState::Verified &&
-                         signerNameOf(program).starts_with("Microsoft Windows");
+    const std::wstring file = nativeAccessPath(program);
+    const bool windows = verifySignature(file) == SignatureState::Verified &&
+                         signerNameOf(file).starts_with("Microsoft Windows");
     signedByWindows_.emplace(folded, windows);
     return windows;
 }
