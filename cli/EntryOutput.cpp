@@ -12,6 +12,7 @@
 #include "guard/TaskManagerSwitch.h"
 #include "services/Text.h"
 #include "services/Unicode.h"
+#include "services/UtcTime.h"
 
 namespace keelhold::cli {
 
@@ -162,6 +163,11 @@ const std::vector<FieldSpec>& listFields() {
                         ? FieldValue(e.entry.row.checked)
                         : FieldValue();
          }},
+        // When a record got into its store (ISO 8601, UTC), where that was noted.
+        {"since",
+         [](E e) { return e.entry.row.since ? text(isoUtc(e.entry.row.since)) : FieldValue(); }},
+        // Why Keelhold moved the entry on its own ("file not found at log-on").
+        {"reason", [](E e) { return textOrNull(e.entry.row.reason); }},
     };
     return fields;
 }
@@ -217,6 +223,9 @@ std::string entriesAsTable(const std::vector<ListedEntry>& entries) {
         std::string command = e.entry.row.rawData;
         if (e.facts.exists == false && !e.program.empty())
             command += "  (file not found)";
+        if (!e.entry.row.reason.empty())
+            command += "  (" + e.entry.row.reason +
+                       (e.entry.row.since ? ", " + isoUtc(e.entry.row.since) : std::string()) + ")";
         lines.push_back({std::string(stateName(e.entry.state)),
                          readableLocation(e.entry.row.location), e.entry.row.name,
                          std::move(command)});

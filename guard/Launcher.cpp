@@ -4,9 +4,10 @@
 #include <exception>
 #include <vector>
 
-#include "guard/EntryActions.h"
+#include "guard/LibraryHost.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
+#include "guard/RecordNotes.h"
 #include "guard/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Rights.h"
@@ -16,11 +17,6 @@
 namespace keelhold {
 
 namespace {
-
-bool sameEntry(const EntryRow& a, const EntryRow& b) {
-    return a.valueName == b.valueName && a.origin == b.origin && a.location == b.location &&
-           a.source == b.source;
-}
 
 bool fromRunOnce(const EntryRow& row) {
     return row.origin == alias::HcuRunOnce || row.origin == alias::HlmRunOnce ||
@@ -47,19 +43,55 @@ bool programFileExists(GuardContext& ctx, const EntryRow& row) {
     }
 }
 
+// An allowed entry whose program was not found goes with the disabled entries, by the move
+// rule, with a note of when and why, so that the Disabled view can say so.
+MoveOutcome disableMissing(GuardContext& ctx, const EntryRow& row) {
+    const StoredValue value = storedValueOf(row);
+    const RecordTarget target = recordTarget(ctx.reg, StoreKind::Disabled, row, value);
+    const MoveOutcome outcome =
+        moveValue(ctx.reg, listedPlace(row), target.place, value, target.fullName);
+    if (outcome.moved())
+        writeRecordNote(ctx.reg, target.place.alias, target.place.name,
+                        {ctx.clock.utcSeconds(), std::string(kReasonMissingAtLogon)});
+    return outcome;
+}
+
+// Starts a section's command lines in their order; a library's function through the rundll32
+// of the library's machine type. What stood in the way is told once, for the whole section.
+void runSection(GuardContext& ctx, const EntryRow& row, const std::vector<RawValue>& section) {
+    std::string problems;
+    for (const SectionCommand& command : sectionCommands(section)) {
+        std::string line = command.commandLine;
+        if (!command.library.empty()) {
+            const LibraryHost host =
+                libraryHost(ctx.env, ctx.fs, ctx.reg.wow64View(), command.library);
+            line = "\"" + host.rundll32 + "\" " + command.call;
+            if (!host.problem.empty())
+                problems += "\n\xE2\x80\xA2 " + command.commandLine + ": " + host.problem +
+                            "; it was called through " + host.rundll32 + ".";
+        }
+        if (!fnRunProgram(ctx, fnExpandEnvVar(ctx.env, line), WindowStyle::NormalFocus))
+            problems += "\n\xE2\x80\xA2 " + command.commandLine + ": it could not be started.";
+    }
+    if (!problems.empty())
+        ctx.problems.report("section:" + row.source + "\n" + row.storedName,
+                            "The RunOnceEx section \"" + row.name +
+                                "\" ran once at log-on, as Windows runs them, but not every "
+                                "command may have done its work:" +
+                                problems);
+}
+
 } // namespace
 
 size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title) {
     size_t disabled = 0;
     try {
         fnCheckWholeStartup(ctx, kModeCurrentGuardOn, list, title);
-        if (list.count() == 0)
-            return 0;
-        // The entries to hand over, noted apart from the list: every hand-over refills it.
-        std::vector<EntryRow> marked;
+        // The rows as listed now: nothing below refills the list, but it is read once.
         const std::vector<EntryRow> rows = list.rows();
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const EntryRow& row = rows[i];
+        std::string moved;
+        Refusals refusals;
+        for (const EntryRow& row : rows) {
             bool missing = false;
             try {
                 const LaunchResult launched = launchEntry(ctx, row);
@@ -70,35 +102,53 @@ size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title
             } catch (const std::exception&) {
                 missing = true;
             }
-            // Only what this instance may change is handed over; the rest is told.
-            if (missing && !mayChange(ctx, scopeOf(row.source))) {
-                ctx.problems.report("missing:" + row.source + "\n" + row.storedName,
-                                    "The program of \"" + row.name +
-                                        "\" was not found. It starts for all users; moving it "
-                                        "into Disabled Programs needs an administrator.");
+            if (!missing) {
+                // There, but Windows would not start it: it stays allowed and is tried again.
+                ctx.problems.report("not-started:" + row.source + "\n" + row.storedName,
+                                    "\"" + row.name +
+                                        "\" was not started at log-on: Windows could not start "
+                                        "its program (" +
+                                        fnCleanCommand(row.rawData) +
+                                        "). It stays allowed and is tried again at the next "
+                                        "log-on.");
                 continue;
             }
-            if (missing) {
-                if (i < list.count() && sameEntry(list.row(i), row))
-                    list.setChecked(i, false);
-                marked.push_back(row);
+            // Only what this instance may change is moved; the rest is told.
+            if (!mayChange(ctx, scopeOf(row.source))) {
+                ctx.problems.report("missing:" + row.source + "\n" + row.storedName,
+                                    "The program of \"" + row.name +
+                                        "\" was not found at log-on, so it did not start. It "
+                                        "starts for all users; moving it into Disabled Entries "
+                                        "needs an administrator.");
+                continue;
             }
-        }
-
-        // fnEntryClicked works on the main list; the launcher's list normally is that list.
-        EntryList& main = ctx.lstEntry;
-        if (&main != &list && !marked.empty())
-            fnCheckWholeStartup(ctx, kModeCurrentGuardOn, main, ctx.Label1);
-        for (const EntryRow& entry : marked) {
-            for (size_t i = 0; i < main.count(); ++i) {
-                if (!sameEntry(main.row(i), entry))
-                    continue;
-                main.setChecked(i, false);
-                fnEntryClicked(ctx, i);
-                ++disabled;
-                break;
+            const MoveOutcome outcome = disableMissing(ctx, row);
+            if (!outcome.moved()) {
+                refusals.add(row.name, "move it into Disabled Entries", outcome);
+                continue;
             }
+            ++disabled;
+            moved += "\n\xE2\x80\xA2 \"" + row.name + "\": " + fnCleanCommand(row.rawData);
         }
+        // The view shows what the stores hold now.
+        if (disabled > 0)
+            fnCheckWholeStartup(ctx, kModeCurrentGuardOn, list, title);
+        if (!moved.empty())
+            ctx.problems.report(
+                "missing-at-logon",
+                std::string(disabled == 1 ? "The program of this entry was"
+                                          : "The programs of these entries were") +
+                    " not found at log-on, so Keelhold did not start " +
+                    (disabled == 1 ? "it" : "them") + " and moved " +
+                    (disabled == 1 ? "it" : "them") + " to Disabled Entries:" + moved +
+                    "\n\nOnce the program is back (a drive connected, a program reinstalled), "
+                    "open Keelhold, show Disabled Entries and tick the entry to start it at "
+                    "log-on again.");
+        if (!refusals.empty())
+            ctx.problems.report("missing-refused:" + refusals.text(),
+                                "Keelhold did not find a program at log-on, and could not move "
+                                "its entry to Disabled Entries:\n" +
+                                    refusals.text());
     } catch (const std::exception&) {
         // Nothing here is ever reported; an entry not handed over is tried next time.
     }
@@ -122,8 +172,7 @@ LaunchResult launchEntry(GuardContext& ctx, const EntryRow& row) {
             if (removed != kErrorSuccess)
                 reportKeptRecord(ctx, row, removed);
         }
-        for (const std::string& command : subkeyCommands(*section))
-            fnRunProgram(ctx, fnExpandEnvVar(ctx.env, command), WindowStyle::NormalFocus);
+        runSection(ctx, row, *section);
         return LaunchResult::RanOnce;
     }
     const std::string command = fnExpandEnvVar(ctx.env, startableCommand(row.rawData));

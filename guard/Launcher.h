@@ -7,9 +7,10 @@
 
 namespace keelhold {
 
-// Lists both allowed stores (mode 2), starts every entry (launchEntry), and hands every entry
-// that did not start and whose program file is missing to fnEntryClicked, unchecked, which
-// moves it into the Disabled store of its scope. Gives back how many it handed over.
+// Lists both allowed stores (mode 2) and starts every entry (launchEntry). An entry that did not
+// start and whose program file is missing moves into the Disabled store of its scope, with a
+// note of when and why ("file not found at log-on"), and the user is told once which entries
+// went and how to bring them back. Gives back how many moved.
 size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title);
 
 enum class LaunchResult {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "guard/Locations.h"
+#include "guard/RecordNotes.h"
 #include "guard/Records.h"
 #include "guard/RunOnceEx.h"
 #include "guard/Scopes.h"
@@ -82,6 +83,9 @@ void listLocation(GuardContext& ctx, std::string_view alias, RegValueList& value
     // Records whose name could not hold the entry's whole name keep it beside themselves.
     const std::map<std::string, std::string> fullNames =
         store ? keptFullNames(ctx.reg, alias) : std::map<std::string, std::string>();
+    // When each record got there, and why where Keelhold moved it on its own.
+    const std::map<std::string, RecordNote> notes =
+        store ? recordNotes(ctx.reg, alias) : std::map<std::string, RecordNote>();
     // Task Manager's switches of a Run key's values: one that is off does not start.
     const std::map<std::string, Approval> approvals =
         store ? std::map<std::string, Approval>() : approvalsOf(ctx.reg, alias);
@@ -110,6 +114,11 @@ void listLocation(GuardContext& ctx, std::string_view alias, RegValueList& value
             if (auto it = approvals.find(foldCase(name)); it != approvals.end())
                 row.taskManagerOff = it->second == Approval::Disabled;
         row.checked = checked && !row.taskManagerOff;
+        if (!notes.empty())
+            if (auto note = notes.find(foldCase(name)); note != notes.end()) {
+                row.since = note->second.since;
+                row.reason = reasonText(note->second.reason);
+            }
         row.source = std::string(alias);
         row.storedName = name;
         row.type = type;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "guard/Locations.h"
+#include "guard/RecordNotes.h"
 #include "guard/RunOnceEx.h"
 #include "guard/TaskManagerSwitch.h"
 #include "services/Text.h"
@@ -224,9 +225,11 @@ int32_t deleteValue(basReg& reg, const Place& at, int32_t* switchCode) {
     if (at.subkey)
         return deleteSubkey(reg, at.alias, at.name);
     const int32_t code = reg.removeValue(at.alias, at.name);
-    if (code == kErrorSuccess && isStoreAlias(at.alias))
+    if (code == kErrorSuccess && isStoreAlias(at.alias)) {
         if (const auto key = fullNamesKey(reg, at.alias))
             reg.backend().deleteValue(*key, at.name); // gone or never there: either is fine
+        dropRecordNote(reg, at.alias, at.name);
+    }
     // Out of its Run key: Task Manager's switch for it goes too, so that no stale "off" waits
     // for a value of that name. A switch that cannot be deleted is harmless until then, and
     // every write back into the key clears it (writeValue).

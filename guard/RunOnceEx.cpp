@@ -131,37 +131,46 @@ bool isPackedSubkey(uint32_t type, const Bytes& data) {
     return type == kRegBinary && unpackSubkey(data).has_value();
 }
 
-std::vector<std::string> subkeyCommands(const std::vector<RawValue>& values) {
+std::vector<SectionCommand> sectionCommands(const std::vector<RawValue>& values) {
     std::vector<RawValue> ordered;
     for (const RawValue& v : values)
         if (!v.name.empty())
             ordered.push_back(v);
     std::stable_sort(ordered.begin(), ordered.end(), runsBefore);
-    std::vector<std::string> commands;
+    std::vector<SectionCommand> commands;
     for (const RawValue& v : ordered) {
         const std::string text = trim(textOf(v));
         if (text.empty())
             continue;
         if (text.starts_with("||")) {
-            commands.push_back(trim(text.substr(2)));
+            commands.push_back({trim(text.substr(2)), {}, {}});
             continue;
         }
         const size_t bar = text.find('|');
         if (bar == std::string::npos) {
-            commands.push_back(text);
+            commands.push_back({text, {}, {}});
             continue;
         }
         // file|function|arguments: the library's function, as rundll32 calls it.
         const size_t second = text.find('|', bar + 1);
-        const std::string file = text.substr(0, bar);
-        const std::string function = text.substr(
-            bar + 1, second == std::string::npos ? std::string::npos : second - bar - 1);
-        std::string command = "rundll32.exe " + file + "," + function;
+        SectionCommand command;
+        command.library = text.substr(0, bar);
+        command.call = command.library + "," +
+                       text.substr(bar + 1, second == std::string::npos ? std::string::npos
+                                                                        : second - bar - 1);
         if (second != std::string::npos && second + 1 < text.size())
-            command += " " + text.substr(second + 1);
-        commands.push_back(command);
+            command.call += " " + text.substr(second + 1);
+        command.commandLine = "rundll32.exe " + command.call;
+        commands.push_back(std::move(command));
     }
     return commands;
+}
+
+std::vector<std::string> subkeyCommands(const std::vector<RawValue>& values) {
+    std::vector<std::string> lines;
+    for (SectionCommand& command : sectionCommands(values))
+        lines.push_back(std::move(command.commandLine));
+    return lines;
 }
 
 std::string subkeySummary(const std::vector<RawValue>& values) {

@@ -31,6 +31,14 @@ bool isPackedSubkey(uint32_t type, const Bytes& data);
 // "||command" starts the command; "file|function|arguments" calls the function of a program
 // library, as rundll32 does; anything else is a command line as it stands.
 std::vector<std::string> subkeyCommands(const std::vector<RawValue>& values);
+// The same commands with their parts: a library's function keeps the library as written, so
+// that the launcher can pick the rundll32 of its machine type.
+struct SectionCommand {
+    std::string commandLine; // as the list shows it: "rundll32.exe file,function arguments"
+    std::string library;     // "file|function|arguments": the file; empty for a command line
+    std::string call;        // rundll32's own arguments: "file,function arguments"
+};
+std::vector<SectionCommand> sectionCommands(const std::vector<RawValue>& values);
 // The entry as the list shows it: its command lines joined by " ; ".
 std::string subkeySummary(const std::vector<RawValue>& values);
 // The section's title (the unnamed value), if it has one that is not blank.

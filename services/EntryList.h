@@ -38,6 +38,10 @@ struct EntryRow {
     // When a scheduled task or service starts, in words ("At log-on of PC\alice", "At boot");
     // empty for an entry of a Run key or a store.
     std::string starts;
+    // A record's note: when it got into its store (UTC seconds since 1970, 0 when unknown) and,
+    // where Keelhold moved it on its own, why, in words ("file not found at log-on").
+    int64_t since = 0;
+    std::string reason;
 };
 
 // What a view of the list is told; all calls come from the model's owner thread.

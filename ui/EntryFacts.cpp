@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "services/Text.h"
+#include "services/UtcTime.h"
 #include "guard/LocationNames.h"
 #include "guard/TaskManagerSwitch.h"
 
@@ -13,14 +14,24 @@ namespace keelhold {
 
 namespace {
 
+// Why and when Keelhold moved the record on its own, in words: "file not found at log-on,
+// 13/12/2026 08:15".
+std::string reasonText(const EntryRow& row, const DateText& dates) {
+    if (row.reason.empty())
+        return {};
+    return row.since ? row.reason + ", " + dateText(dates, row.since) : row.reason;
+}
+
 // The location in words, and Task Manager's "off" beside it: the row is unchecked for that
 // reason, not because Keelhold disabled it.
-std::string locationText(const EntryRow& row) {
+std::string locationText(const EntryRow& row, const DateText& dates) {
     std::string text = readableLocation(row.location);
     if (!row.starts.empty())
         text.append(" \xE2\x80\x93 ").append(row.starts);
     if (row.taskManagerOff)
         text.append(" (").append(kDisabledInTaskManager).append(")");
+    if (!row.reason.empty())
+        text.append(" (").append(reasonText(row, dates)).append(")");
     return text;
 }
 
@@ -59,14 +70,22 @@ std::string signatureText(const FileFacts* facts) {
     return {};
 }
 
-std::string columnText(const EntryRow& row, EntryColumn column, const FileFacts* facts) {
+std::string dateText(const DateText& dates, int64_t utcSeconds) {
+    if (dates)
+        return dates(utcSeconds);
+    const std::string iso = isoUtc(utcSeconds);
+    return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
+}
+
+std::string columnText(const EntryRow& row, EntryColumn column, const FileFacts* facts,
+                       const DateText& dates) {
     switch (column) {
     case EntryColumn::Name:
         return row.name;
     case EntryColumn::Command:
         return row.command;
     case EntryColumn::Location:
-        return locationText(row);
+        return locationText(row, dates);
     case EntryColumn::Publisher:
         return publisherText(facts);
     case EntryColumn::Signature:
@@ -75,13 +94,15 @@ std::string columnText(const EntryRow& row, EntryColumn column, const FileFacts*
     return {};
 }
 
-std::string rowToolTip(const EntryRow& row, const FileFacts* facts) {
+std::string rowToolTip(const EntryRow& row, const FileFacts* facts, const DateText& dates) {
     std::string tip = row.command + "\n" + readableLocation(row.location);
     if (!row.starts.empty())
         tip.append(" \xE2\x80\x93 ").append(row.starts);
     tip.append(" (").append(row.location).append(")");
     if (row.taskManagerOff)
         tip.append("\n").append(kDisabledInTaskManager).append(": tick it to switch it on");
+    if (!row.reason.empty())
+        tip.append("\nMoved here by Keelhold: ").append(reasonText(row, dates));
     const std::string signature = signatureText(facts);
     if (!signature.empty())
         tip += "\n" + signature;

@@ -35,10 +35,16 @@ const std::vector<ColumnSpec>& entryColumns();
 // Texts of the fact columns; facts not known yet show as empty.
 std::string publisherText(const FileFacts* facts);
 std::string signatureText(const FileFacts* facts);
-// A cell's text: the row's own fields for the first three columns (the location readable).
-std::string columnText(const EntryRow& row, EntryColumn column, const FileFacts* facts);
+// A date as a window shows it: the user's local date and time, in the user's format. Without
+// one, "2026-12-13 16:04 UTC".
+using DateText = std::function<std::string(int64_t utcSeconds)>;
+std::string dateText(const DateText& dates, int64_t utcSeconds);
+// A cell's text: the row's own fields for the first three columns (the location readable, with
+// the reason Keelhold moved a record on its own and when).
+std::string columnText(const EntryRow& row, EntryColumn column, const FileFacts* facts,
+                       const DateText& dates = {});
 // The row's tool tip: the location alias and the whole command line.
-std::string rowToolTip(const EntryRow& row, const FileFacts* facts);
+std::string rowToolTip(const EntryRow& row, const FileFacts* facts, const DateText& dates = {});
 // True when the row is to be drawn as broken: its program file is not there.
 bool rowFileMissing(const FileFacts* facts);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/win32/WindowPump.h"
+#include "platform/win32/Win32LocalTime.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32FileFacts.h"
 #include "services/BoundaryReport.h"
@@ -380,7 +381,7 @@ bool MainWindow::factsSettled() const {
 }
 
 std::string MainWindow::cellText(size_t modelIndex, EntryColumn column) const {
-    return columnText(list_.row(modelIndex), column, factsOfRow(modelIndex));
+    return columnText(list_.row(modelIndex), column, factsOfRow(modelIndex), localDateTimeText);
 }
 
 int MainWindow::iconFor(size_t modelIndex) {
@@ -654,7 +655,8 @@ LRESULT MainWindow::onNotify(const NMHDR& hdr) {
             tip.cchTextMax <= 0)
             return 0;
         const size_t model = shown_[static_cast<size_t>(tip.iItem)];
-        const std::wstring text = toWide(rowToolTip(list_.row(model), factsOfRow(model)));
+        const std::wstring text =
+            toWide(rowToolTip(list_.row(model), factsOfRow(model), localDateTimeText));
         lstrcpynW(tip.pszText, text.c_str(), tip.cchTextMax);
         return 0;
     }

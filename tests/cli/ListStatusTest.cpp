@@ -89,7 +89,9 @@ TEST(List, JsonGivesEveryEntryWithEveryField) {
                                {"signer", "Tool Corp Signing"},
                                {"file", nullptr},
                                {"taskManager", "on"},
-                               {"enabled", nullptr}};
+                               {"enabled", nullptr},
+                               {"since", nullptr},
+                               {"reason", nullptr}};
     EXPECT_EQ(*tool, toolExpected);
 
     const Json* safe = byName(list, "Safe");
@@ -219,10 +221,10 @@ TEST(List, CsvQuotesNamesWithCommasQuotesAndOtherScripts) {
     ASSERT_NE(eol, std::string::npos);
     EXPECT_EQ(r.out.substr(0, eol),
               "state,scope,location,locationName,origin,store,record,name,command,type,program,"
-              "fileExists,publisher,signature,signer,file,taskManager,enabled");
+              "fileExists,publisher,signature,signer,file,taskManager,enabled,since,reason");
     EXPECT_EQ(r.out.substr(eol + 2),
               "current,user,HCU\\RUN,Current user – Run,HCU\\RUN,,,\"Käse, \"\"Brot\"\" – 日本\","
-              "\"C:\\käse.exe \"\"a,b\"\"\",REG_SZ,C:\\käse.exe,false,,unknown,,,on,\r\n");
+              "\"C:\\käse.exe \"\"a,b\"\"\",REG_SZ,C:\\käse.exe,false,,unknown,,,on,,,\r\n");
 }
 
 TEST(List, TheTableIsForPeople) {

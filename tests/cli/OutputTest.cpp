@@ -57,6 +57,9 @@ ListedEntry sample() {
     e.facts.exists = true;
     e.facts.publisher = "Käserei, GmbH";
     e.facts.signature = SignatureState::NotVerified;
+    // Moved there by the launcher at a log-on.
+    e.entry.row.since = 1796400000;
+    e.entry.row.reason = "file not found at log-on";
     return e;
 }
 
@@ -81,11 +84,16 @@ TEST(ListWriters, JsonAndCsvCarryTheSameFieldsInTheSameOrder) {
               "disabled,user,HCU\\RUN,Current user – Run,HCU\\RUN,HCU\\DISABLED,"
               "\"Käse, \"\"Brot\"\"}{HCU\\RUN}{HCU\\RUN\",\"Käse, \"\"Brot\"\"\","
               "\"\"\"C:\\Program Files\\Käse\\k.exe\"\" /a,b\",REG_EXPAND_SZ,"
-              "C:\\Program Files\\Käse\\k.exe,true,\"Käserei, GmbH\",notVerified,,,,\r\n");
+              "C:\\Program Files\\Käse\\k.exe,true,\"Käserei, GmbH\",notVerified,,,,,"
+              "2026-12-04T16:00:00Z,file not found at log-on\r\n");
     EXPECT_EQ(json[0]["signer"], nullptr);
     EXPECT_EQ(json[0]["file"], nullptr);
     EXPECT_EQ(json[0]["fileExists"], true);
     EXPECT_EQ(json[0]["name"], "Käse, \"Brot\"");
+    EXPECT_EQ(json[0]["since"], "2026-12-04T16:00:00Z");
+    EXPECT_EQ(json[0]["reason"], "file not found at log-on");
+    EXPECT_NE(entriesAsTable(entries).find("(file not found at log-on, 2026-12-04T16:00:00Z)"),
+              std::string::npos);
 }
 
 TEST(ListWriters, AMissingFileHasNoPublisherNorSignature) {

@@ -24,7 +24,10 @@ class ManualClock final : public Clock {
         now += ms;
         slept += ms;
     }
+    int64_t utcSeconds() const override { return utc + now / 1000; }
     uint32_t now = 0;
+    int64_t utc = 1'796'400'000; // 2026-12-04T16:00:00Z
+
     uint64_t slept = 0;
 };
 

@@ -282,7 +282,9 @@ TEST_F(ConsoleEndToEnd, ListMatchesTheRegistryFieldByField) {
                             {"signer", nullptr},
                             {"file", nullptr},
                             {"taskManager", "on"},
-                            {"enabled", nullptr}};
+                            {"enabled", nullptr},
+                            {"since", nullptr},
+                            {"reason", nullptr}};
     EXPECT_EQ(*c, expectCur);
 
     // A program that is there: its facts as this process reads them.

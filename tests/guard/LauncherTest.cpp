@@ -4,7 +4,10 @@
 
 #include <filesystem>
 
+#include "guard/EntryActions.h"
 #include "guard/Launcher.h"
+#include "guard/Lister.h"
+#include "guard/RecordNotes.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
 
@@ -37,6 +40,29 @@ TEST(ExpandEnvVar, ExpandsEverySetVariableInPlace) {
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(fnExpandEnvVar(env, in), out) << in;
+}
+
+TEST(RecordNote, DatesAndReasonsKeepTheirFormAndUnknownLinesAreLeftAside) {
+    const std::pair<int64_t, const char*> dates[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {951782400, "2000-02-29T00:00:00Z"},
+        {1796400000, "2026-12-04T16:00:00Z"},
+        {4107542399, "2100-02-28T23:59:59Z"},
+    };
+    for (const auto& [seconds, text] : dates) {
+        EXPECT_EQ(isoUtc(seconds), text);
+        EXPECT_EQ(parseIsoUtc(text), seconds) << text;
+    }
+    for (const char* bad : {"", "2026-12-04", "2026-12-04 16:00:00Z", "2026-02-29T00:00:00Z",
+                            "2026-13-01T00:00:00Z", "2026-12-04T24:00:00Z", "+026-12-04T16:00:00Z"})
+        EXPECT_FALSE(parseIsoUtc(bad)) << bad;
+    const RecordNote note{1796400000, std::string(kReasonMissingAtLogon)};
+    EXPECT_EQ(formatNote(note), "since=2026-12-04T16:00:00Z\nreason=missing-at-logon\n");
+    EXPECT_EQ(parseNote(formatNote(note)), note);
+    // A later version's lines are passed over; a damaged date reads as unknown.
+    EXPECT_EQ(parseNote("future=1\nsince=2026-12-04T16:00:00Z\nreason=missing-at-logon"), note);
+    EXPECT_EQ(parseNote("since=2026-12-04 16:00").since, 0);
+    EXPECT_EQ(reasonText(kReasonMissingAtLogon), "file not found at log-on");
 }
 
 TEST(GetEnvVar, ValuesOfAnyLength) {
@@ -120,6 +146,27 @@ TEST_P(LauncherTest, EntriesWhoseProgramIsGoneMoveToDisabled) {
     EXPECT_EQ(rig.names(alias::HlmSafe), std::vector<std::string>{"Here}{HCU\\RUN}{HCU\\RUN"});
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(rig.list.row(0).name, "Here");
+    // The one that is there but would not start is told, and stays allowed.
+    ASSERT_EQ(rig.problems.reports.size(), 2u);
+    EXPECT_NE(rig.problems.reports[0].text.find("\"Here\" was not started at log-on"),
+              std::string::npos)
+        << rig.problems.reports[0].text;
+    // The missing ones are told once, naming both, with the way back; the Disabled view says
+    // why and when.
+    const std::string told = rig.problems.reports[1].text;
+    for (const char* part : {"not found at log-on", "\"Gone\"", "\"Also gone\"",
+                             "tick the entry to start it at log-on again"})
+        EXPECT_NE(told.find(part), std::string::npos) << part << " in " << told;
+    fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
+    ASSERT_EQ(rig.list.count(), 2u);
+    for (const EntryRow& row : rig.list.rows()) {
+        EXPECT_EQ(row.reason, "file not found at log-on") << row.name;
+        EXPECT_EQ(row.since, rig.clock.utcSeconds()) << row.name;
+    }
+    // Enabled again, the record leaves its note behind: none waits for the next record.
+    rig.list.setChecked(0, true);
+    fnEntryClicked(rig.ctx, 0);
+    EXPECT_EQ(recordNotes(rig.reg, alias::HcuDisabled).size(), 1u);
 }
 
 TEST_P(LauncherTest, BothStoresAreStartedAndRunOnceEntriesStartOnce) {

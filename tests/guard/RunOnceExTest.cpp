@@ -201,7 +201,10 @@ TEST_P(RunOnceExTest, BlockedWholeAllowedAndStartedOnceInOrder) {
     std::vector<std::string> started;
     for (const auto& s : rig.processes.started)
         started.push_back(s.commandLine);
-    EXPECT_EQ(started, (std::vector<std::string>{"rundll32.exe shell32.dll,Control_RunDLL desk.cpl",
+    // A library's function through the rundll32 of its machine type: the native one where the
+    // library cannot be looked at (here it is nowhere), which the section's report says.
+    EXPECT_EQ(started, (std::vector<std::string>{"\"C:\\Windows\\System32\\rundll32.exe\" "
+                                                 "shell32.dll,Control_RunDLL desk.cpl",
                                                  "C:\\Setup\\second.exe /q", "C:\\Setup\\tenth.exe",
                                                  "C:\\Program Files\\x.exe"}));
     EXPECT_TRUE(records(alias::HlmSafe).empty()) << "a RunOnceEx section runs once";
