@@ -1,10 +1,13 @@
 ; Keelhold's setup program: installs for all users into Program Files or for the current user
 ; into %LOCALAPPDATA%\Programs, adds a Start menu shortcut and an Add/Remove Programs entry,
-; and writes an uninstaller that lets Keelhold give every entry back before any file goes.
+; and writes an uninstaller that lets Keelhold give every entry back before any file goes. One
+; setup for both builds: on 64-bit Windows the 64-bit build goes into the native Program Files
+; with its entry in the native registry view; on 32-bit Windows the 32-bit build. An earlier
+; 32-bit install on 64-bit Windows (Program Files (x86), entry in the 32-bit view) is moved.
 ;
-; Defined by installer/package.sh: VERSION (1.2.60), STAGE (the folder holding Keelhold.exe,
-; keelholdc.exe, Keelhold.htm, README.txt, LICENSE.txt), ICON, OUTFILE, and, for a signed
-; release, SIGN (the script that signs the file it is given).
+; Defined by installer/package.sh: VERSION (1.2.60), STAGE (the folder holding x86\ and x64\
+; with Keelhold.exe and keelholdc.exe each, and Keelhold.htm, README.txt, LICENSE.txt), ICON,
+; OUTFILE, and, for a signed release, SIGN (the script that signs the file it is given).
 ;
 ; Exit codes: 0 done; 1 cancelled; 2 aborted by NSIS; 3 stopped with a reason, which is shown
 ; (unless silent) and written to %TEMP%\Keelhold-setup.log.
@@ -24,10 +27,13 @@ SetCompressor /SOLID lzma
 !define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_VALUENAME "InstallLocation"
 !define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_KEY "${UNINSTKEY}"
 !define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME "InstallLocation"
+; The native Program Files on 64-bit Windows; the same folder as $PROGRAMFILES on 32-bit Windows.
+!define MULTIUSER_USE_PROGRAMFILES64
 !include MultiUser.nsh
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include x64.nsh
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -64,6 +70,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PRODUCT}"
 !insertmacro MUI_LANGUAGE "English"
 
 Var LogonWasRunning
+; An earlier 32-bit install on 64-bit Windows for all users, which this one replaces: its folder.
+Var Old32Folder
 
 ; Says why the setup stops: in its window, in a box unless silent, and in the log file; then
 ; ends with exit code 3.
@@ -93,12 +101,12 @@ FunctionEnd
 
 ; A running Keelhold.exe cannot be replaced or deleted on Windows. A log-on instance that was
 ; just asked to end may still be on its way out: it gets three seconds.
-!macro RefuseIfInUse UN
-    ${If} ${FileExists} "$INSTDIR\Keelhold.exe"
+!macro RefuseIfInUse UN FOLDER
+    ${If} ${FileExists} "${FOLDER}\Keelhold.exe"
         StrCpy $2 0
         ${Do}
             ClearErrors
-            FileOpen $1 "$INSTDIR\Keelhold.exe" a
+            FileOpen $1 "${FOLDER}\Keelhold.exe" a
             ${IfNot} ${Errors}
                 FileClose $1
                 ${Break}
@@ -112,20 +120,67 @@ FunctionEnd
     ${EndIf}
 !macroend
 
+; The registry view of the uninstall entry: the native one on 64-bit Windows.
+!macro NativeRegView
+    ${If} ${RunningX64}
+        SetRegView 64
+    ${EndIf}
+!macroend
+
 Function .onInit
+    !insertmacro NativeRegView
     ; /D= sets $INSTDIR before this runs; the install mode would replace it.
     StrCpy $0 $INSTDIR
     !insertmacro MULTIUSER_INIT
+    StrCpy $Old32Folder ""
+    ${If} ${RunningX64}
+        ; An all-users install of the 32-bit build keeps its entry in the 32-bit view.
+        SetRegView 32
+        ReadRegStr $1 HKLM "${UNINSTKEY}" "InstallLocation"
+        SetRegView 64
+        ReadRegStr $2 HKLM "${UNINSTKEY}" "InstallLocation"
+        ${If} $1 != ""
+        ${AndIf} $2 == ""
+            ${GetParameters} $3
+            ClearErrors
+            ${GetOptions} $3 "/CurrentUser" $4
+            ${If} ${Errors}
+            ${AndIf} $MultiUser.Privileges == "Admin"
+                Call MultiUser.InstallMode.AllUsers
+                StrCpy $Old32Folder $1
+                ; Its own folder stays, unless it is the 32-bit Program Files' default: that one
+                ; moves to the native Program Files.
+                ${If} $1 != "$PROGRAMFILES32\${PRODUCT}"
+                    StrCpy $INSTDIR $1
+                ${EndIf}
+            ${EndIf}
+        ${EndIf}
+    ${EndIf}
     ${If} $0 != ""
         StrCpy $INSTDIR $0
     ${EndIf}
 FunctionEnd
 
+; The files of the build for this Windows.
+!macro InstallProgramFiles
+    ${If} ${RunningX64}
+        File "${STAGE}\x64\Keelhold.exe"
+        File "${STAGE}\x64\keelholdc.exe"
+    ${Else}
+        File "${STAGE}\x86\Keelhold.exe"
+        File "${STAGE}\x86\keelholdc.exe"
+    ${EndIf}
+!macroend
+
 Section "Keelhold"
     StrCpy $LogonWasRunning 0
     ; The new copy asks the log-on instance of this session to end, whatever version runs.
     InitPluginsDir
-    File "/oname=$PLUGINSDIR\Keelhold.exe" "${STAGE}\Keelhold.exe"
+    ${If} ${RunningX64}
+        File "/oname=$PLUGINSDIR\Keelhold.exe" "${STAGE}\x64\Keelhold.exe"
+    ${Else}
+        File "/oname=$PLUGINSDIR\Keelhold.exe" "${STAGE}\x86\Keelhold.exe"
+    ${EndIf}
     ExecWait '"$PLUGINSDIR\Keelhold.exe" /stop' $0
     ${If} $0 == 0
         StrCpy $LogonWasRunning 1
@@ -133,13 +188,16 @@ Section "Keelhold"
     ${ElseIf} $0 == 2
         !insertmacro StopWith "" "The running Keelhold did not end. Log off and on, then run the setup again."
     ${EndIf}
-    !insertmacro RefuseIfInUse ""
+    !insertmacro RefuseIfInUse "" "$INSTDIR"
+    ${If} $Old32Folder != ""
+    ${AndIf} $Old32Folder != $INSTDIR
+        !insertmacro RefuseIfInUse "" "$Old32Folder"
+    ${EndIf}
 
     SetOutPath "$INSTDIR"
     SetOverwrite on
     ClearErrors
-    File "${STAGE}\Keelhold.exe"
-    File "${STAGE}\keelholdc.exe"
+    !insertmacro InstallProgramFiles
     File "${STAGE}\Keelhold.htm"
     File "${STAGE}\README.txt"
     File "${STAGE}\LICENSE.txt"
@@ -171,6 +229,26 @@ Section "Keelhold"
     ExecWait '"$INSTDIR\Keelhold.exe" /register' $0
     ${If} $0 != 0
         DetailPrint "Keelhold's own Run value could not be pointed at $INSTDIR."
+    ${EndIf}
+    ; The earlier 32-bit install is replaced: its files and its entry in the 32-bit view go,
+    ; its store and settings (in the registry) stay with this copy.
+    ${If} $Old32Folder != ""
+        ${If} $Old32Folder != $INSTDIR
+            Delete "$Old32Folder\Keelhold.exe"
+            Delete "$Old32Folder\keelholdc.exe"
+            Delete "$Old32Folder\Keelhold.htm"
+            Delete "$Old32Folder\README.txt"
+            Delete "$Old32Folder\LICENSE.txt"
+            Delete "$Old32Folder\uninstall.exe"
+            RMDir "$Old32Folder"
+            ${If} ${FileExists} "$Old32Folder\*.*"
+                DetailPrint "The earlier 32-bit copy's folder $Old32Folder keeps files of its own; it was left."
+            ${EndIf}
+        ${EndIf}
+        SetRegView 32
+        DeleteRegKey HKLM "${UNINSTKEY}"
+        SetRegView 64
+        DetailPrint "The earlier 32-bit Keelhold in $Old32Folder was replaced by the 64-bit one."
     ${EndIf}
     ${If} $LogonWasRunning == 1
         Exec '"$INSTDIR\Keelhold.exe" /resume'
@@ -204,6 +282,7 @@ Function un.ReadReport
 FunctionEnd
 
 Function un.onInit
+    !insertmacro NativeRegView
     ; The mode is the one whose entry names this folder, whatever the command line says, so
     ; that this uninstaller never acts on the other install.
     StrCpy $0 $INSTDIR
@@ -221,7 +300,7 @@ FunctionEnd
 
 Section "Uninstall"
     ExecWait '"$INSTDIR\Keelhold.exe" /stop' $0
-    !insertmacro RefuseIfInUse "un."
+    !insertmacro RefuseIfInUse "un." "$INSTDIR"
 
     ; Keelhold gives every entry back first; its report lines appear in this window.
     DetailPrint "Keelhold gives back the startup entries it holds..."

@@ -1,8 +1,9 @@
-// The setup program this build made, under Wine, on the real registry: a silent install for
-// all users and one for the current user, the guard switched on from the installed program,
-// an upgrade that keeps everything, and an uninstall that gives every entry back; a setup over
-// an open Keelhold and an uninstall facing a Run key that refuses changes stop and lose
-// nothing. The tests put back everything they touch.
+// The setup program this build made, under Wine's 64-bit prefix, on the real registry: a silent
+// install of the 64-bit build for all users and one for the current user, the guard switched on
+// from the installed program, an upgrade that keeps everything, an upgrade over an earlier
+// 32-bit install that moves it to the native Program Files, and an uninstall that gives every
+// entry back; a setup over an open Keelhold and an uninstall facing a Run key that refuses
+// changes stop and lose nothing. The tests put back everything they touch.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,10 +21,12 @@
 #include <vector>
 
 #include "app/win32/MainWindow.h"
+#include "guard/LibraryHost.h"
 #include "guard/Locations.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/LogonStop.h"
 #include "platform/win32/Utf.h"
+#include "platform/win32/Win32Environment.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
 #include "registry/RegistrySettings.h"
@@ -135,14 +138,27 @@ struct UninstallEntry {
     std::map<std::wstring, DWORD> numbers;
 };
 
-// The Add/Remove Programs entry, read where a 32-bit NSIS installer writes it: for all users
-// in the 32-bit view of HKLM (WOW6432Node on 64-bit Windows).
-UninstallEntry uninstallEntry(Scope scope) {
+// The native Program Files (the environment gives its native value to a 32-bit test too).
+fs::path nativeProgramFiles() {
+    return toWide(Win32Environment().get("ProgramFiles").value_or(""));
+}
+
+// The machine a program file is built for (IMAGE_FILE_MACHINE_*), 0 when it is none.
+uint16_t machineOf(const fs::path& program) {
+    const std::string bytes = [&] {
+        std::ifstream in(program, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    return peMachine(std::vector<uint8_t>(bytes.begin(), bytes.end())).value_or(0);
+}
+
+// The Add/Remove Programs entry in a view: the native one, where the setup writes it on 64-bit
+// Windows; the 32-bit one is where earlier setups wrote an all-users entry.
+UninstallEntry uninstallEntry(Scope scope, REGSAM view = KEY_WOW64_64KEY) {
     UninstallEntry e;
     UniqueHkey key;
     const HKEY root = scope == Scope::AllUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    if (RegOpenKeyExW(root, kUninstallKey, 0, KEY_READ | KEY_WOW64_32KEY, key.put()) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, kUninstallKey, 0, KEY_READ | view, key.put()) != ERROR_SUCCESS)
         return e;
     e.present = true;
     wchar_t name[256];
@@ -186,7 +202,7 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
     }
     fs::path installFolder() const {
         return scope() == Scope::AllUsers
-                   ? shellFolder(CSIDL_PROGRAM_FILES) / "Keelhold"
+                   ? nativeProgramFiles() / "Keelhold"
                    : shellFolder(CSIDL_LOCAL_APPDATA) / "Programs" / "Keelhold";
     }
     fs::path shortcut() const {
@@ -231,6 +247,8 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
 
     void SetUp() override {
         ASSERT_FALSE(uninstallEntry(scope()).present) << "Keelhold is installed already";
+        ASSERT_FALSE(uninstallEntry(scope(), KEY_WOW64_32KEY).present)
+            << "a 32-bit Keelhold is installed already";
         before = snapshot();
         for (const auto& [section, key] : {std::pair{"Settings", "Enabled"},
                                            {"Settings", "SupportSite"},
@@ -257,7 +275,7 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
                          installFolder().wstring()));
             fs::remove_all(installFolder());
             RegDeleteKeyExW(scope() == Scope::AllUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
-                            kUninstallKey, KEY_WOW64_32KEY, 0);
+                            kUninstallKey, KEY_WOW64_64KEY, 0);
             fs::remove(shortcut());
         }
         const auto after = snapshot();
@@ -276,6 +294,12 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
             else
                 settings.write(path.substr(0, slash), path.substr(slash + 1), value);
         }
+        // What a failed test of an earlier 32-bit install left.
+        if (uninstallEntry(scope(), KEY_WOW64_32KEY).present) {
+            fs::remove_all(old32Folder());
+            RegDeleteKeyExW(scope() == Scope::AllUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                            kUninstallKey, KEY_WOW64_32KEY, 0);
+        }
         // Every export this test made, also by the clean-up uninstall of a failed test.
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(shellFolder(CSIDL_PERSONAL), ec))
@@ -285,6 +309,12 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
         GetTempPathW(MAX_PATH + 1, temp);
         fs::remove(fs::path(temp) / "Keelhold-uninstall.txt");
         fs::remove(fs::path(temp) / "Keelhold-setup.log");
+    }
+
+    // Where the 32-bit build's setup installed: for all users the 32-bit Program Files.
+    fs::path old32Folder() const {
+        return scope() == Scope::AllUsers ? shellFolder(CSIDL_PROGRAM_FILESX86) / "Keelhold"
+                                          : installFolder();
     }
 
     long install(const fs::path& setup) {
@@ -326,6 +356,12 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     for (const char* file : {"Keelhold.exe", "keelholdc.exe", "Keelhold.htm", "README.txt",
                              "LICENSE.txt", "uninstall.exe"})
         EXPECT_TRUE(fs::exists(folder / file)) << (folder / file).string();
+    // The 64-bit build on 64-bit Windows, its entry in the native view alone.
+    EXPECT_EQ(machineOf(folder / "Keelhold.exe"), kMachineAmd64);
+    EXPECT_EQ(machineOf(folder / "keelholdc.exe"), kMachineAmd64);
+    if (scope() == Scope::AllUsers) {
+        EXPECT_FALSE(uninstallEntry(scope(), KEY_WOW64_32KEY).present);
+    }
     EXPECT_TRUE(fs::exists(shortcut())) << shortcut().string();
     UninstallEntry entry = uninstallEntry(scope());
     ASSERT_TRUE(entry.present);
@@ -455,6 +491,82 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
          {alias::HlmDisabled, alias::HlmAppeared, alias::HcuDisabled, alias::HcuAppeared})
         backend.deleteTree(*reg.resolve(where));
     backend.deleteLeafKey(KeyRef{kHkeyLocalMachine, "SOFTWARE\\Keelhold"});
+}
+
+TEST_P(InstallerTest, AnEarlier32BitInstallIsReplacedByThe64BitBuildKeepingEverything) {
+    const fs::path build = buildFolder();
+    const fs::path setup = build / "release" / KEELHOLD_SETUP_NAME;
+    const fs::path probe = build / "tests" / "fixtures" / "khprobe32.exe";
+    ASSERT_TRUE(fs::exists(setup) && fs::exists(probe));
+
+    // What the 32-bit build's setup left: its files, its entry (for all users in the 32-bit
+    // view), its own Run value, and the guard on with one allowed program.
+    const fs::path old = old32Folder();
+    fs::create_directories(old);
+    for (const char* file : {"Keelhold.exe", "keelholdc.exe", "Keelhold.htm"})
+        fs::copy_file(build / "bin" / file, old / file, fs::copy_options::overwrite_existing);
+    for (const char* file : {"README.txt", "LICENSE.txt", "uninstall.exe"})
+        std::ofstream(old / file) << "earlier";
+    ASSERT_EQ(machineOf(old / "Keelhold.exe"), kMachineI386);
+    {
+        UniqueHkey entry;
+        ASSERT_EQ(
+            RegCreateKeyExW(scope() == Scope::AllUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                            kUninstallKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                            entry.put(), nullptr),
+            ERROR_SUCCESS);
+        for (const auto& [name, value] :
+             {std::pair<std::wstring, std::wstring>{L"DisplayName", L"Keelhold"},
+              {L"DisplayVersion", L"1.2.59"},
+              {L"InstallLocation", old.wstring()},
+              {L"UninstallString", L"\"" + (old / "uninstall.exe").wstring() + L"\""}})
+            RegSetValueExW(entry.get(), name.c_str(), 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    const std::string oldOwn = "\"" + toUtf8((old / "Keelhold.exe").wstring()) + "\" /load";
+    ASSERT_EQ(reg.aSetValue(alias::HlmRun, "Keelhold", oldOwn), 0);
+    const std::string record = "KhEarlier" + tag + "}{HCU\\RUN}{HCU\\RUN";
+    putRaw(alias::HcuSafe, record, kRegSz, "\"" + toUtf8(probe.wstring()) + "\" earlier");
+    settings.write("Settings", "Enabled", "True");
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    const fs::path log = fs::path(temp) / ("keelhold-upgrade-probe-" + tag + ".log");
+    fs::remove(log);
+    SetEnvironmentVariableW(L"KEELHOLD_PROBE_LOG", log.wstring().c_str());
+    const auto starts = [&] {
+        std::ifstream in(log);
+        return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+    };
+    // Its log-on instance runs and has started the allowed program once.
+    started.push_back(start(toWide(oldOwn)));
+    ASSERT_TRUE(waitFor([&] { return logonInstanceRuns() && starts() == 1; }));
+
+    ASSERT_EQ(install(setup), 0);
+    const fs::path folder = installFolder();
+    EXPECT_EQ(machineOf(folder / "Keelhold.exe"), kMachineAmd64);
+    UninstallEntry entry = uninstallEntry(scope());
+    ASSERT_TRUE(entry.present);
+    EXPECT_EQ(entry.text[L"InstallLocation"], folder.wstring());
+    if (scope() == Scope::AllUsers) {
+        EXPECT_NE(folder, old);
+        EXPECT_FALSE(fs::exists(old)) << "the earlier copy's folder went";
+        EXPECT_FALSE(uninstallEntry(scope(), KEY_WOW64_32KEY).present);
+    }
+    // The own Run value starts the new copy; the store and settings stayed; the log-on
+    // instance runs again without starting the allowed program a second time.
+    const ReadResult own = reg.aReadValue(alias::HlmRun, "Keelhold");
+    ASSERT_TRUE(own.value);
+    const Bytes& ownData = own.value->data;
+    EXPECT_EQ(std::string(ownData.begin(), std::find(ownData.begin(), ownData.end(), 0)),
+              "\"" + toUtf8((folder / "Keelhold.exe").wstring()) + "\" /load");
+    EXPECT_TRUE(raw(alias::HcuSafe).count(record));
+    EXPECT_EQ(settings.read("Settings", "Enabled", ""), "True");
+    EXPECT_TRUE(waitFor(logonInstanceRuns)) << "the log-on instance was not started again";
+    Sleep(1500);
+    EXPECT_EQ(starts(), 1) << "the allowed program was started twice";
+    SetEnvironmentVariableW(L"KEELHOLD_PROBE_LOG", nullptr);
+    fs::remove(log);
 }
 
 // A deny entry for everyone on the right to set values of a key, for as long as it lives.
