@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Keelhold for Windows and runs it under Wine.
+# Installs what is missing, builds Keelhold for Windows and runs it under Wine: the 64-bit
+# build, which the setup installs on 64-bit Windows (KEELHOLD_ARCH=i686 runs the 32-bit one).
 # Arguments are passed on to Keelhold.exe (for example /load).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 source scripts/env.sh
 
-cmake -S . -B "$KEELHOLD_BUILD/win" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
-cmake --build "$KEELHOLD_BUILD/win" -j"$(nproc)" --target Keelhold
+case ${KEELHOLD_ARCH:-x86_64} in
+i686) build=$KEELHOLD_BUILD/win toolchain=cmake/mingw-i686.cmake ;;
+x86_64) build=$KEELHOLD_BUILD/win64 toolchain=cmake/mingw-x86_64.cmake ;;
+*) echo "run.sh: KEELHOLD_ARCH is i686 or x86_64" >&2; exit 2 ;;
+esac
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target Keelhold
 keelhold_display
 keelhold_wineprefix
 if [[ -n $KEELHOLD_STARTED_XVFB ]]; then
@@ -18,4 +23,4 @@ if [[ -n $KEELHOLD_STARTED_XVFB ]]; then
     echo "run.sh: to look at it, in another shell: DISPLAY=$DISPLAY import -window root shot.png"
     trap keelhold_cleanup EXIT
 fi
-wine "$KEELHOLD_BUILD/win/bin/Keelhold.exe" "$@"
+wine "$build/bin/Keelhold.exe" "$@"
