@@ -26,21 +26,24 @@ std::string reasonText(std::string_view reason) {
 
 std::string formatNote(const RecordNote& note) {
     std::string text;
+    const auto add = [&text](const std::string& field) {
+        text += (text.empty() ? "" : ";") + field;
+    };
     if (note.since != 0)
-        text += "since=" + isoUtc(note.since) + "\n";
+        add("since=" + isoUtc(note.since));
     if (!note.reason.empty())
-        text += "reason=" + note.reason + "\n";
+        add("reason=" + note.reason);
     return text;
 }
 
 RecordNote parseNote(std::string_view text) {
     RecordNote note;
     while (!text.empty()) {
-        const size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
+        const size_t end = text.find(';');
+        const std::string line = trim(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line.starts_with("since=")) {
-            if (const auto at = parseIsoUtc(trim(line.substr(6))))
+            if (const auto at = parseIsoUtc(trim(std::string_view(line).substr(6))))
                 note.since = *at;
         } else if (line.starts_with("reason=")) {
             note.reason = trim(line.substr(7));

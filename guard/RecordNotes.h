@@ -26,8 +26,9 @@ struct RecordNote {
     friend bool operator==(const RecordNote&, const RecordNote&) = default;
 };
 
-// The note as stored: "since=<ISO 8601>" and "reason=<word>" lines; unknown lines are kept
-// apart by readers, so later versions may add their own.
+// The note as stored, one line a person can read in the Registry Editor:
+// "since=<ISO 8601>;reason=<word>". Readers pass over fields they do not know, so later
+// versions may add their own.
 std::string formatNote(const RecordNote& note);
 RecordNote parseNote(std::string_view text);
 

@@ -66,6 +66,7 @@ cleanup() {
     reg_del "$run_key" "DropboxUpdate"
     reg_del "$run_key" "ContosoSync"
     reg_del "$user_store\\Disabled" 'Minesweeper}{HCU\RUN}{HCU\RUN'
+    reg_del "$user_store\\Disabled\\Notes" 'Minesweeper}{HCU\RUN}{HCU\RUN'
     reg_del "$store\\Disabled" 'Teams}{HLM\RUN}{HLM\RUN'
     reg_del "$user_store\\Appeared" 'ContosoUpdate}{HCU\RUN}{HCU\RUN'
     reg_del "$user_store\\Appeared" 'DropboxUpdate}{HCU\RUN}{HCU\RUN'
@@ -97,6 +98,9 @@ reg_add "$run_key" OneDrive '"C:\Program Files\OneDrive\OneDrive.exe" /backgroun
 reg_add "$run_key" ContosoSync '"C:\ProgramData\Contoso\ContosoSync.exe" --tray'
 reg_add "$run_key" SecurityHealth '%windir%\system32\taskmgr.exe /startup'
 reg_add "$user_store\\Disabled" 'Minesweeper}{HCU\RUN}{HCU\RUN' 'C:\windows\system32\winemine.exe'
+# As the launcher leaves an entry whose program it did not find at a log-on.
+reg_add "$user_store\\Disabled\\Notes" 'Minesweeper}{HCU\RUN}{HCU\RUN' \
+    'since=2026-12-13T07:58:02Z;reason=missing-at-logon'
 reg_add "$store\\Disabled" 'Teams}{HLM\RUN}{HLM\RUN' 'C:\windows\system32\notepad.exe /startup'
 reg_add "$user_store\\Appeared" 'ContosoUpdate}{HCU\RUN}{HCU\RUN' '"C:\ProgramData\Contoso\ContosoSync.exe" /update'
 

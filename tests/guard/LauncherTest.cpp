@@ -57,10 +57,10 @@ TEST(RecordNote, DatesAndReasonsKeepTheirFormAndUnknownLinesAreLeftAside) {
                             "2026-13-01T00:00:00Z", "2026-12-04T24:00:00Z", "+026-12-04T16:00:00Z"})
         EXPECT_FALSE(parseIsoUtc(bad)) << bad;
     const RecordNote note{1796400000, std::string(kReasonMissingAtLogon)};
-    EXPECT_EQ(formatNote(note), "since=2026-12-04T16:00:00Z\nreason=missing-at-logon\n");
+    EXPECT_EQ(formatNote(note), "since=2026-12-04T16:00:00Z;reason=missing-at-logon");
     EXPECT_EQ(parseNote(formatNote(note)), note);
-    // A later version's lines are passed over; a damaged date reads as unknown.
-    EXPECT_EQ(parseNote("future=1\nsince=2026-12-04T16:00:00Z\nreason=missing-at-logon"), note);
+    // A later version's fields are passed over; a damaged date reads as unknown.
+    EXPECT_EQ(parseNote("future=1; since=2026-12-04T16:00:00Z;reason=missing-at-logon"), note);
     EXPECT_EQ(parseNote("since=2026-12-04 16:00").since, 0);
     EXPECT_EQ(reasonText(kReasonMissingAtLogon), "file not found at log-on");
 }
