@@ -190,21 +190,10 @@ void MainController::Form_Load(const std::string& args) {
 void MainController::startGuarding() {
     const std::string exeFileName = ctx_.exe.baseName + ".exe";
     startGuardingWithoutLaunch();
-    const size_t missing =
-        isResumeArgument(args_) ? 0 : fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
-    if (missing > 0) {
-        // Said once, as a notice that waits for nobody: the guard keeps running meanwhile.
-        AlertRequest notice;
-        notice.firstLine = missing == 1
-                               ? "1 startup program was not found"
-                               : std::to_string(missing) + " startup programs were not found";
-        notice.secondLine = missing == 1 ? "It is disabled now, see Disabled Programs"
-                                         : "They are disabled now, see Disabled Programs";
-        notice.windowName = "Startup Programs Missing";
-        notice.color = kAlertPaleGreen;
-        notice.secs = 10;
-        ctx_.alerts.post(std::move(notice));
-    }
+    // Entries whose program is missing are moved and told by the launcher itself, once, by
+    // name, as a notice that waits for nobody.
+    if (!isResumeArgument(args_))
+        fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
     if (hooks_.fnCheckForUpdate)
         hooks_.fnCheckForUpdate(exeFileName);
 }
