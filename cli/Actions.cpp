@@ -116,7 +116,7 @@ void blockEntry(GuardContext& ctx, const EntryRow& row) {
     const RecordTarget target = recordTarget(ctx.reg, StoreKind::Appeared, row, value);
     Refusals refusals;
     refusals.add(row.name, "move it into Appeared",
-                 moveValue(ctx.reg, listedPlace(row), target.place, value, target.fullName));
+                 moveValue(ctx.reg, listedSlot(row), target.place, value, target.fullName));
     reportRefusals(ctx, refusals, title);
 }
 
@@ -329,7 +329,7 @@ int runEntryCommand(CliHost& host, const Request& request) {
         return exit_code::Failed;
     }
     // The registry says whether it happened: the entry has left where it was.
-    const Place was = listedPlace(entry.row);
+    const Slot was = listedSlot(entry.row);
     const ReadResult still = host.ctx.reg.aReadValue(was.alias, was.name);
     if (still.value && sameStoredValue(*still.value, storedValueOf(entry.row))) {
         host.console.err("keelholdc: " + describe(entry) + " was not " +

@@ -88,6 +88,7 @@ EntryState stateOfStore(StoreKind kind) {
     case StoreKind::Disabled:
         return EntryState::Disabled;
     case StoreKind::Appeared:
+    case StoreKind::Known:
         break;
     }
     return EntryState::Appeared;

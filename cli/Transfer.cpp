@@ -100,7 +100,7 @@ std::string entryText(const std::string& name, const std::string& location) {
            readableLocation(location) + ")";
 }
 
-std::string whereText(const Place& at) {
+std::string whereText(const Slot& at) {
     return "\"" + readableLocation(at.alias) + "\"";
 }
 
@@ -123,14 +123,14 @@ std::string refusedText(const MoveOutcome& o) {
 // Where this computer keeps the entry in the record's state, and the full name to keep
 // beside a record whose name does not hold it.
 struct Target {
-    Place place;
+    Slot place;
     std::optional<std::string> fullName;
 };
 
 Target targetOf(const GuardContext& ctx, const ExportRecord& r, const EntryRow& row) {
     // Allowed entries start from where this computer keeps its current entries.
     if (r.state == EntryState::Allowed && !ctx.state.isGuardEnabled)
-        return {runKeyPlace(row), std::nullopt};
+        return {runKeySlot(row), std::nullopt};
     const StoreKind kind = *storeOfState(r.state);
     Target target{{std::string(recordStore(kind, row)), recordName(row)}, std::nullopt};
     // The document's own record name keeps apart records of one name (" (2)") and keeps a
@@ -146,7 +146,7 @@ Target targetOf(const GuardContext& ctx, const ExportRecord& r, const EntryRow& 
     return target;
 }
 
-bool samePlace(const Place& a, const Place& b) {
+bool samePlace(const Slot& a, const Slot& b) {
     return a.alias == b.alias && equalsIgnoringCase(a.name, b.name);
 }
 
@@ -194,7 +194,7 @@ class Importer {
         for (size_t i = 0; i < here_.size(); ++i) {
             if (used_[i] || !sameEntry(here_[i], r, value))
                 continue;
-            if (samePlace(listedPlace(here_[i].row), target.place)) {
+            if (samePlace(listedSlot(here_[i].row), target.place)) {
                 used_[i] = true;
                 return StepResult::Unchanged;
             }
@@ -203,7 +203,7 @@ class Importer {
         }
         const bool machine =
             scopeOf(target.place.alias) == Scope::Machine ||
-            (source && scopeOf(listedPlace(here_[*source].row).alias) == Scope::Machine);
+            (source && scopeOf(listedSlot(here_[*source].row).alias) == Scope::Machine);
         if (machine && !hasMachineRights(ctx_)) {
             detail = "it starts for all users; changing that needs an administrator";
             return StepResult::NeedsAdministrator;
@@ -213,7 +213,7 @@ class Importer {
         MoveOutcome outcome;
         if (source) {
             const EntryRow& from = here_[*source].row;
-            outcome = moveValue(ctx_.reg, listedPlace(from), target.place, value, target.fullName);
+            outcome = moveValue(ctx_.reg, listedSlot(from), target.place, value, target.fullName);
             detail = "was " + std::string(stateName(here_[*source].state));
         } else {
             outcome = writeValue(ctx_.reg, target.place, value, target.fullName);
@@ -258,7 +258,7 @@ class Importer {
     }
 
   private:
-    std::string conflictText(const Place& at) const {
+    std::string conflictText(const Slot& at) const {
         return "another value of that name stands in " + whereText(at) + " (" + at.alias + ", \"" +
                at.name + "\"); left as it is";
     }

@@ -154,7 +154,7 @@ void CheckCycle::blockEntry(const EntryRow& row) {
         return;
     }
     int32_t switched = kErrorSuccess;
-    const int32_t removed = deleteValue(ctx_.reg, runKeyPlace(row), &switched);
+    const int32_t removed = deleteValue(ctx_.reg, runKeySlot(row), &switched);
     if (removed != kErrorSuccess) {
         // Still in its key: the record goes again, so that the entry is in one place only.
         if (recorded.written)
@@ -192,7 +192,7 @@ void CheckCycle::blockEntry(const EntryRow& row) {
     alert.onAllow = [&ctx, appeared, value] {
         const RecordTarget safe = recordTarget(ctx.reg, StoreKind::Safe, appeared, value);
         const MoveOutcome moved =
-            moveValue(ctx.reg, listedPlace(appeared), safe.place, value, safe.fullName);
+            moveValue(ctx.reg, listedSlot(appeared), safe.place, value, safe.fullName);
         if (!moved.moved())
             ctx.problems.report("allow:" + entryKey(appeared),
                                 "\"" + appeared.name +
@@ -256,7 +256,7 @@ void CheckCycle::reportUnblocked(const EntryRow& row, const std::string& what, i
                                  const std::string& where) {
     if (!announced_.insert("failed\n" + entryKey(row) + "\n" + what).second)
         return;
-    const Place at{where, row.valueName};
+    const Slot at{where, row.valueName};
     ctx_.problems.report("unblocked:" + entryKey(row),
                          "\"" + row.name + "\" (" + readableLocation(row.location) + ") " + what +
                              ": " + refusalReason(code, at) +

@@ -107,7 +107,7 @@ BlockOutcome blockOneEntry(GuardContext& ctx, const BlockRequest& request) {
             const StoredValue value = storedValueOf(row);
             const RecordTarget target = recordTarget(ctx.reg, StoreKind::Appeared, row, value);
             const MoveOutcome moved =
-                moveValue(ctx.reg, runKeyPlace(row), target.place, value, target.fullName);
+                moveValue(ctx.reg, runKeySlot(row), target.place, value, target.fullName);
             outcome.result = moved.moved() ? BlockResult::Blocked : BlockResult::Refused;
             outcome.code = moved.code;
             return outcome;
@@ -136,7 +136,7 @@ BlockOutcome blockOneEntry(GuardContext& ctx, const BlockRequest& request) {
     const StoredValue value = storedValueOf(row);
     const RecordTarget target = recordTarget(ctx.reg, StoreKind::Appeared, row, value);
     const MoveOutcome moved =
-        moveValue(ctx.reg, runKeyPlace(row), target.place, value, target.fullName);
+        moveValue(ctx.reg, runKeySlot(row), target.place, value, target.fullName);
     outcome.result = moved.moved() ? BlockResult::Blocked : BlockResult::Refused;
     outcome.code = moved.code;
     return outcome;

@@ -106,7 +106,7 @@ void refillView(GuardContext& ctx) {
 // another entry of the same name and stays.
 void dropTwins(GuardContext& ctx, const EntryRow& row, const StoredValue& value) {
     for (StoreKind kind : {StoreKind::Disabled, StoreKind::Appeared}) {
-        const Place twin{std::string(recordStore(kind, row)), recordName(row)};
+        const Slot twin{std::string(recordStore(kind, row)), recordName(row)};
         if (twin.alias == row.source && twin.name == row.storedName)
             continue;
         const ReadResult there = ctx.reg.aReadValue(twin.alias, twin.name);
@@ -123,11 +123,11 @@ void enable(GuardContext& ctx, const EntryRow& row) {
         MoveOutcome outcome;
         if (ctx.state.isGuardEnabled) {
             const RecordTarget target = recordTarget(ctx.reg, StoreKind::Safe, row, value);
-            outcome = moveValue(ctx.reg, listedPlace(row), target.place, value, target.fullName);
+            outcome = moveValue(ctx.reg, listedSlot(row), target.place, value, target.fullName);
             refusals.add(row.name, "move it into Keelhold's allowed entries", outcome);
         } else {
             // By its alias: an entry of "HLM\RUN32" goes back into the 32-bit view.
-            outcome = moveValue(ctx.reg, listedPlace(row), runKeyPlace(row), value);
+            outcome = moveValue(ctx.reg, listedSlot(row), runKeySlot(row), value);
             refusals.add(row.name, "put it back into its Run key", outcome);
         }
         if (outcome.moved())
@@ -147,7 +147,7 @@ void switchOnInTaskManager(GuardContext& ctx, const EntryRow& row) {
             followRunValueEvent(ctx.reg, RunValueEvent::SwitchedOn, row.location, row.valueName);
         if (code != kErrorSuccess)
             refusals.add(row.name, "switch it on in Task Manager's startup list", code,
-                         runKeyPlace(row));
+                         runKeySlot(row));
     }
     refillView(ctx);
     reportRefusals(ctx, refusals, title);
@@ -160,7 +160,7 @@ void disable(GuardContext& ctx, const EntryRow& row) {
         const StoredValue value = storedValueOf(row);
         const RecordTarget target = recordTarget(ctx.reg, StoreKind::Disabled, row, value);
         refusals.add(row.name, "move it into Disabled Programs",
-                     moveValue(ctx.reg, listedPlace(row), target.place, value, target.fullName));
+                     moveValue(ctx.reg, listedSlot(row), target.place, value, target.fullName));
     }
     fnCheckWholeStartup(ctx, currentViewMode(ctx.state.isGuardEnabled), ctx.lstEntry, ctx.Label1);
     reportRefusals(ctx, refusals, title);
@@ -188,7 +188,7 @@ StoredValue editedValue(const EntryRow& row, const std::string& answer) {
 // (the old record goes once the new one is written).
 MoveOutcome writeEdit(GuardContext& ctx, const EntryRow& row, std::optional<StoreKind> kind,
                       const StoredValue& value) {
-    const Place listed = listedPlace(row);
+    const Slot listed = listedSlot(row);
     if (kind) {
         const std::string store(recordStore(*kind, row));
         if (listed.alias != store) {
@@ -234,7 +234,7 @@ void fnEntryClicked(GuardContext& ctx, size_t row) {
             refillView(ctx);
             return;
         }
-        if (entry.checked && entry.taskManagerOff && listedPlace(entry) == runKeyPlace(entry))
+        if (entry.checked && entry.taskManagerOff && listedSlot(entry) == runKeySlot(entry))
             switchOnInTaskManager(ctx, entry);
         else if (entry.checked)
             enable(ctx, entry);
@@ -301,7 +301,7 @@ void editSelectedEntry(GuardContext& ctx) {
                 reportRefusals(ctx, refusals, "Edit Entry");
                 return;
             }
-            if (kind && listedPlace(entry).alias != recordStore(*kind, entry)) {
+            if (kind && listedSlot(entry).alias != recordStore(*kind, entry)) {
                 // Moved into the store of its scope: the list shows it from there.
                 refillView(ctx);
                 return;
@@ -337,7 +337,7 @@ void removeSelectedEntry(GuardContext& ctx) {
             refillView(ctx);
             return;
         }
-        const Place listed = listedPlace(entry);
+        const Slot listed = listedSlot(entry);
         const int32_t code = deleteValue(ctx.reg, listed);
         if (code != kErrorSuccess) {
             Refusals refusals;

@@ -45,7 +45,7 @@ bool isKeelholdStart(const ReadResult& there) {
 // machine's allowed entries), otherwise the user's. One an earlier copy left is renewed in
 // place; another program's value of that name is never written over (Conflict).
 MoveOutcome writeOwnRunValue(GuardContext& ctx, bool machine) {
-    const Place own{std::string(machine ? alias::HlmRun : alias::HcuRun),
+    const Slot own{std::string(machine ? alias::HlmRun : alias::HcuRun),
                     std::string(kOwnRunValueName)};
     const StoredValue value{kRegSz, stringData(ownRunValueData(ctx.exe))};
     const ReadResult there = ctx.reg.aReadValue(own.alias, own.name);
@@ -61,7 +61,7 @@ MoveOutcome writeOwnRunValue(GuardContext& ctx, bool machine) {
 
 // Deletes Keelhold's own value from the Run key; another program's value of that name stays.
 int32_t deleteOwnRunValue(GuardContext& ctx, std::string_view runKey) {
-    const Place own{std::string(runKey), std::string(kOwnRunValueName)};
+    const Slot own{std::string(runKey), std::string(kOwnRunValueName)};
     if (!isKeelholdStart(ctx.reg.aReadValue(own.alias, own.name)))
         return kErrorSuccess;
     return deleteValue(ctx.reg, own);
@@ -102,7 +102,7 @@ void switchOn(GuardContext& ctx) {
                 equalsIgnoringCase(row.valueName, kOwnRunValueName)) {
                 const StoredValue value = storedValueOf(row);
                 const RecordTarget target = recordTarget(ctx.reg, StoreKind::Safe, row, value);
-                if (moveValue(ctx.reg, listedPlace(row), target.place, value, target.fullName)
+                if (moveValue(ctx.reg, listedSlot(row), target.place, value, target.fullName)
                         .moved())
                     own = writeOwnRunValue(ctx, machine);
             }
@@ -138,7 +138,7 @@ void switchOn(GuardContext& ctx) {
         refusals.add(row.name,
                      row.taskManagerOff ? "move it into Disabled Programs"
                                         : "move it into Keelhold's allowed entries",
-                     moveValue(ctx.reg, listedPlace(row), target.place, value, target.fullName));
+                     moveValue(ctx.reg, listedSlot(row), target.place, value, target.fullName));
     }
 
     ctx.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
@@ -185,20 +185,20 @@ void switchOff(GuardContext& ctx) {
         if (!mayChange(ctx, scopeOf(row.source)))
             continue;
         refusals.add(row.name, "put it back into its Run key",
-                     moveValue(ctx.reg, listedPlace(row), runKeyPlace(row), storedValueOf(row)));
+                     moveValue(ctx.reg, listedSlot(row), runKeySlot(row), storedValueOf(row)));
     }
 
     ctx.state.isGuardEnabled = false;
     ctx.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
                        std::string(setting::False));
     forgetStartupBaselines(ctx);
-    const Place userOwn{std::string(alias::HcuRun), std::string(kOwnRunValueName)};
+    const Slot userOwn{std::string(alias::HcuRun), std::string(kOwnRunValueName)};
     refusals.add(std::string(kAppName), "remove Keelhold's own start at log-on",
                  deleteOwnRunValue(ctx, alias::HcuRun), userOwn);
     // The machine's own value starts Keelhold for every user, and each instance launches the
     // machine's allowed entries: it stays while any are left there.
     if (machine && ctx.reg.aGetValues(alias::HlmSafe).Count == 0) {
-        const Place machineOwn{std::string(alias::HlmRun), std::string(kOwnRunValueName)};
+        const Slot machineOwn{std::string(alias::HlmRun), std::string(kOwnRunValueName)};
         refusals.add(std::string(kAppName), "remove Keelhold's own start at log-on for all users",
                      deleteOwnRunValue(ctx, alias::HlmRun), machineOwn);
     }
@@ -228,7 +228,7 @@ void moveAllowedBack(GuardContext& ctx, Scope scope, Refusals& refusals) {
     aGetSubKeys(ctx, storeAlias(StoreKind::Safe, scope), rows, true, true);
     for (const EntryRow& row : rows.rows())
         refusals.add(row.name, "put it back into its Run key",
-                     moveValue(ctx.reg, listedPlace(row), runKeyPlace(row), storedValueOf(row)));
+                     moveValue(ctx.reg, listedSlot(row), runKeySlot(row), storedValueOf(row)));
 }
 
 std::string guardSwitchCaption(bool guardEnabled) {

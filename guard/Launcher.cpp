@@ -28,7 +28,7 @@ void reportKeptRecord(GuardContext& ctx, const EntryRow& row, int32_t code) {
                         "\"" + row.name +
                             "\" came from a RunOnce key and should start only once, but its "
                             "record could not be removed: " +
-                            refusalReason(code, listedPlace(row)) +
+                            refusalReason(code, listedSlot(row)) +
                             ". It will start again at the next log-on.");
 }
 
@@ -49,7 +49,7 @@ MoveOutcome disableMissing(GuardContext& ctx, const EntryRow& row) {
     const StoredValue value = storedValueOf(row);
     const RecordTarget target = recordTarget(ctx.reg, StoreKind::Disabled, row, value);
     const MoveOutcome outcome =
-        moveValue(ctx.reg, listedPlace(row), target.place, value, target.fullName);
+        moveValue(ctx.reg, listedSlot(row), target.place, value, target.fullName);
     if (outcome.moved())
         writeRecordNote(ctx.reg, target.place.alias, target.place.name,
                         {ctx.clock.utcSeconds(), std::string(kReasonMissingAtLogon)});
@@ -168,7 +168,7 @@ LaunchResult launchEntry(GuardContext& ctx, const EntryRow& row) {
         if (!section)
             return LaunchResult::NotStarted;
         if (!row.source.empty()) {
-            const int32_t removed = deleteValue(ctx.reg, listedPlace(row));
+            const int32_t removed = deleteValue(ctx.reg, listedSlot(row));
             if (removed != kErrorSuccess)
                 reportKeptRecord(ctx, row, removed);
         }
@@ -183,7 +183,7 @@ LaunchResult launchEntry(GuardContext& ctx, const EntryRow& row) {
                           row.rawData[row.rawData.find_first_not_of('*')] == '!';
     if (!deferred) {
         // Removed first: it runs once even when the program fails or the session ends.
-        const int32_t removed = deleteValue(ctx.reg, listedPlace(row));
+        const int32_t removed = deleteValue(ctx.reg, listedSlot(row));
         if (removed != kErrorSuccess)
             reportKeptRecord(ctx, row, removed);
         fnRunProgram(ctx, command, WindowStyle::NormalFocus);
@@ -192,7 +192,7 @@ LaunchResult launchEntry(GuardContext& ctx, const EntryRow& row) {
     // "!": the record stays until the program has started.
     if (!fnRunProgram(ctx, command, WindowStyle::NormalFocus))
         return LaunchResult::NotStarted;
-    const int32_t removed = deleteValue(ctx.reg, listedPlace(row));
+    const int32_t removed = deleteValue(ctx.reg, listedSlot(row));
     if (removed != kErrorSuccess)
         reportKeptRecord(ctx, row, removed);
     return LaunchResult::RanOnce;

@@ -96,13 +96,13 @@ size_t utf16Units(std::string_view text) {
     return units;
 }
 
-Place listedPlace(const EntryRow& row) {
+Slot listedSlot(const EntryRow& row) {
     if (row.source.empty())
-        return runKeyPlace(row);
+        return runKeySlot(row);
     return {row.source, row.storedName, row.subkeyEntry && !isStoreAlias(row.source)};
 }
 
-Place runKeyPlace(const EntryRow& row) {
+Slot runKeySlot(const EntryRow& row) {
     return {row.location, row.valueName, row.subkeyEntry};
 }
 
@@ -169,7 +169,7 @@ RecordTarget recordTarget(basReg& reg, StoreKind kind, const EntryRow& row,
 namespace {
 
 // A RunOnceEx section goes into its key as a subkey with its values, never as one value.
-MoveOutcome writeSection(basReg& reg, const Place& to, const StoredValue& value) {
+MoveOutcome writeSection(basReg& reg, const Slot& to, const StoredValue& value) {
     const auto values = unpackSubkey(value.data);
     if (!values)
         return {MoveResult::NotWritten, kErrorInvalidData, to};
@@ -186,7 +186,7 @@ MoveOutcome writeSection(basReg& reg, const Place& to, const StoredValue& value)
 
 } // namespace
 
-MoveOutcome writeValue(basReg& reg, const Place& to, const StoredValue& value,
+MoveOutcome writeValue(basReg& reg, const Slot& to, const StoredValue& value,
                        const std::optional<std::string>& fullName) {
     if (to.subkey)
         return writeSection(reg, to, value);
@@ -221,7 +221,7 @@ MoveOutcome writeValue(basReg& reg, const Place& to, const StoredValue& value,
     return outcome;
 }
 
-int32_t deleteValue(basReg& reg, const Place& at, int32_t* switchCode) {
+int32_t deleteValue(basReg& reg, const Slot& at, int32_t* switchCode) {
     if (at.subkey)
         return deleteSubkey(reg, at.alias, at.name);
     const int32_t code = reg.removeValue(at.alias, at.name);
@@ -241,7 +241,7 @@ int32_t deleteValue(basReg& reg, const Place& at, int32_t* switchCode) {
     return code;
 }
 
-MoveOutcome moveValue(basReg& reg, const Place& from, const Place& to, const StoredValue& value,
+MoveOutcome moveValue(basReg& reg, const Slot& from, const Slot& to, const StoredValue& value,
                       const std::optional<std::string>& fullName) {
     if (from == to)
         return {};

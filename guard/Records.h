@@ -14,13 +14,13 @@
 namespace keelhold {
 
 // One value where it lives: a location alias and the value's name there.
-struct Place {
+struct Slot {
     std::string alias;
     std::string name;
     // The subkey of that name (a RunOnceEx section) instead of a value: a value that moves
     // there is a packed section, written out as the subkey's values.
     bool subkey = false;
-    friend bool operator==(const Place&, const Place&) = default;
+    friend bool operator==(const Slot&, const Slot&) = default;
 };
 
 // The value as it is stored: its registry type and bytes.
@@ -35,9 +35,9 @@ inline constexpr size_t kMaxValueNameUnits = 16383;
 size_t utf16Units(std::string_view text);
 
 // Where the row was listed from.
-Place listedPlace(const EntryRow& row);
+Slot listedSlot(const EntryRow& row);
 // The entry in the Run key its location names, under its own name.
-Place runKeyPlace(const EntryRow& row);
+Slot runKeySlot(const EntryRow& row);
 // The store that keeps records of the kind for the entry's scope.
 std::string_view recordStore(StoreKind kind, const EntryRow& row);
 
@@ -71,7 +71,7 @@ enum class MoveResult {
 struct MoveOutcome {
     MoveResult result = MoveResult::Moved;
     int32_t code = 0;     // the registry's code of the step that failed
-    Place failedAt;       // where it failed
+    Slot failedAt;       // where it failed
     bool written = false; // the target's value was written now (not found there already)
     // The value moved, but Task Manager's switch of its Run-key name could not follow (the
     // registry's code; failedAt names the Run key and the value).
@@ -86,23 +86,23 @@ bool sameStoredValue(const RawValue& stored, const StoredValue& value);
 // takes its full name beside it when its name does not hold it (`fullName`), and loses it
 // with the record. The target is never overwritten when it holds a different value of the
 // name; the same value there already counts as written.
-MoveOutcome moveValue(basReg& reg, const Place& from, const Place& to, const StoredValue& value,
+MoveOutcome moveValue(basReg& reg, const Slot& from, const Slot& to, const StoredValue& value,
                       const std::optional<std::string>& fullName = std::nullopt);
 
 // Writes one value (a record with its full name where needed), with the same care for
 // another value of the same name; for the intake's new Run-key values and the guard's records.
-MoveOutcome writeValue(basReg& reg, const Place& to, const StoredValue& value,
+MoveOutcome writeValue(basReg& reg, const Slot& to, const StoredValue& value,
                        const std::optional<std::string>& fullName = std::nullopt);
 // Deletes one value (a record with its kept full name); 0 when it is gone. switchCode gets
 // the code of a Task Manager switch that could not follow (0 when it did).
-int32_t deleteValue(basReg& reg, const Place& at, int32_t* switchCode = nullptr);
+int32_t deleteValue(basReg& reg, const Slot& at, int32_t* switchCode = nullptr);
 
 // The record place of the entry in the store of the kind for its scope, with the full name
 // to keep beside the record where the record's name does not hold it. A record of that name
 // with other data already in the store is never overwritten: the new one takes the name with
 // " (2)", " (3)"... after its Name part, and keeps its full name beside it.
 struct RecordTarget {
-    Place place;
+    Slot place;
     std::optional<std::string> fullName;
 };
 RecordTarget recordTarget(basReg& reg, StoreKind kind, const EntryRow& row,

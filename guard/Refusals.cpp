@@ -8,13 +8,13 @@ namespace keelhold {
 
 namespace {
 
-std::string where(const Place& at) {
+std::string where(const Slot& at) {
     return "\"" + readableLocation(at.alias) + "\"";
 }
 
 } // namespace
 
-std::string refusalReason(int32_t code, const Place& at) {
+std::string refusalReason(int32_t code, const Slot& at) {
     switch (code) {
     case kErrorAccessDenied:
         return scopeOf(at.alias) == Scope::Machine
@@ -45,7 +45,7 @@ void Refusals::add(const std::string& entry, const std::string& action,
 }
 
 void Refusals::add(const std::string& entry, const std::string& action, int32_t code,
-                   const Place& at) {
+                   const Slot& at) {
     if (code != kErrorSuccess)
         items_.push_back({entry, action, {MoveResult::NotWritten, code, at, false}});
 }

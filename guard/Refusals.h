@@ -19,7 +19,7 @@ class Refusals {
     // Programs"). A moved outcome adds nothing.
     void add(const std::string& entry, const std::string& action, const MoveOutcome& outcome);
     // A single write or delete that failed with the code at the place.
-    void add(const std::string& entry, const std::string& action, int32_t code, const Place& at);
+    void add(const std::string& entry, const std::string& action, int32_t code, const Slot& at);
 
     bool empty() const { return items_.empty(); }
     size_t size() const { return items_.size(); }
@@ -38,7 +38,7 @@ class Refusals {
 };
 
 // Why a step failed, in plain words.
-std::string refusalReason(int32_t code, const Place& at);
+std::string refusalReason(int32_t code, const Slot& at);
 // Why Task Manager's switch of a value (its StartupApproved value) could not be changed.
 std::string switchRefusalReason(int32_t code);
 

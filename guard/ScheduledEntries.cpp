@@ -69,7 +69,7 @@ std::string putTaskBack(GuardContext& ctx, const EntryRow& row) {
 }
 
 std::string disableService(GuardContext& ctx, const EntryRow& row) {
-    const Place record{std::string(storeAlias(StoreKind::Disabled, Scope::Machine)),
+    const Slot record{std::string(storeAlias(StoreKind::Disabled, Scope::Machine)),
                        serviceAppearedName(row.valueName)};
     // Record, then switch: the record keeps the start type it gets back.
     if (const int32_t code = ctx.reg.aSetValue(record.alias, record.name, row.rawData))
@@ -198,7 +198,7 @@ std::string removeScheduledEntry(GuardContext& ctx, const EntryRow& row) {
                "\" could not be read, so it was not deleted: it could not be put back.";
     // Saved first: deleted only once its definition can bring it back.
     const Scope scope = scopeOf(row.location);
-    const Place saved{std::string(storeAlias(StoreKind::Disabled, scope)),
+    const Slot saved{std::string(storeAlias(StoreKind::Disabled, scope)),
                       buildCompositeName(row.valueName, row.location, row.location)};
     if (const int32_t code = ctx.reg.aSetValue(saved.alias, saved.name, xml))
         return "The definition of the task \"" + row.name + "\" could not be saved (" +

@@ -1,26 +1,16 @@
 // Scopes of locations and the store of each record kind.
 #include "guard/Scopes.h"
 
-#include "registry/LocationAliases.h"
 #include "services/StartupFolders.h"
 
 namespace keelhold {
 
 Scope scopeOf(std::string_view locationAlias) {
-    return locationAlias.starts_with("HCU\\") ? Scope::User : Scope::Machine;
+    return scopeOfText(locationAlias);
 }
 
 std::string_view storeAlias(StoreKind kind, Scope scope) {
-    const bool user = scope == Scope::User;
-    switch (kind) {
-    case StoreKind::Safe:
-        return user ? alias::HcuSafe : alias::HlmSafe;
-    case StoreKind::Disabled:
-        return user ? alias::HcuDisabled : alias::HlmDisabled;
-    case StoreKind::Appeared:
-        break;
-    }
-    return user ? alias::HcuAppeared : alias::HlmAppeared;
+    return storePlace(kind, scope).alias();
 }
 
 std::array<std::string_view, 2> storeAliases(StoreKind kind) {
@@ -28,11 +18,10 @@ std::array<std::string_view, 2> storeAliases(StoreKind kind) {
 }
 
 std::optional<StoreKind> storeKindOf(std::string_view alias) {
-    for (StoreKind kind : {StoreKind::Safe, StoreKind::Disabled, StoreKind::Appeared})
-        for (std::string_view store : storeAliases(kind))
-            if (store == alias)
-                return kind;
-    return std::nullopt;
+    const auto place = Place::of(alias);
+    if (!place || !place->storeKind() || *place->storeKind() == StoreKind::Known)
+        return std::nullopt;
+    return place->storeKind();
 }
 
 bool isStoreAlias(std::string_view alias) {
@@ -53,7 +42,7 @@ std::optional<Scope> scopeOfStartupFolder(int csidl) {
 }
 
 std::string_view intakeRunKey(Scope scope) {
-    return scope == Scope::User ? alias::HcuRun : alias::HlmRun;
+    return (scope == Scope::User ? place::HcuRun : place::HlmRun).alias();
 }
 
 } // namespace keelhold

@@ -1,25 +1,24 @@
-// Whose an entry is: the user's own (the user's Run keys and Startup folders) or the
-// machine's (its Run keys and the common Startup folders), and which store keeps its records.
+// Whose an entry is (the user's Run keys and Startup folders, or the machine's) and which
+// store keeps its records, by the table of places.
 #pragma once
 #include <array>
 #include <optional>
 #include <string_view>
 
+#include "services/Place.h"
+
 namespace keelhold {
 
-enum class Scope { User, Machine };
-
-// The scope of a location alias: every "HCU\..." location is the user's, everything else the
-// machine's (so that an unknown alias never lands in a user's store by mistake).
+// The scope of a location alias (scopeOfText): the place's, or for an unknown alias "HCU\..."
+// the user's and anything else the machine's.
 Scope scopeOf(std::string_view locationAlias);
-
-enum class StoreKind { Safe, Disabled, Appeared };
 
 // The store that keeps records of the kind for entries of the scope.
 std::string_view storeAlias(StoreKind kind, Scope scope);
 // Both stores of the kind, in the order they are listed: the user's, then the machine's.
 std::array<std::string_view, 2> storeAliases(StoreKind kind);
-// The kind of a store alias; nothing for any other alias.
+// The kind of a store alias (Safe, Disabled or Appeared); nothing for any other alias, the
+// Known stores included.
 std::optional<StoreKind> storeKindOf(std::string_view alias);
 bool isStoreAlias(std::string_view alias);
 

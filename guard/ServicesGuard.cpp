@@ -166,7 +166,7 @@ void ServicesGuard::block(const ServiceFacts& service, std::vector<AlertRequest>
     }
     // Record, then switch: a service whose record could not be written keeps its start type.
     const ServiceHold hold = holdService(ctx_, service);
-    const Place& record = hold.record;
+    const Slot& record = hold.record;
     if (hold.recordRefused) {
         if (hold.code == kErrorAccessDenied) {
             forgetRights(ctx_);

@@ -42,7 +42,7 @@ struct ServiceHold {
     bool held = false;
     bool recordRefused = false; // else the switch failed (when not held)
     int32_t code = 0;
-    Place record;
+    Slot record;
 };
 ServiceHold holdService(GuardContext& ctx, const ServiceFacts& service);
 

@@ -69,7 +69,7 @@ enum class Outcome { TakenIn, Left };
 // either: the value gets the item's "off" switch. Written after the value (a write into a Run
 // key clears a stale "off" of its name) and before the file moves; false when it could not
 // be written, and the caller then takes the value out again.
-bool carryOffSwitch(GuardContext& ctx, const std::string& itemPath, const Place& value) {
+bool carryOffSwitch(GuardContext& ctx, const std::string& itemPath, const Slot& value) {
     const auto off =
         offSwitchOfFolderItem(ctx.reg, scopeOf(value.alias), fnPathPart(itemPath, true));
     const auto runSwitch = approvalKey(value.alias);
@@ -112,7 +112,7 @@ Outcome takeInFile(GuardContext& ctx, std::string_view runKey, const std::string
     const std::string above = fnPathPart(fnPathPart(path, false), false);
     const std::string newPath = freeFilePath(ctx.fs, above, fnPathPart(path, true));
     const std::string data = fileItemCommand(newPath);
-    const Place value{std::string(runKey),
+    const Slot value{std::string(runKey),
                       freeRunValueName(ctx, runKey, fnPathPart(newPath, true), data)};
     const MoveOutcome written = writeValue(ctx.reg, value, {kRegSz, stringData(data)});
     if (!written.moved()) {
@@ -174,7 +174,7 @@ Outcome takeInShortcut(GuardContext& ctx, std::string_view runKey, bool common,
         return Outcome::Left;
     }
     const std::string data = shortcutCommand(*link);
-    const Place value{std::string(runKey),
+    const Slot value{std::string(runKey),
                       freeRunValueName(ctx, runKey,
                                        shortcutValueName(link->description, link->targetPath),
                                        data)};

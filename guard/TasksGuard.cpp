@@ -243,7 +243,7 @@ void TasksGuard::block(const EntryRow& row, Scope scope, std::vector<AlertReques
     }
     // Record, then disable: a task whose record could not be written keeps running.
     const TaskHold hold = holdTask(ctx_, row, scope);
-    const Place& record = hold.record;
+    const Slot& record = hold.record;
     if (hold.recordRefused) {
         if (hold.code == kErrorAccessDenied && scope == Scope::Machine) {
             forgetRights(ctx_);

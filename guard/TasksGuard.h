@@ -51,7 +51,7 @@ struct TaskHold {
     bool recordRefused = false; // else the disable failed (when not held)
     int32_t code = 0;
     std::string error;
-    Place record; // where it is recorded
+    Slot record; // where it is recorded
 };
 TaskHold holdTask(GuardContext& ctx, const EntryRow& row, Scope scope);
 

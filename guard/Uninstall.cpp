@@ -276,12 +276,12 @@ class Uninstall {
         for (Move& move : moves_) {
             MoveOutcome result;
             if (move.alreadyThere) {
-                const int32_t code = deleteValue(reg(), listedPlace(move.row));
+                const int32_t code = deleteValue(reg(), listedSlot(move.row));
                 if (code != kErrorSuccess)
-                    result = {MoveResult::SourceKept, code, listedPlace(move.row), false};
+                    result = {MoveResult::SourceKept, code, listedSlot(move.row), false};
             } else {
                 // The move rule: the Run key first; a SAFE copy that stays takes it out again.
-                result = moveValue(reg(), listedPlace(move.row), runKeyPlace(move.row),
+                result = moveValue(reg(), listedSlot(move.row), runKeySlot(move.row),
                                    storedValueOf(move.row));
             }
             if (result.moved()) {
@@ -309,11 +309,11 @@ class Uninstall {
 
     // Puts one moved entry back under the guard, by the same rule: SAFE first.
     bool undoOne(const Move& move) {
-        if (!writeValue(reg(), listedPlace(move.row), storedValueOf(move.row), fullNameOf(move.row))
+        if (!writeValue(reg(), listedSlot(move.row), storedValueOf(move.row), fullNameOf(move.row))
                  .moved())
             return false;
         if (!move.alreadyThere)
-            deleteValue(reg(), runKeyPlace(move.row));
+            deleteValue(reg(), runKeySlot(move.row));
         return true;
     }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/Place.h"
 #include "services/RegistryBackend.h"
 
 namespace keelhold {

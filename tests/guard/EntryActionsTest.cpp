@@ -187,13 +187,13 @@ TEST_P(EditTest, WritesTheAnswerWhereTheViewKeepsTheRecord) {
     if (c.mode == 0)
         rig.title.setText("Programs List :");
     rig.list.select(0);
-    const std::string edited = "\"C:\\New Place\\app.exe\" -x";
+    const std::string edited = "\"C:\\New Slot\\app.exe\" -x";
     rig.ui.inputAnswers = {edited};
     editSelectedEntry(rig.ctx);
     ASSERT_EQ(rig.ui.inputDefaults, std::vector<std::string>{kData});
     EXPECT_EQ(rig.ui.messages.at(0).text, "Edit and Change the Entry");
     EXPECT_EQ(rig.ui.messages.at(0).title, "Edit Entry");
-    EXPECT_EQ(rig.list.row(0).command, "C:\\New Place\\app.exe -x");
+    EXPECT_EQ(rig.list.row(0).command, "C:\\New Slot\\app.exe -x");
     EXPECT_EQ(rig.list.row(0).rawData, edited);
     EXPECT_EQ(rig.values(home).at(c.runKey ? "Tool" : kStored), c.record.empty() ? kData : edited);
     EXPECT_EQ(rig.names(home).size(), 1u); // the record keeps its value name

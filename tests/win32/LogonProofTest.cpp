@@ -52,7 +52,7 @@ struct LogonProof : EndToEndFixture {
         for (auto store : {alias::HcuAppeared, alias::HcuSafe})
             for (const auto& [record, full] : keptFullNames(reg, store))
                 if (full.starts_with("KeelholdLong" + tag))
-                    deleteValue(reg, Place{std::string(store), record});
+                    deleteValue(reg, Slot{std::string(store), record});
         EndToEndFixture::TearDown();
         for (const fs::path& f : files) {
             std::error_code ec;

@@ -1,0 +1,229 @@
+// The table of places. The en dash (U+2013) in a shown name separates whose key it is from
+// which key it is.
+#include "services/Place.h"
+
+namespace keelhold {
+
+namespace {
+
+#define KH_DASH " \xE2\x80\x93 "
+
+struct PlaceRow {
+    PlaceId id;
+    std::string_view alias;
+    PlaceKind kind;
+    Scope scope;
+    uint32_t root; // 0: no registry key
+    std::string_view path;
+    RegView view;
+    bool policy;
+    std::optional<StoreKind> store;
+    std::string_view shown;
+};
+
+constexpr uint32_t kUser = kHkeyCurrentUser;
+constexpr uint32_t kMachine = kHkeyLocalMachine;
+
+// In the order of PlaceId. The 32-bit view's keys are named by their path without
+// WOW6432Node, opened in that view: that name is the redirection's own, not for programs.
+const PlaceRow kPlaces[] = {
+    {PlaceId::HcuRun, "HCU\\RUN", PlaceKind::Run, Scope::User, kUser,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\Run", RegView::Native, false, std::nullopt,
+     "Current user" KH_DASH "Run"},
+    {PlaceId::HcuRunOnce, "HCU\\RUNONCE", PlaceKind::RunOnce, Scope::User, kUser,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", RegView::Native, false, std::nullopt,
+     "Current user" KH_DASH "RunOnce"},
+    {PlaceId::HcuRunOnceEx, "HCU\\RUNONCEEX", PlaceKind::RunOnceEx, Scope::User, kUser,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnceEx", RegView::Native, false,
+     std::nullopt, "Current user" KH_DASH "RunOnceEx"},
+    {PlaceId::HlmRun, "HLM\\RUN", PlaceKind::Run, Scope::Machine, kMachine,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\Run", RegView::Native, false, std::nullopt,
+     "All users" KH_DASH "Run"},
+    {PlaceId::HlmRunOnce, "HLM\\RUNONCE", PlaceKind::RunOnce, Scope::Machine, kMachine,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", RegView::Native, false, std::nullopt,
+     "All users" KH_DASH "RunOnce"},
+    {PlaceId::HlmRunOnceEx, "HLM\\RUNONCEEX", PlaceKind::RunOnceEx, Scope::Machine, kMachine,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnceEx", RegView::Native, false,
+     std::nullopt, "All users" KH_DASH "RunOnceEx"},
+    {PlaceId::HlmRun32, "HLM\\RUN32", PlaceKind::Run, Scope::Machine, kMachine,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\Run", RegView::Wow32, false, std::nullopt,
+     "All users" KH_DASH "Run (32-bit)"},
+    {PlaceId::HlmRunOnce32, "HLM\\RUNONCE32", PlaceKind::RunOnce, Scope::Machine, kMachine,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", RegView::Wow32, false, std::nullopt,
+     "All users" KH_DASH "RunOnce (32-bit)"},
+    {PlaceId::HcuPolRun, "HCU\\POLRUN", PlaceKind::Run, Scope::User, kUser,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run", RegView::Native, true,
+     std::nullopt, "Current user" KH_DASH "Run (policy)"},
+    {PlaceId::HlmPolRun, "HLM\\POLRUN", PlaceKind::Run, Scope::Machine, kMachine,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run", RegView::Native, true,
+     std::nullopt, "All users" KH_DASH "Run (policy)"},
+    {PlaceId::HlmPolRun32, "HLM\\POLRUN32", PlaceKind::Run, Scope::Machine, kMachine,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run", RegView::Wow32, true,
+     std::nullopt, "All users" KH_DASH "Run (policy, 32-bit)"},
+    // Keelhold's own stores: the machine's, then the user's (beside the user's settings
+    // sections, under the same names).
+    {PlaceId::HlmDisabled, "HLM\\DISABLED", PlaceKind::Store, Scope::Machine, kMachine,
+     "SOFTWARE\\Keelhold\\Disabled", RegView::Native, false, StoreKind::Disabled,
+     "Keelhold" KH_DASH "Disabled"},
+    {PlaceId::HlmAppeared, "HLM\\APPEARED", PlaceKind::Store, Scope::Machine, kMachine,
+     "SOFTWARE\\Keelhold\\Appeared", RegView::Native, false, StoreKind::Appeared,
+     "Keelhold" KH_DASH "Appeared"},
+    {PlaceId::HlmSafe, "HLM\\SAFE", PlaceKind::Store, Scope::Machine, kMachine,
+     "SOFTWARE\\Keelhold\\SAFE", RegView::Native, false, StoreKind::Safe,
+     "Keelhold" KH_DASH "Allowed"},
+    {PlaceId::HcuSafe, "HCU\\SAFE", PlaceKind::Store, Scope::User, kUser,
+     "Software\\Keelhold\\SAFE", RegView::Native, false, StoreKind::Safe,
+     "Keelhold, current user" KH_DASH "Allowed"},
+    {PlaceId::HcuDisabled, "HCU\\DISABLED", PlaceKind::Store, Scope::User, kUser,
+     "Software\\Keelhold\\Disabled", RegView::Native, false, StoreKind::Disabled,
+     "Keelhold, current user" KH_DASH "Disabled"},
+    {PlaceId::HcuAppeared, "HCU\\APPEARED", PlaceKind::Store, Scope::User, kUser,
+     "Software\\Keelhold\\Appeared", RegView::Native, false, StoreKind::Appeared,
+     "Keelhold, current user" KH_DASH "Appeared"},
+    // What was there when the guard was switched on (scheduled tasks and services).
+    {PlaceId::HlmKnown, "HLM\\KNOWN", PlaceKind::Store, Scope::Machine, kMachine,
+     "SOFTWARE\\Keelhold\\Known", RegView::Native, false, StoreKind::Known,
+     "Keelhold" KH_DASH "Known"},
+    {PlaceId::HcuKnown, "HCU\\KNOWN", PlaceKind::Store, Scope::User, kUser,
+     "Software\\Keelhold\\Known", RegView::Native, false, StoreKind::Known,
+     "Keelhold, current user" KH_DASH "Known"},
+    {PlaceId::StartupUser,
+     "STARTUP\\USER",
+     PlaceKind::StartupFolder,
+     Scope::User,
+     0,
+     {},
+     RegView::Native,
+     false,
+     std::nullopt,
+     "Startup folder"},
+    {PlaceId::StartupCommon,
+     "STARTUP\\COMMON",
+     PlaceKind::StartupFolder,
+     Scope::Machine,
+     0,
+     {},
+     RegView::Native,
+     false,
+     std::nullopt,
+     "Startup folder (all users)"},
+    // Scheduled tasks that start at log-on or boot: this user's own, and everyone else's.
+    {PlaceId::HcuTasks,
+     "HCU\\TASKS",
+     PlaceKind::Tasks,
+     Scope::User,
+     0,
+     {},
+     RegView::Native,
+     false,
+     std::nullopt,
+     "Task Scheduler"},
+    {PlaceId::HlmTasks,
+     "HLM\\TASKS",
+     PlaceKind::Tasks,
+     Scope::Machine,
+     0,
+     {},
+     RegView::Native,
+     false,
+     std::nullopt,
+     "Task Scheduler (all users)"},
+    {PlaceId::HlmServices,
+     "HLM\\SERVICES",
+     PlaceKind::Services,
+     Scope::Machine,
+     0,
+     {},
+     RegView::Native,
+     false,
+     std::nullopt,
+     "Services"},
+};
+
+#undef KH_DASH
+
+const PlaceRow& row(PlaceId id) {
+    return kPlaces[static_cast<size_t>(id)];
+}
+
+} // namespace
+
+std::optional<Place> Place::of(std::string_view alias) {
+    for (const PlaceRow& r : kPlaces)
+        if (r.alias == alias)
+            return Place(r.id);
+    return std::nullopt;
+}
+
+const std::vector<Place>& Place::all() {
+    static const std::vector<Place> places = [] {
+        std::vector<Place> out;
+        for (const PlaceRow& r : kPlaces)
+            out.emplace_back(r.id);
+        return out;
+    }();
+    return places;
+}
+
+std::string_view Place::alias() const {
+    return row(id_).alias;
+}
+
+PlaceKind Place::kind() const {
+    return row(id_).kind;
+}
+
+Scope Place::scope() const {
+    return row(id_).scope;
+}
+
+std::optional<KeyRef> Place::key() const {
+    const PlaceRow& r = row(id_);
+    if (r.root == 0)
+        return std::nullopt;
+    return KeyRef{r.root, std::string(r.path), r.view};
+}
+
+bool Place::wow32() const {
+    return row(id_).view == RegView::Wow32;
+}
+
+bool Place::policy() const {
+    return row(id_).policy;
+}
+
+std::optional<StoreKind> Place::storeKind() const {
+    return row(id_).store;
+}
+
+std::string_view Place::shownName() const {
+    return row(id_).shown;
+}
+
+bool Place::isRunKey() const {
+    const PlaceKind k = kind();
+    return k == PlaceKind::Run || k == PlaceKind::RunOnce || k == PlaceKind::RunOnceEx;
+}
+
+Place storePlace(StoreKind kind, Scope scope) {
+    const bool user = scope == Scope::User;
+    switch (kind) {
+    case StoreKind::Safe:
+        return Place(user ? PlaceId::HcuSafe : PlaceId::HlmSafe);
+    case StoreKind::Disabled:
+        return Place(user ? PlaceId::HcuDisabled : PlaceId::HlmDisabled);
+    case StoreKind::Appeared:
+        return Place(user ? PlaceId::HcuAppeared : PlaceId::HlmAppeared);
+    case StoreKind::Known:
+        break;
+    }
+    return Place(user ? PlaceId::HcuKnown : PlaceId::HlmKnown);
+}
+
+Scope scopeOfText(std::string_view aliasText) {
+    if (const auto place = Place::of(aliasText))
+        return place->scope();
+    return aliasText.starts_with("HCU\\") ? Scope::User : Scope::Machine;
+}
+
+} // namespace keelhold

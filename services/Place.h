@@ -1,0 +1,119 @@
+// A place entries start from or are kept in, as a value: its kind, its scope, its registry key
+// and view (or none, for a folder, the Task Scheduler and the services), and the alias that is
+// its text form in stored records, on the command line and in the README. One table holds them
+// all; a new place is one row there.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/RegistryBackend.h"
+
+namespace keelhold {
+
+// Whose an entry is: the user's own or the machine's (every user's).
+enum class Scope { User, Machine };
+
+// The kinds of record Keelhold keeps, one store of each per scope.
+enum class StoreKind { Safe, Disabled, Appeared, Known };
+
+enum class PlaceKind {
+    Run,           // a Run key: its values start at every log-on (the policy ones too)
+    RunOnce,       // a RunOnce key: its values start once
+    RunOnceEx,     // a RunOnceEx key: its sections (numbered subkeys) start once
+    StartupFolder, // the items of a Startup folder
+    Tasks,         // scheduled tasks that start at log-on or boot
+    Services,      // services that start with Windows
+    Store,         // one of Keelhold's own stores of records
+};
+
+// Every place, in the order of the table.
+enum class PlaceId : uint8_t {
+    HcuRun,
+    HcuRunOnce,
+    HcuRunOnceEx,
+    HlmRun,
+    HlmRunOnce,
+    HlmRunOnceEx,
+    HlmRun32,
+    HlmRunOnce32,
+    HcuPolRun,
+    HlmPolRun,
+    HlmPolRun32,
+    HlmDisabled,
+    HlmAppeared,
+    HlmSafe,
+    HcuSafe,
+    HcuDisabled,
+    HcuAppeared,
+    HlmKnown,
+    HcuKnown,
+    StartupUser,
+    StartupCommon,
+    HcuTasks,
+    HlmTasks,
+    HlmServices,
+};
+
+class Place {
+  public:
+    constexpr explicit Place(PlaceId id) : id_(id) {}
+    // The place of an alias (compared exactly, letter case significant); nothing for any other
+    // text, such as the location of a damaged record.
+    static std::optional<Place> of(std::string_view alias);
+    // Every place, in the table's order.
+    static const std::vector<Place>& all();
+
+    PlaceId id() const { return id_; }
+    std::string_view alias() const;
+    PlaceKind kind() const;
+    Scope scope() const;
+    // The registry key and its view; nothing for a folder, the Task Scheduler and the services.
+    std::optional<KeyRef> key() const;
+    // A key of the 32-bit registry view, which exists apart only on 64-bit Windows.
+    bool wow32() const;
+    // One of the Run keys that group policy fills.
+    bool policy() const;
+    std::optional<StoreKind> storeKind() const;
+    // In words, as the window, the alerts and `list --json`'s locationName show it.
+    std::string_view shownName() const;
+
+    // Values of this place start at log-on as entries (a Run, RunOnce or RunOnceEx key).
+    bool isRunKey() const;
+
+    friend bool operator==(Place a, Place b) { return a.id_ == b.id_; }
+
+  private:
+    PlaceId id_;
+};
+
+namespace place {
+inline constexpr Place HcuRun{PlaceId::HcuRun};
+inline constexpr Place HcuRunOnce{PlaceId::HcuRunOnce};
+inline constexpr Place HcuRunOnceEx{PlaceId::HcuRunOnceEx};
+inline constexpr Place HlmRun{PlaceId::HlmRun};
+inline constexpr Place HlmRunOnce{PlaceId::HlmRunOnce};
+inline constexpr Place HlmRunOnceEx{PlaceId::HlmRunOnceEx};
+inline constexpr Place HlmRun32{PlaceId::HlmRun32};
+inline constexpr Place HlmRunOnce32{PlaceId::HlmRunOnce32};
+inline constexpr Place HcuPolRun{PlaceId::HcuPolRun};
+inline constexpr Place HlmPolRun{PlaceId::HlmPolRun};
+inline constexpr Place HlmPolRun32{PlaceId::HlmPolRun32};
+inline constexpr Place StartupUser{PlaceId::StartupUser};
+inline constexpr Place StartupCommon{PlaceId::StartupCommon};
+inline constexpr Place HcuTasks{PlaceId::HcuTasks};
+inline constexpr Place HlmTasks{PlaceId::HlmTasks};
+inline constexpr Place HlmServices{PlaceId::HlmServices};
+} // namespace place
+
+// The store of the kind for entries of the scope.
+Place storePlace(StoreKind kind, Scope scope);
+
+// The scope of a location's text form: the place's own, or for a text that names no place (a
+// damaged record's), "HCU\..." the user's and anything else the machine's, so that an unknown
+// location never lands in a user's store by mistake.
+Scope scopeOfText(std::string_view aliasText);
+
+} // namespace keelhold
