@@ -113,10 +113,10 @@ struct CommandLine {
     CommandLine()
         : store(makeDurableFileSystem(), StorePlace{(folder.path() / "store").string(), "bench"}),
           reg(store, pump, true), settings(store), folders((folder.path() / "store").string()),
-          ctx{reg,       settings, env,   fs,
-              processes, folders,  ui,    alerts,
-              problems,  pump,     clock, ExecutableInfo{"C:\\Tools", "Keelhold", {1, 2, 60}},
-              state,     list,     title, caption},
+          ctx{reg,      settings,  env,
+              fs,       processes, folders,
+              problems, clock,     ExecutableInfo{"C:\\Tools", "Keelhold", {1, 2, 60}},
+              state},
           host{ctx,
                ui,
                console,
@@ -140,13 +140,9 @@ struct CommandLine {
     CountingConsole console;
     cli::ConsoleUserInterface ui{console, false};
     cli::ConsoleProblems problems{ui};
-    cli::NoAlerts alerts;
     PosixClock clock;
     GuardState state;
-    EntryList list;
-    TextHolder title;
-    TextHolder caption;
-    GuardContext ctx;
+    Engine ctx;
     PosixFileFacts facts;
     std::unique_ptr<DurableFileSystem> files = makeDurableFileSystem();
     cli::CliHost host;

@@ -108,30 +108,12 @@ class IndexedMemory final : public RegistryBackend {
     std::unordered_map<std::string, Key> keys_;
 };
 
-class NoUi final : public UserInterface {
+// Counts the newcomers a check hands over, as the log-on instance's alerts would tell them.
+class CountingNewcomers final : public NewcomerSink {
   public:
-    void messageBox(const std::string&, const std::string&, MessageIcon) override {}
-    bool okCancel(const std::string&, const std::string&) override { return true; }
-    bool yesNo(const std::string&, const std::string&) override { return true; }
-    std::optional<size_t> choose(const std::string&, const std::string&,
-                                 const std::vector<Choice>&) override {
-        return std::nullopt;
+    void announce(std::vector<Newcomer> newcomers) override {
+        shown += static_cast<int>(newcomers.size());
     }
-    bool startElevated(const std::string&) override { return false; }
-    std::string inputBox(const std::string&, const std::string&, const std::string&) override {
-        return {};
-    }
-    void endProgram() override {}
-    bool shellOpen(const std::string&) override { return false; }
-};
-
-class CountingAlerts final : public AlertService {
-  public:
-    void fnShowErrorAlertWindow(const std::string&, const std::string&, const std::string&, double,
-                                int16_t, bool, bool) override {
-        ++shown;
-    }
-    void post(AlertRequest) override { ++shown; }
     int shown = 0;
 };
 
@@ -168,10 +150,10 @@ struct Guard {
                             StorePlace{(folder.path() / "store").string(), "bench"})),
           reg(*backend, pump, true), settings(*backend),
           folders((folder.path() / "store").string()),
-          ctx{reg,       settings, env,   fs,
-              processes, folders,  ui,    alerts,
-              problems,  pump,     clock, ExecutableInfo{"C:\\Tools", "Keelhold", {}},
-              state,     list,     title, caption} {
+          ctx{reg,      settings,  env,
+              fs,       processes, folders,
+              problems, clock,     ExecutableInfo{"C:\\Tools", "Keelhold", {}},
+              state} {
         for (int csidl : {24, 29, 7, 30})
             std::filesystem::create_directories(folder.path() / "store" / startupSubfolder(csidl));
     }
@@ -185,15 +167,12 @@ struct Guard {
     PosixFileSystem fs;
     NoProcesses processes;
     PosixStartupFolders folders;
-    NoUi ui;
-    CountingAlerts alerts;
+    CountingNewcomers alerts;
     NoProblems problems;
     StillClock clock;
     GuardState state;
-    EntryList list;
-    TextHolder title;
-    TextHolder caption{"Disable Keelhold"};
-    GuardContext ctx;
+    EntryRows list;
+    Engine ctx;
 };
 
 // The five Run keys of the native view.
@@ -246,11 +225,11 @@ void BM_TasksCheckNothingNew(benchmark::State& state) {
     FactsScheduler scheduler = twoHundredLogonTasks();
     g.ctx.tasks = &scheduler;
     TasksGuard guard(g.ctx);
-    std::vector<AlertRequest> alerts;
-    guard.check(alerts); // the baseline
+    std::vector<Newcomer> newcomers;
+    guard.check(newcomers); // the baseline
     for (auto _ : state)
-        guard.check(alerts);
-    if (!alerts.empty())
+        guard.check(newcomers);
+    if (!newcomers.empty())
         state.SkipWithError("a known task was taken for a newcomer");
 }
 BENCHMARK(BM_TasksCheckNothingNew)
@@ -266,7 +245,7 @@ void BM_CheckCycleWith200Tasks(benchmark::State& state) {
     g.reg.aSetValue(alias::HlmRun, "Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load");
     FactsScheduler scheduler = twoHundredLogonTasks();
     g.ctx.tasks = &scheduler;
-    CheckCycle cycle(g.ctx);
+    CheckCycle cycle(g.ctx, g.alerts);
     cycle.run(); // the baseline
     for (auto _ : state)
         cycle.run();
@@ -291,10 +270,10 @@ void BM_CheckCycleNothingNew(benchmark::State& state) {
             g.reg.aSetValue(alias::HlmSafe,
                             buildCompositeName("Entry " + std::to_string(i), key, key),
                             commandLine(i));
-    CheckCycle cycle(g.ctx);
+    CheckCycle cycle(g.ctx, g.alerts);
     for (auto _ : state)
         cycle.run();
-    if (g.alerts.shown != 0 || g.list.count() != 0)
+    if (g.alerts.shown != 0)
         state.SkipWithError("the cycle found something new");
 }
 BENCHMARK(BM_CheckCycleNothingNew)
@@ -311,8 +290,8 @@ void BM_CheckCycleListingFiveRunKeys(benchmark::State& state) {
         for (int i = 0; i < 50; ++i)
             g.reg.aSetValue(key, "Entry " + std::to_string(i), commandLine(i));
     for (auto _ : state)
-        fnCheckWholeStartup(g.ctx, kModeCurrentGuardOff, g.list, g.title);
-    if (g.list.count() != 250)
+        g.list = listEntries(g.ctx, ListMode::RunKeys);
+    if (g.list.size() != 250)
         state.SkipWithError("not every value was listed");
 }
 BENCHMARK(BM_CheckCycleListingFiveRunKeys)
@@ -335,7 +314,7 @@ void BM_CheckCycleBlocksNewValues(benchmark::State& state) {
         for (int i = 0; i < n; ++i)
             g->reg.aSetValue(alias::HcuRun, "Flood " + std::to_string(i), commandLine(i));
         state.ResumeTiming();
-        CheckCycle cycle(g->ctx);
+        CheckCycle cycle(g->ctx, g->alerts);
         cycle.run();
     }
     if (g && (g->alerts.shown != n || g->reg.aGetValues(alias::HcuRun).Count != 0 ||
@@ -367,9 +346,9 @@ void BM_ListOlderStoreNames(benchmark::State& state) {
             g->reg.aSetValue(alias::HlmSafe, i % 2 ? name : name + "}{HCU\\RUN", commandLine(i));
         }
         state.ResumeTiming();
-        fnCheckWholeStartup(g->ctx, kModeCurrentGuardOn, g->list, g->title);
+        g->list = listEntries(g->ctx, ListMode::Allowed);
     }
-    if (g && g->list.count() != static_cast<size_t>(n))
+    if (g && g->list.size() != static_cast<size_t>(n))
         state.SkipWithError("not every value was listed");
     state.SetComplexityN(n);
 }

@@ -1,11 +1,11 @@
 // Finding the one entry a command names, and acting on it through the guard engine's own
-// actions: the check-box change (fnEntryClicked), Remove, and the move rule for Block.
+// actions, as the main window does.
 #include "cli/Actions.h"
 
 #include <algorithm>
 
 #include "cli/ExitCodes.h"
-#include "guard/EntryActions.h"
+#include "guard/Actions.h"
 #include "guard/Lister.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
@@ -14,20 +14,11 @@
 #include "guard/ScheduledEntries.h"
 #include "guard/StartupBaseline.h"
 #include "services/Text.h"
+#include "ui/EntryActions.h"
 
 namespace keelhold::cli {
 
 namespace {
-
-// The actions list their view again when done. A console has no view, and its listing of
-// the current entries must not take in the Startup folders' items as a side effect.
-class NoStartupFolders final : public StartupFolders {
-  public:
-    std::optional<std::string> folderPath(int) override { return std::nullopt; }
-    std::vector<StartupItem> items(const std::string&) override { return {}; }
-    std::optional<ShortcutInfo> readShortcut(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> heldItemsFolder(bool) override { return std::nullopt; }
-};
 
 using States = std::set<EntryState>;
 
@@ -99,74 +90,37 @@ std::string describe(const CatalogEntry& e) {
     return describe(e.row.valueName, e.row.location);
 }
 
-// Blocking as the guard blocks: the entry leaves its Run key (or the allowed store) for the
-// Appeared store of its scope, by the move rule.
-void blockEntry(GuardContext& ctx, const EntryRow& row) {
-    const std::string title = "Block Entry";
-    if (needsAdministrator(ctx, row)) {
-        offerRestartAsAdministrator(ctx,
-                                    "\"" + row.name +
-                                        "\" starts for all users of this computer, or Keelhold "
-                                        "keeps its record for all users. Changing it needs an "
-                                        "administrator.",
-                                    title);
-        return;
-    }
-    const StoredValue value = storedValueOf(row);
-    const RecordTarget target = recordTarget(ctx.reg, StoreKind::Appeared, row, value);
-    Refusals refusals;
-    refusals.add(row.name, "move it into Appeared",
-                 moveValue(ctx.reg, listedSlot(row), target.place, value, target.fullName));
-    reportRefusals(ctx, refusals, title);
-}
-
-std::string_view viewTitle(EntryState state) {
-    switch (state) {
-    case EntryState::Disabled:
-        return kTitleDisabled;
-    case EntryState::Appeared:
-        return kTitleAppeared;
-    case EntryState::Current:
-    case EntryState::Allowed:
-        break;
-    }
-    return kTitleCurrent;
-}
-
-// The action, as the main window runs it on the entry's row in the entry's view.
+// The action, as the main window runs it on the entry: the same question before a removal,
+// the engine's action, and its refusals kept by the console's user interface.
 void perform(CliHost& host, CommandName command, const CatalogEntry& entry) {
-    GuardContext& base = host.ctx;
-    NoStartupFolders noFolders;
-    EntryList list;
-    TextHolder title(std::string(viewTitle(entry.state)));
-    GuardContext ctx{base.reg,       base.settings, base.env,   base.fs,
-                     base.processes, noFolders,     base.ui,    base.alerts,
-                     base.problems,  base.pump,     base.clock, base.exe,
-                     base.state,     list,          title,      base.btnenable};
-    EntryRow row = entry.row;
+    const EntryRow& row = entry.row;
+    Action action = Action::Remove;
+    std::string title(kAppName);
     switch (command) {
     case CommandName::Disable:
-        row.checked = false;
-        list.add(std::move(row));
-        fnEntryClicked(ctx, 0);
+        action = Action::Disable;
+        title = "Disable Entry";
         break;
     case CommandName::Enable:
+        action = Action::Enable;
+        title = "Enable Entry";
+        break;
     case CommandName::Allow:
-        row.checked = true;
-        list.add(std::move(row));
-        fnEntryClicked(ctx, 0);
+        action = Action::Allow;
+        title = "Enable Entry";
         break;
     case CommandName::Block:
-        blockEntry(ctx, row);
+        action = Action::Block;
+        title = "Block Entry";
         break;
     case CommandName::Remove:
-        list.add(std::move(row));
-        list.select(0);
-        removeSelectedEntry(ctx);
+        if (!host.ui.okCancel("Do you really want to delete " + row.name + " ?", title))
+            return;
         break;
     default:
-        break;
+        return;
     }
+    tellOutcome(host.ctx, host.ui, false, row, apply(host.ctx, row, action), title);
 }
 
 std::string doneText(CommandName command, bool guardEnabled) {
@@ -203,7 +157,7 @@ std::vector<const CatalogEntry*> matchingEntries(const std::vector<CatalogEntry>
     std::vector<const CatalogEntry*> folded;
     for (const CatalogEntry& e : entries) {
         if (name.composite && !e.store.empty() &&
-            equalsIgnoringCase(e.row.storedName, *name.composite)) {
+            equalsIgnoringCase(e.row.held.name, *name.composite)) {
             exact.push_back(&e);
             continue;
         }
@@ -283,7 +237,7 @@ int runEntryCommand(CliHost& host, const Request& request) {
         } else {
             std::string records;
             for (const CatalogEntry* e : sources)
-                records += "\n  " + e->row.storedName;
+                records += "\n  " + e->row.held.name;
             host.console.err("keelholdc: there are " + std::to_string(sources.size()) + " " +
                              std::string(stateName(*states.begin())) + " records of " + what +
                              "; name one by its record name:" + records + "\n");

@@ -25,7 +25,7 @@ std::string versionText(const Version& v) {
 }
 
 int listCommand(CliHost& host, const Request& req) {
-    GuardContext& ctx = host.ctx;
+    Engine& ctx = host.ctx;
     auto entries = filterEntries(gatherEntries(ctx), req.states, req.scope);
     const auto listed = withFileFacts(std::move(entries), ctx.env, ctx.fs, host.facts);
     switch (req.format) {

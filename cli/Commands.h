@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/Console.h"
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
 #include "services/DurableFile.h"
 #include "services/FileFacts.h"
 
@@ -15,7 +15,7 @@ namespace keelhold::cli {
 // Everything a command works with, wired by the program (or by a test).
 struct CliHost {
     // The guard engine's context; its user interface is `ui`, and its problems go to `ui`.
-    GuardContext& ctx;
+    Engine& ctx;
     ConsoleUserInterface& ui;
     Console& console;
     const FileFactsSource& facts;

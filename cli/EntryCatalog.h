@@ -9,15 +9,11 @@
 #include <vector>
 
 #include "cli/EntryState.h"
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
+#include "guard/StartupItems.h"
 #include "guard/Scopes.h"
 
 namespace keelhold::cli {
-
-// The location of an item that still lies in a Startup folder (taken in, it becomes a value
-// of the Run key of its scope).
-inline constexpr std::string_view kStartupUser = "STARTUP\\USER";
-inline constexpr std::string_view kStartupCommon = "STARTUP\\COMMON";
 
 struct CatalogEntry {
     // As the lister lists it: location, origin, value name, where it was listed from
@@ -35,7 +31,7 @@ struct CatalogEntry {
 // a Task Scheduler and a service manager), then the allowed, disabled and appeared records, the
 // user's store before the machine's. Listing a store brings names of older forms into the
 // three-part form, as every listing of Keelhold does.
-std::vector<CatalogEntry> gatherEntries(GuardContext& ctx);
+std::vector<CatalogEntry> gatherEntries(Engine& ctx);
 
 // Only the entries of the states given (all when none) and of the scope (both when none).
 std::vector<CatalogEntry> filterEntries(std::vector<CatalogEntry> entries,

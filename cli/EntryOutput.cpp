@@ -129,7 +129,7 @@ const std::vector<FieldSpec>& listFields() {
         {"origin", [](E e) { return text(e.entry.row.origin); }},
         {"store", [](E e) { return textOrNull(e.entry.store); }},
         {"record",
-         [](E e) { return e.entry.store.empty() ? FieldValue() : text(e.entry.row.storedName); }},
+         [](E e) { return e.entry.store.empty() ? FieldValue() : text(e.entry.row.held.name); }},
         {"name", [](E e) { return text(e.entry.row.valueName); }},
         {"command", [](E e) { return text(e.entry.row.rawData); }},
         {"type",

@@ -127,7 +127,7 @@ struct Target {
     std::optional<std::string> fullName;
 };
 
-Target targetOf(const GuardContext& ctx, const ExportRecord& r, const EntryRow& row) {
+Target targetOf(const Engine& ctx, const ExportRecord& r, const EntryRow& row) {
     // Allowed entries start from where this computer keeps its current entries.
     if (r.state == EntryState::Allowed && !ctx.state.isGuardEnabled)
         return {runKeySlot(row), std::nullopt};
@@ -179,7 +179,7 @@ std::string_view resultWord(StepResult result, bool dryRun) {
 
 class Importer {
   public:
-    Importer(GuardContext& ctx, std::vector<CatalogEntry> here, bool dryRun)
+    Importer(Engine& ctx, std::vector<CatalogEntry> here, bool dryRun)
         : ctx_(ctx), here_(std::move(here)), used_(here_.size(), false), dryRun_(dryRun) {}
 
     StepResult importRecord(const ExportRecord& r, std::string& detail) {
@@ -279,7 +279,7 @@ class Importer {
         return there.value ? StepResult::Unchanged : StepResult::Added;
     }
 
-    GuardContext& ctx_;
+    Engine& ctx_;
     std::vector<CatalogEntry> here_;
     std::vector<bool> used_;
     bool dryRun_;
@@ -400,7 +400,7 @@ std::optional<ExportRecord> readRecord(const Json& item, const std::string& wher
 
 } // namespace
 
-ExportDocument collectDocument(GuardContext& ctx, const std::vector<CatalogEntry>& entries,
+ExportDocument collectDocument(Engine& ctx, const std::vector<CatalogEntry>& entries,
                                std::string exported) {
     ExportDocument doc;
     const Version& v = ctx.exe.version;
@@ -413,7 +413,7 @@ ExportDocument collectDocument(GuardContext& ctx, const std::vector<CatalogEntry
             continue;
         const StoredValue value = storedValueOf(e.row);
         doc.records.push_back({e.state, e.row.valueName, e.row.origin, e.row.location,
-                               e.row.storedName, value.type, value.data});
+                               e.row.held.name, value.type, value.data});
     }
     for (std::string_view section : settingsSections()) {
         const std::string name(section);
@@ -556,9 +556,8 @@ std::string ImportReport::summary(bool dryRun) const {
     return text;
 }
 
-ImportReport importDocument(GuardContext& ctx, const ExportDocument& doc,
-                            std::vector<CatalogEntry> here, bool dryRun,
-                            const std::function<bool()>& stop) {
+ImportReport importDocument(Engine& ctx, const ExportDocument& doc, std::vector<CatalogEntry> here,
+                            bool dryRun, const std::function<bool()>& stop) {
     ImportReport report;
     Importer importer(ctx, std::move(here), dryRun);
     report.total = doc.records.size();

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "cli/EntryCatalog.h"
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
 
 namespace keelhold::cli {
 
@@ -62,7 +62,7 @@ struct ExportDocument {
 
 // The records of the entries that are in a store (current entries are not), in their order,
 // and the settings of every section Keelhold keeps for this user.
-ExportDocument collectDocument(GuardContext& ctx, const std::vector<CatalogEntry>& entries,
+ExportDocument collectDocument(Engine& ctx, const std::vector<CatalogEntry>& entries,
                                std::string exported);
 
 // The document's text. Names that are not UTF-8 (a lone UTF-16 surrogate the registry holds)
@@ -101,8 +101,7 @@ struct ImportReport {
 // Merges the document's records, then its settings. `here`: this computer's entries as
 // gathered before. With dryRun nothing is written; the report says what would be done.
 // `stop` is asked between records; when it says yes, the import ends there.
-ImportReport importDocument(GuardContext& ctx, const ExportDocument& doc,
-                            std::vector<CatalogEntry> here, bool dryRun,
-                            const std::function<bool()>& stop);
+ImportReport importDocument(Engine& ctx, const ExportDocument& doc, std::vector<CatalogEntry> here,
+                            bool dryRun, const std::function<bool()>& stop);
 
 } // namespace keelhold::cli

@@ -10,7 +10,7 @@
 #include "guard/Locations.h"
 #include "guard/Records.h"
 #include "guard/Refusals.h"
-#include "guard/Rights.h"
+#include "guard/Sources.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -24,39 +24,30 @@ std::string entryKey(const EntryRow& row) {
 
 } // namespace
 
-std::string blockArguments(const std::string& location, const std::string& valueName) {
-    // Quotes around each; a quote inside a value name is doubled, as Windows' own command
-    // lines read "" inside a quoted argument.
-    auto quoted = [](const std::string& text) {
-        std::string out = "\"";
-        for (char c : text)
-            out += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return out + "\"";
-    };
-    return std::string(kBlockArgument) + " " + quoted(location) + " " + quoted(valueName);
-}
+CheckCycle::CheckCycle(Engine& engine, NewcomerSink& sink)
+    : ctx_(engine), sink_(sink), tasksGuard_(engine), servicesGuard_(engine) {}
 
-CheckCycle::CheckCycle(GuardContext& ctx) : ctx_(ctx), tasksGuard_(ctx), servicesGuard_(ctx) {}
-
-void CheckCycle::run() {
-    // Pending events run inside the registry layer's store writes; a nested run would refill
-    // the list that this run is working through.
+bool CheckCycle::run() {
+    // Pending events run inside the registry layer's store writes; a nested run would go
+    // through the same keys that this run is working through.
     if (running_)
-        return;
-    bool guarding = false;
+        return true;
+    bool guarding = true;
     runGuarded([&] { guarding = runOnce(); });
-    // The alerts go up once every newcomer of this run is out of its key: showing one takes a
-    // moment (it slides in), and no entry waits for that, also when the run stopped early.
-    postAlerts();
+    // The newcomers are told once every newcomer of this run is out of its key: an alert takes
+    // a moment to show (it slides in), and no entry waits for that, also when the run stopped
+    // early.
+    announce();
     if (!guarding)
-        return;
+        return false;
     // Then the scheduled tasks and services: asking the service manager takes a while (tens of
     // milliseconds under Wine), and no Run-key newcomer's alert waits for it.
     runGuarded([&] {
-        tasksGuard_.check(alerts_);
-        servicesGuard_.check(alerts_);
+        tasksGuard_.check(newcomers_);
+        servicesGuard_.check(newcomers_);
     });
-    postAlerts();
+    announce();
+    return true;
 }
 
 void CheckCycle::runGuarded(const std::function<void()>& part) {
@@ -72,15 +63,15 @@ void CheckCycle::runGuarded(const std::function<void()>& part) {
     }
 }
 
-void CheckCycle::postAlerts() {
-    std::vector<AlertRequest> alerts;
-    alerts.swap(alerts_);
-    for (AlertRequest& alert : alerts) {
-        try {
-            ctx_.alerts.post(std::move(alert));
-        } catch (const std::exception& e) {
-            reportStop(e);
-        }
+void CheckCycle::announce() {
+    if (newcomers_.empty())
+        return;
+    std::vector<Newcomer> newcomers;
+    newcomers.swap(newcomers_);
+    try {
+        sink_.announce(std::move(newcomers));
+    } catch (const std::exception& e) {
+        reportStop(e);
     }
 }
 
@@ -98,15 +89,11 @@ bool CheckCycle::runOnce() {
         ctx_.settings.read(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
                            std::string(setting::False));
     ctx_.state.isGuardEnabled = enabled == setting::True;
-    if (!ctx_.state.isGuardEnabled) {
-        ctx_.ui.endProgram();
+    if (!ctx_.state.isGuardEnabled)
         return false;
-    }
 
     metRepeats_ = false;
-    fnCheckWholeStartup(ctx_, kModeCurrentGuardOff, ctx_.lstEntry, ctx_.Label1);
-    // The rows as listed now: pending events may refill the list meanwhile.
-    const std::vector<EntryRow> rows = ctx_.lstEntry.rows();
+    const EntryRows rows = listEntries(ctx_, ListMode::RunKeys);
     std::map<std::string, std::pair<Bytes, uint32_t>> seen;
     for (const EntryRow& row : rows)
         if (!row.subkeyEntry || sectionSettled(row, seen))
@@ -129,139 +116,71 @@ bool CheckCycle::sectionSettled(const EntryRow& row,
 }
 
 void CheckCycle::blockEntry(const EntryRow& row) {
-    const Scope scope = scopeOf(row.location);
     // Switched off in Task Manager, it would not have started: it goes with the disabled
     // entries, as when the guard is switched on, and needs no alert.
     const bool off = row.taskManagerOff;
-    if (!mayChange(ctx_, scope)) {
+    const HoldOutcome held = holdEntry(ctx_, row, off ? StoreKind::Disabled : StoreKind::Appeared);
+    if (held.needsAdministrator()) {
         if (!off)
             announceMachineNewcomer(row);
         return;
     }
-    // Record, then block: an entry whose record could not be written stays in its Run key.
-    const StoredValue value = storedValueOf(row);
-    const RecordTarget target =
-        recordTarget(ctx_.reg, off ? StoreKind::Disabled : StoreKind::Appeared, row, value);
-    const MoveOutcome recorded = writeValue(ctx_.reg, target.place, value, target.fullName);
-    if (!recorded.moved()) {
-        if (recorded.code == kErrorAccessDenied && scope == Scope::Machine) {
-            forgetRights(ctx_);
-            if (!off)
-                announceMachineNewcomer(row);
-            return;
-        }
-        reportUnblocked(row, "could not be recorded", recorded.code, target.place.alias);
+    switch (held.result) {
+    case HoldResult::Held:
+        break;
+    case HoldResult::NeedsAdministrator:
+        if (!off)
+            announceMachineNewcomer(row);
+        return;
+    case HoldResult::NotRecorded:
+        reportUnblocked(row, "could not be recorded", held.status);
+        return;
+    case HoldResult::NotTakenOut:
+    case HoldResult::Duplicated:
+        reportUnblocked(row, "could not be removed from its Run key", held.status);
         return;
     }
-    int32_t switched = kErrorSuccess;
-    const int32_t removed = deleteValue(ctx_.reg, runKeySlot(row), &switched);
-    if (removed != kErrorSuccess) {
-        // Still in its key: the record goes again, so that the entry is in one place only.
-        if (recorded.written)
-            deleteValue(ctx_.reg, target.place);
-        if (removed == kErrorAccessDenied && scope == Scope::Machine) {
-            forgetRights(ctx_);
-            if (!off)
-                announceMachineNewcomer(row);
-            return;
-        }
-        reportUnblocked(row, "could not be removed from its Run key", removed, row.location);
-        return;
-    }
-    if (switched != kErrorSuccess)
+    if (!held.followUp.ok())
         ctx_.problems.report("switch:" + entryKey(row),
                              "\"" + row.name + "\" (" + readableLocation(row.location) +
                                  ") was blocked, but Task Manager's switch for it could not be "
                                  "removed: " +
-                                 switchRefusalReason(switched) +
+                                 statusText(held.followUp) +
                                  ". Should a value of that name come back, Task Manager may "
                                  "show it switched off.\n\nDetails: StartupApproved, " +
-                                 row.valueName + ", error " + std::to_string(switched));
+                                 row.valueName + ", error " + std::to_string(held.followUp.code));
     if (off)
         return;
 
     if (!blocked_.insert(entryKey(row)).second)
         metRepeats_ = true;
-    // Blocked. The alert is posted and the run goes on; Allow moves this entry alone.
-    AlertRequest alert = blockedEntryAlert(row.name, row.command);
-    alert.entry = row;
-    EntryRow appeared = row;
-    appeared.source = target.place.alias;
-    appeared.storedName = target.place.name;
-    GuardContext& ctx = ctx_;
-    alert.onAllow = [&ctx, appeared, value] {
-        const RecordTarget safe = recordTarget(ctx.reg, StoreKind::Safe, appeared, value);
-        const MoveOutcome moved =
-            moveValue(ctx.reg, listedSlot(appeared), safe.place, value, safe.fullName);
-        if (!moved.moved())
-            ctx.problems.report("allow:" + entryKey(appeared),
-                                "\"" + appeared.name +
-                                    "\" could not be moved into the allowed entries: " +
-                                    refusalReason(moved.code, moved.failedAt) +
-                                    ". It stays in Appeared in Startup, from where it can be "
-                                    "enabled in Keelhold's window.");
-    };
-    alerts_.push_back(std::move(alert));
-}
-
-AlertRequest blockedEntryAlert(const std::string& name, const std::string& command) {
-    AlertRequest alert;
-    alert.blockedEntry = true;
-    alert.firstLine = name;
-    alert.secondLine = command;
-    alert.windowName = kBlockedAlertTitle;
-    alert.color = kAlertPaleYellow;
-    alert.secs = kBlockedAlertSecs;
-    alert.hideBtn = true;
-    alert.allowBtn = true;
-    return alert;
-}
-
-AlertRequest machineNewcomerAlert(const EntryRow& row) {
-    AlertRequest alert;
-    alert.firstLine = row.name;
-    alert.secondLine = row.command;
-    alert.windowName = kMachineNewcomerTitle;
-    alert.color = kAlertPaleYellow;
-    alert.secs = 30;
-    alert.entry = row;
-    return alert;
-}
-
-AlertRequest elevatedBlockAlert(GuardContext& ctx, const EntryRow& row) {
-    AlertRequest alert = machineNewcomerAlert(row);
-    alert.allowBtn = true;
-    alert.allowCaption = "Block";
-    alert.allowElevates = true;
-    const std::string arguments = blockArguments(row.location, row.valueName);
-    const std::string name = row.name;
-    alert.onAllow = [&ctx, arguments, name] {
-        if (!ctx.ui.startElevated(arguments))
-            ctx.problems.report("elevate:" + arguments,
-                                "\"" + name +
-                                    "\" was not blocked: Keelhold could not be started as "
-                                    "administrator (the request was declined or failed). It "
-                                    "stays as it is and starts for all users.");
-    };
-    return alert;
+    // Blocked. It is told when the run's part ends; Allow moves this entry alone.
+    Newcomer newcomer;
+    newcomer.entry = row;
+    newcomer.record = row;
+    newcomer.record.held.alias = held.record.alias;
+    newcomer.record.held.name = held.record.name;
+    newcomers_.push_back(std::move(newcomer));
 }
 
 void CheckCycle::announceMachineNewcomer(const EntryRow& row) {
     if (!announced_.insert("machine\n" + entryKey(row)).second)
         return;
-    alerts_.push_back(elevatedBlockAlert(ctx_, row));
+    Newcomer newcomer;
+    newcomer.kind = Newcomer::Kind::NeedsAdministrator;
+    newcomer.entry = row;
+    newcomers_.push_back(std::move(newcomer));
 }
 
-void CheckCycle::reportUnblocked(const EntryRow& row, const std::string& what, int32_t code,
-                                 const std::string& where) {
+void CheckCycle::reportUnblocked(const EntryRow& row, const std::string& what,
+                                 const Status& status) {
     if (!announced_.insert("failed\n" + entryKey(row) + "\n" + what).second)
         return;
-    const Slot at{where, row.valueName};
-    ctx_.problems.report("unblocked:" + entryKey(row),
-                         "\"" + row.name + "\" (" + readableLocation(row.location) + ") " + what +
-                             ": " + refusalReason(code, at) +
-                             ". It stays in its Run key and will start at the next log-on." +
-                             "\n\nDetails: " + where + ", error " + std::to_string(code));
+    ctx_.problems.report(
+        "unblocked:" + entryKey(row),
+        "\"" + row.name + "\" (" + readableLocation(row.location) + ") " + what + ": " +
+            statusText(status) + ". It stays in its Run key and will start at the next log-on." +
+            "\n\nDetails: " + status.where + ", error " + std::to_string(status.code));
 }
 
 } // namespace keelhold

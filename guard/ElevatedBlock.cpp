@@ -10,6 +10,7 @@
 #include "guard/StartupBaseline.h"
 #include "guard/TasksGuard.h"
 #include "guard/Records.h"
+#include "guard/Sources.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -47,10 +48,22 @@ std::optional<std::string> nextArgument(const std::string& args, size_t& at) {
 
 } // namespace
 
+std::string blockArguments(const std::string& location, const std::string& valueName) {
+    // Quotes around each; a quote inside a value name is doubled, as Windows' own command
+    // lines read "" inside a quoted argument.
+    auto quoted = [](const std::string& text) {
+        std::string out = "\"";
+        for (char c : text)
+            out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return out + "\"";
+    };
+    return std::string(kBlockArgument) + " " + quoted(location) + " " + quoted(valueName);
+}
+
 std::optional<BlockRequest> parseBlockArguments(const std::string& args) {
     size_t at = 0;
     const auto verb = nextArgument(args, at);
-    if (!verb || !equalsIgnoringCase(*verb, "/block"))
+    if (!verb || !equalsIgnoringCase(*verb, kBlockArgument))
         return std::nullopt;
     const auto location = nextArgument(args, at);
     const auto name = nextArgument(args, at);
@@ -61,66 +74,40 @@ std::optional<BlockRequest> parseBlockArguments(const std::string& args) {
 
 namespace {
 
-// A machine task or service: held as the check cycle holds it (recorded, then disabled or
-// switched to start on demand), never deleted.
-BlockOutcome blockScheduledEntry(GuardContext& ctx, const BlockRequest& request,
-                                 BlockOutcome outcome) {
-    if (request.location == kMachineTasksLocation) {
-        const auto row = machineStartupTask(ctx, request.valueName);
-        if (!row)
-            return outcome;
-        const TaskHold hold = holdTask(ctx, *row, Scope::Machine);
-        outcome.result = hold.held ? BlockResult::Blocked : BlockResult::Refused;
-        outcome.code = hold.code;
-        return outcome;
-    }
-    const auto service = guardedService(ctx, request.valueName);
-    if (!service)
-        return outcome;
-    outcome.name = serviceShownName(*service);
-    const ServiceHold hold = holdService(ctx, *service);
-    outcome.result = hold.held ? BlockResult::Blocked : BlockResult::Refused;
-    outcome.code = hold.code;
+BlockOutcome held(BlockOutcome outcome, const HoldOutcome& hold) {
+    outcome.result = hold.held() ? BlockResult::Blocked : BlockResult::Refused;
+    outcome.code = hold.status.code;
     return outcome;
 }
 
-} // namespace
-
-BlockOutcome blockOneEntry(GuardContext& ctx, const BlockRequest& request) {
-    BlockOutcome outcome;
-    outcome.name = isBlank(request.valueName) ? "No Description" : request.valueName;
-    if (request.location == kMachineTasksLocation || request.location == kServicesLocation)
-        return blockScheduledEntry(ctx, request, outcome);
-    const auto& watched = watchedRunKeys(ctx.reg.wow64View());
-    const bool sections = isRunOnceExAlias(request.location);
-    if (!sections && std::find(watched.begin(), watched.end(), request.location) == watched.end()) {
-        outcome.result = BlockResult::NotWatched;
-        return outcome;
+// The entry the request names, as the lister lists it where it starts; nothing when it is not
+// there (any more).
+std::optional<EntryRow> namedEntry(Engine& ctx, const BlockRequest& request,
+                                   const std::string& shownName) {
+    if (request.location == kMachineTasksLocation)
+        return machineStartupTask(ctx, request.valueName);
+    if (request.location == kServicesLocation) {
+        const auto service = guardedService(ctx, request.valueName);
+        if (!service)
+            return std::nullopt;
+        EntryRow row = serviceRow(*service);
+        row.name = serviceShownName(*service);
+        return row;
     }
-    if (sections) {
+    if (isRunOnceExAlias(request.location)) {
         // A section of the key, moved whole like the check cycle moves it.
-        EntryList list;
-        aGetRunOnceExEntries(ctx, request.location, list, true);
-        for (const EntryRow& row : list.rows()) {
-            if (!equalsIgnoringCase(row.valueName, request.valueName))
-                continue;
-            const StoredValue value = storedValueOf(row);
-            const RecordTarget target = recordTarget(ctx.reg, StoreKind::Appeared, row, value);
-            const MoveOutcome moved =
-                moveValue(ctx.reg, runKeySlot(row), target.place, value, target.fullName);
-            outcome.result = moved.moved() ? BlockResult::Blocked : BlockResult::Refused;
-            outcome.code = moved.code;
-            return outcome;
-        }
+        EntryRows sections;
+        aGetRunOnceExEntries(ctx, request.location, sections, true);
+        for (const EntryRow& row : sections)
+            if (equalsIgnoringCase(row.valueName, request.valueName))
+                return row;
     }
     const ReadResult read = ctx.reg.aReadValue(request.location, request.valueName);
-    if (!read.value) {
-        outcome.code = read.code;
-        return outcome;
-    }
+    if (!read.value)
+        return std::nullopt;
     // The entry as the lister would list it from its key.
     EntryRow row;
-    row.name = outcome.name;
+    row.name = shownName;
     row.valueName = read.value->name;
     row.type = read.value->type;
     row.data = read.value->data;
@@ -128,18 +115,35 @@ BlockOutcome blockOneEntry(GuardContext& ctx, const BlockRequest& request) {
     row.command = fnCleanCommand(row.rawData);
     row.location = request.location;
     row.origin = request.location;
-    row.source = request.location;
-    row.storedName = row.valueName;
+    row.held.alias = request.location;
+    row.held.name = row.valueName;
     if (isOwnRunValue(row.location, row.valueName, row.rawData, ctx.exe))
-        return outcome;
+        return std::nullopt;
+    return row;
+}
 
-    const StoredValue value = storedValueOf(row);
-    const RecordTarget target = recordTarget(ctx.reg, StoreKind::Appeared, row, value);
-    const MoveOutcome moved =
-        moveValue(ctx.reg, runKeySlot(row), target.place, value, target.fullName);
-    outcome.result = moved.moved() ? BlockResult::Blocked : BlockResult::Refused;
-    outcome.code = moved.code;
-    return outcome;
+} // namespace
+
+BlockOutcome blockOneEntry(Engine& ctx, const BlockRequest& request) {
+    BlockOutcome outcome;
+    outcome.name = isBlank(request.valueName) ? "No Description" : request.valueName;
+    const bool scheduled =
+        request.location == kMachineTasksLocation || request.location == kServicesLocation;
+    const auto& watched = watchedRunKeys(ctx.reg.wow64View());
+    if (!scheduled && !isRunOnceExAlias(request.location) &&
+        std::find(watched.begin(), watched.end(), request.location) == watched.end()) {
+        outcome.result = BlockResult::NotWatched;
+        return outcome;
+    }
+    const auto row = namedEntry(ctx, request, outcome.name);
+    if (!row)
+        return outcome;
+    if (request.location == kServicesLocation)
+        outcome.name = row->name;
+    // Held as the check cycle holds it: recorded, then taken out (a task disabled, a service
+    // switched to start on demand, never deleted). This run was started to have the rights:
+    // it tries, and a refusal is told as one.
+    return held(outcome, holdEntry(ctx, *row, StoreKind::Appeared, false));
 }
 
 } // namespace keelhold

@@ -6,9 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
 
 namespace keelhold {
+
+// The arguments of the elevated run that blocks exactly one machine-wide entry:
+// /block "<location alias>" "<value name>".
+inline constexpr const char* kBlockArgument = "/block";
+std::string blockArguments(const std::string& location, const std::string& valueName);
 
 struct BlockRequest {
     std::string location;  // a watched Run key's alias, HLM\TASKS or HLM\SERVICES
@@ -33,6 +38,6 @@ struct BlockOutcome {
 
 // Records the value in the Appeared store of its scope and deletes it from its key, by the
 // move rule; the value is read here, so that the request names it and nothing more.
-BlockOutcome blockOneEntry(GuardContext& ctx, const BlockRequest& request);
+BlockOutcome blockOneEntry(Engine& ctx, const BlockRequest& request);
 
 } // namespace keelhold

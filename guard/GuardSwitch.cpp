@@ -1,4 +1,4 @@
-// Switching the guard on and off, for the user's own entries and, with the rights, the
+// Switching the guard on and off: for the user's own entries and, with the rights, the
 // machine's.
 #include "guard/GuardSwitch.h"
 
@@ -6,7 +6,6 @@
 #include <exception>
 #include <vector>
 
-#include "guard/EntryActions.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/Records.h"
@@ -19,19 +18,12 @@ namespace keelhold {
 
 namespace {
 
-constexpr const char* kSwitchOnTitle = "Enable Keelhold";
-constexpr const char* kSwitchOffTitle = "Disable Keelhold";
-
 size_t countMachineRows(const std::vector<EntryRow>& rows, bool bySource) {
     size_t n = 0;
     for (const EntryRow& row : rows)
-        if (scopeOf(bySource ? row.source : row.location) == Scope::Machine)
+        if (scopeOf(bySource ? row.held.alias : row.location) == Scope::Machine)
             ++n;
     return n;
-}
-
-std::string programs(size_t n) {
-    return n == 1 ? "1 startup program" : std::to_string(n) + " startup programs";
 }
 
 // A value named Keelhold that starts some copy of Keelhold in log-on mode: this program's own,
@@ -44,7 +36,7 @@ bool isKeelholdStart(const ReadResult& there) {
 // it may write it (every user's log-on then starts it, and each instance launches the
 // machine's allowed entries), otherwise the user's. One an earlier copy left is renewed in
 // place; another program's value of that name is never written over (Conflict).
-MoveOutcome writeOwnRunValue(GuardContext& ctx, bool machine) {
+MoveOutcome writeOwnRunValue(Engine& ctx, bool machine) {
     const Slot own{std::string(machine ? alias::HlmRun : alias::HcuRun),
                     std::string(kOwnRunValueName)};
     const StoredValue value{kRegSz, stringData(ownRunValueData(ctx.exe))};
@@ -60,39 +52,27 @@ MoveOutcome writeOwnRunValue(GuardContext& ctx, bool machine) {
 }
 
 // Deletes Keelhold's own value from the Run key; another program's value of that name stays.
-int32_t deleteOwnRunValue(GuardContext& ctx, std::string_view runKey) {
+int32_t deleteOwnRunValue(Engine& ctx, std::string_view runKey) {
     const Slot own{std::string(runKey), std::string(kOwnRunValueName)};
     if (!isKeelholdStart(ctx.reg.aReadValue(own.alias, own.name)))
         return kErrorSuccess;
     return deleteValue(ctx.reg, own);
 }
 
-void switchOn(GuardContext& ctx) {
-    bool machine = hasMachineRights(ctx);
-    fnCheckWholeStartup(ctx, kModeCurrentGuardOff, ctx.lstEntry, ctx.Label1);
-    const std::vector<EntryRow> rows = ctx.lstEntry.rows();
-    const size_t machineRows = countMachineRows(rows, false);
-    if (!machine && machineRows > 0) {
-        const auto answer = ctx.ui.choose(
-            programs(machineRows) + " on this computer start for all users. Keeping them in "
-                                    "Keelhold's store needs an administrator.\n\nRestart "
-                                    "Keelhold as administrator to guard them too, or guard only "
-                                    "your own programs now; theirs keep starting as before.",
-            kSwitchOnTitle,
-            {{kRestartAsAdministrator, true}, {"Guard my programs only"}, {"Cancel"}});
-        if (answer == size_t{0}) {
-            if (ctx.ui.startElevated(""))
-                ctx.ui.endProgram();
-            else
-                ctx.ui.messageBox("Keelhold was not started as administrator. Nothing was changed.",
-                                  kSwitchOnTitle);
-            return;
-        }
-        if (answer != size_t{1})
-            return;
-    }
+} // namespace
 
-    Refusals refusals;
+size_t machineEntriesBeyondRights(Engine& ctx, bool switchingOn) {
+    if (hasMachineRights(ctx))
+        return 0;
+    // Switching on moves the current entries; switching off the allowed ones back.
+    const EntryRows rows = listEntries(ctx, switchingOn ? ListMode::RunKeys : ListMode::Allowed);
+    return countMachineRows(rows, !switchingOn);
+}
+
+SwitchOutcome switchGuardOn(Engine& ctx) {
+    bool machine = hasMachineRights(ctx);
+    const EntryRows rows = listEntries(ctx, ListMode::RunKeys);
+    SwitchOutcome out;
     MoveOutcome own = writeOwnRunValue(ctx, machine);
     if (own.result == MoveResult::Conflict) {
         // Another program's value named Keelhold is a current entry like any other: it goes
@@ -116,10 +96,8 @@ void switchOn(GuardContext& ctx) {
     if (!own.moved()) {
         // Without its own Run value nothing would launch the entries moved into the store:
         // nothing is moved.
-        refusals.add(std::string(kAppName), "register Keelhold to start at log-on", own);
-        reportRefusals(ctx, refusals, kSwitchOnTitle);
-        fnCheckWholeStartup(ctx, kModeCurrentGuardOff, ctx.lstEntry, ctx.Label1);
-        return;
+        out.refusals.add(std::string(kAppName), "register Keelhold to start at log-on", own);
+        return out;
     }
     const std::string ownAlias(machine ? alias::HlmRun : alias::HcuRun);
     for (const EntryRow& row : rows) {
@@ -135,57 +113,29 @@ void switchOn(GuardContext& ctx) {
         const StoreKind kind = row.taskManagerOff ? StoreKind::Disabled : StoreKind::Safe;
         const StoredValue value = storedValueOf(row);
         const RecordTarget target = recordTarget(ctx.reg, kind, row, value);
-        refusals.add(row.name,
-                     row.taskManagerOff ? "move it into Disabled Programs"
-                                        : "move it into Keelhold's allowed entries",
-                     moveValue(ctx.reg, listedSlot(row), target.place, value, target.fullName));
+        out.refusals.add(row.name,
+                         row.taskManagerOff ? "move it into Disabled Programs"
+                                            : "move it into Keelhold's allowed entries",
+                         moveValue(ctx.reg, listedSlot(row), target.place, value, target.fullName));
     }
 
     ctx.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
                        std::string(setting::True));
     ctx.state.isGuardEnabled = true;
     recordStartupBaselines(ctx);
-    ctx.btnenable.setText(guardSwitchCaption(true));
-    fnCheckWholeStartup(ctx, kModeCurrentGuardOn, ctx.lstEntry, ctx.Label1);
-    reportRefusals(ctx, refusals, kSwitchOnTitle);
-    ctx.alerts.fnShowErrorAlertWindow("Please Restart To Load Guard !",
-                                      "Guard Will Be Loaded After Next Restart or Log Off",
-                                      "Restart or Logoff Needed", kAlertPaleGreen, 5, false, false);
+    out.switched = true;
+    return out;
 }
 
-void switchOff(GuardContext& ctx) {
+SwitchOutcome switchGuardOff(Engine& ctx) {
     const bool machine = hasMachineRights(ctx);
-    fnCheckWholeStartup(ctx, kModeCurrentGuardOn, ctx.lstEntry, ctx.Label1);
-    const std::vector<EntryRow> rows = ctx.lstEntry.rows();
-    const size_t machineRows = countMachineRows(rows, true);
-    if (!machine && machineRows > 0) {
-        const auto answer = ctx.ui.choose(
-            programs(machineRows) +
-                " in Keelhold's store start for all users of this computer. Putting them back "
-                "into their Run keys needs an administrator.\n\nRestart Keelhold as "
-                "administrator to switch the guard off for them too, or switch it off for your "
-                "own programs now; theirs stay in the store and keep being started for every "
-                "user at log-on.",
-            kSwitchOffTitle,
-            {{kRestartAsAdministrator, true}, {"Switch off for my programs"}, {"Cancel"}});
-        if (answer == size_t{0}) {
-            if (ctx.ui.startElevated(""))
-                ctx.ui.endProgram();
-            else
-                ctx.ui.messageBox("Keelhold was not started as administrator. Nothing was changed.",
-                                  kSwitchOffTitle);
-            return;
-        }
-        if (answer != size_t{1})
-            return;
-    }
-
-    Refusals refusals;
+    const EntryRows rows = listEntries(ctx, ListMode::Allowed);
+    SwitchOutcome out;
     for (const EntryRow& row : rows) {
-        if (!mayChange(ctx, scopeOf(row.source)))
+        if (!mayChange(ctx, scopeOf(row.held.alias)))
             continue;
-        refusals.add(row.name, "put it back into its Run key",
-                     moveValue(ctx.reg, listedSlot(row), runKeySlot(row), storedValueOf(row)));
+        out.refusals.add(row.name, "put it back into its Run key",
+                         moveValue(ctx.reg, listedSlot(row), runKeySlot(row), storedValueOf(row)));
     }
 
     ctx.state.isGuardEnabled = false;
@@ -193,25 +143,21 @@ void switchOff(GuardContext& ctx) {
                        std::string(setting::False));
     forgetStartupBaselines(ctx);
     const Slot userOwn{std::string(alias::HcuRun), std::string(kOwnRunValueName)};
-    refusals.add(std::string(kAppName), "remove Keelhold's own start at log-on",
-                 deleteOwnRunValue(ctx, alias::HcuRun), userOwn);
+    out.refusals.add(std::string(kAppName), "remove Keelhold's own start at log-on",
+                     deleteOwnRunValue(ctx, alias::HcuRun), userOwn);
     // The machine's own value starts Keelhold for every user, and each instance launches the
     // machine's allowed entries: it stays while any are left there.
     if (machine && ctx.reg.aGetValues(alias::HlmSafe).Count == 0) {
         const Slot machineOwn{std::string(alias::HlmRun), std::string(kOwnRunValueName)};
-        refusals.add(std::string(kAppName), "remove Keelhold's own start at log-on for all users",
-                     deleteOwnRunValue(ctx, alias::HlmRun), machineOwn);
+        out.refusals.add(std::string(kAppName),
+                         "remove Keelhold's own start at log-on for all users",
+                         deleteOwnRunValue(ctx, alias::HlmRun), machineOwn);
     }
-    ctx.btnenable.setText(guardSwitchCaption(false));
-    fnCheckWholeStartup(ctx, kModeCurrentGuardOff, ctx.lstEntry, ctx.Label1);
-    reportRefusals(ctx, refusals, kSwitchOffTitle);
-    ctx.alerts.fnShowErrorAlertWindow("Guard Will Unload in Next Ten Seconds !", "",
-                                      "Guard Disabled!", kAlertPaleGreen, 5, false, false);
+    out.switched = true;
+    return out;
 }
 
-} // namespace
-
-MoveOutcome registerOwnRunValue(GuardContext& ctx) {
+MoveOutcome registerOwnRunValue(Engine& ctx) {
     const bool machine = hasMachineRights(ctx);
     MoveOutcome own = writeOwnRunValue(ctx, machine);
     if (!own.moved() && machine && own.code == kErrorAccessDenied) {
@@ -221,33 +167,14 @@ MoveOutcome registerOwnRunValue(GuardContext& ctx) {
     return own;
 }
 
-void moveAllowedBack(GuardContext& ctx, Scope scope, Refusals& refusals) {
+void moveAllowedBack(Engine& ctx, Scope scope, Refusals& refusals) {
     if (!mayChange(ctx, scope))
         return;
-    EntryList rows;
+    EntryRows rows;
     aGetSubKeys(ctx, storeAlias(StoreKind::Safe, scope), rows, true, true);
-    for (const EntryRow& row : rows.rows())
+    for (const EntryRow& row : rows)
         refusals.add(row.name, "put it back into its Run key",
                      moveValue(ctx.reg, listedSlot(row), runKeySlot(row), storedValueOf(row)));
-}
-
-std::string guardSwitchCaption(bool guardEnabled) {
-    return (guardEnabled ? "Disable " : "Enable ") + std::string(kAppName);
-}
-
-void btnenableClick(GuardContext& ctx) {
-    try {
-        if (ctx.btnenable.text() == guardSwitchCaption(false))
-            switchOn(ctx);
-        else
-            switchOff(ctx);
-    } catch (const std::exception& e) {
-        ctx.ui.messageBox("Keelhold could not finish switching the guard. The list now shows "
-                          "where each entry is.\n\nDetails: btnenable_Click : " +
-                          std::string(e.what()));
-        fnCheckWholeStartup(ctx, currentViewMode(ctx.state.isGuardEnabled), ctx.lstEntry,
-                            ctx.Label1);
-    }
 }
 
 } // namespace keelhold

@@ -1,31 +1,46 @@
-// The guard switch `btnenable`: moves the current entries between the Run keys and the SAFE
-// store, registers or unregisters Keelhold's own Run value and records the setting.
+// The guard switch: moves the current entries between the Run keys and the SAFE store,
+// registers or unregisters Keelhold's own Run value and records the setting.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
 #include "guard/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Scopes.h"
 
 namespace keelhold {
 
-// The switch's caption for a guard state: "Enable " or "Disable ", then the application title.
-// The one source of both captions.
-std::string guardSwitchCaption(bool guardEnabled);
+// How many entries switching the guard on (or off) would move that start for all users,
+// where this instance has no rights to move them; 0 with the rights.
+size_t machineEntriesBeyondRights(Engine& ctx, bool switchingOn);
 
-// Switches the guard on when the caption reads exactly "Enable Keelhold", off otherwise.
-void btnenableClick(GuardContext& ctx);
+struct SwitchOutcome {
+    // The guard is switched (the setting written); false when Keelhold's own Run value could not
+    // be written, and then nothing was moved.
+    bool switched = false;
+    // What could not be moved, or not fully.
+    Refusals refusals;
+};
+
+// Switching on: Keelhold's own Run value first (in the machine's Run key where this instance
+// may write it, else the user's), then every current entry this instance may change into the
+// allowed store of its scope (one that Task Manager switched off into the disabled store), the
+// setting, and the tasks and services that stand there now recorded as known.
+SwitchOutcome switchGuardOn(Engine& ctx);
+// Switching off: every allowed entry this instance may change back into its Run key, the
+// setting, the known records forgotten, and Keelhold's own Run value removed (the machine's
+// only once no machine entry waits in its allowed store).
+SwitchOutcome switchGuardOff(Engine& ctx);
 
 // Keelhold's own Run value for this instance: in the machine's Run key where it may write
 // it, else in the user's; renewed in place where an earlier copy left one. Another program's
 // value of that name is never written over.
-MoveOutcome registerOwnRunValue(GuardContext& ctx);
+MoveOutcome registerOwnRunValue(Engine& ctx);
 
 // Puts every entry of the allowed store of the scope back into its Run key, by the move rule
 // (for the machine's scope with the rights only); what could not be moved is in refusals.
-void moveAllowedBack(GuardContext& ctx, Scope scope, Refusals& refusals);
+void moveAllowedBack(Engine& ctx, Scope scope, Refusals& refusals);
 
 } // namespace keelhold

@@ -19,12 +19,12 @@ namespace keelhold {
 namespace {
 
 bool fromRunOnce(const EntryRow& row) {
-    return row.origin == alias::HcuRunOnce || row.origin == alias::HlmRunOnce ||
-           row.origin == alias::HlmRunOnce32 || row.origin == alias::HlmRunOnceEx;
+    const auto place = Place::of(row.origin);
+    return place && (place->kind() == PlaceKind::RunOnce || place->kind() == PlaceKind::RunOnceEx);
 }
 
-void reportKeptRecord(GuardContext& ctx, const EntryRow& row, int32_t code) {
-    ctx.problems.report("runonce:" + row.source + "\n" + row.storedName,
+void reportKeptRecord(Engine& ctx, const EntryRow& row, int32_t code) {
+    ctx.problems.report("runonce:" + row.held.alias + "\n" + row.held.name,
                         "\"" + row.name +
                             "\" came from a RunOnce key and should start only once, but its "
                             "record could not be removed: " +
@@ -33,7 +33,7 @@ void reportKeptRecord(GuardContext& ctx, const EntryRow& row, int32_t code) {
 }
 
 // True when the entry's program file can be found.
-bool programFileExists(GuardContext& ctx, const EntryRow& row) {
+bool programFileExists(Engine& ctx, const EntryRow& row) {
     const std::string programFile =
         fnGetProgramFile(ctx.env, ctx.fs, fnExpandEnvVar(ctx.env, fnCleanCommand(row.rawData)));
     try {
@@ -45,7 +45,7 @@ bool programFileExists(GuardContext& ctx, const EntryRow& row) {
 
 // An allowed entry whose program was not found goes with the disabled entries, by the move
 // rule, with a note of when and why, so that the Disabled view can say so.
-MoveOutcome disableMissing(GuardContext& ctx, const EntryRow& row) {
+MoveOutcome disableMissing(Engine& ctx, const EntryRow& row) {
     const StoredValue value = storedValueOf(row);
     const RecordTarget target = recordTarget(ctx.reg, StoreKind::Disabled, row, value);
     const MoveOutcome outcome =
@@ -58,7 +58,7 @@ MoveOutcome disableMissing(GuardContext& ctx, const EntryRow& row) {
 
 // Starts a section's command lines in their order; a library's function through the rundll32
 // of the library's machine type. What stood in the way is told once, for the whole section.
-void runSection(GuardContext& ctx, const EntryRow& row, const std::vector<RawValue>& section) {
+void runSection(Engine& ctx, const EntryRow& row, const std::vector<RawValue>& section) {
     std::string problems;
     for (const SectionCommand& command : sectionCommands(section)) {
         std::string line = command.commandLine;
@@ -74,7 +74,7 @@ void runSection(GuardContext& ctx, const EntryRow& row, const std::vector<RawVal
             problems += "\n\xE2\x80\xA2 " + command.commandLine + ": it could not be started.";
     }
     if (!problems.empty())
-        ctx.problems.report("section:" + row.source + "\n" + row.storedName,
+        ctx.problems.report("section:" + row.held.alias + "\n" + row.held.name,
                             "The RunOnceEx section \"" + row.name +
                                 "\" ran once at log-on, as Windows runs them, but not every "
                                 "command may have done its work:" +
@@ -83,12 +83,10 @@ void runSection(GuardContext& ctx, const EntryRow& row, const std::vector<RawVal
 
 } // namespace
 
-size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title) {
+size_t fnRunAllowedEntries(Engine& ctx) {
     size_t disabled = 0;
     try {
-        fnCheckWholeStartup(ctx, kModeCurrentGuardOn, list, title);
-        // The rows as listed now: nothing below refills the list, but it is read once.
-        const std::vector<EntryRow> rows = list.rows();
+        const EntryRows rows = listEntries(ctx, ListMode::Allowed);
         std::string moved;
         Refusals refusals;
         for (const EntryRow& row : rows) {
@@ -104,7 +102,7 @@ size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title
             }
             if (!missing) {
                 // There, but Windows would not start it: it stays allowed and is tried again.
-                ctx.problems.report("not-started:" + row.source + "\n" + row.storedName,
+                ctx.problems.report("not-started:" + row.held.alias + "\n" + row.held.name,
                                     "\"" + row.name +
                                         "\" was not started at log-on: Windows could not start "
                                         "its program (" +
@@ -114,8 +112,8 @@ size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title
                 continue;
             }
             // Only what this instance may change is moved; the rest is told.
-            if (!mayChange(ctx, scopeOf(row.source))) {
-                ctx.problems.report("missing:" + row.source + "\n" + row.storedName,
+            if (!mayChange(ctx, scopeOf(row.held.alias))) {
+                ctx.problems.report("missing:" + row.held.alias + "\n" + row.held.name,
                                     "The program of \"" + row.name +
                                         "\" was not found at log-on, so it did not start. It "
                                         "starts for all users; moving it into Disabled Entries "
@@ -130,9 +128,6 @@ size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title
             ++disabled;
             moved += "\n\xE2\x80\xA2 \"" + row.name + "\": " + fnCleanCommand(row.rawData);
         }
-        // The view shows what the stores hold now.
-        if (disabled > 0)
-            fnCheckWholeStartup(ctx, kModeCurrentGuardOn, list, title);
         if (!moved.empty())
             ctx.problems.report(
                 "missing-at-logon",
@@ -160,14 +155,14 @@ std::string startableCommand(const std::string& data) {
     return start == std::string::npos ? std::string() : data.substr(start);
 }
 
-LaunchResult launchEntry(GuardContext& ctx, const EntryRow& row) {
+LaunchResult launchEntry(Engine& ctx, const EntryRow& row) {
     if (row.subkeyEntry) {
         // A RunOnceEx section runs once, whole: its record goes first, then its command lines
         // start one after another in their order.
         const auto section = unpackSubkey(row.data);
         if (!section)
             return LaunchResult::NotStarted;
-        if (!row.source.empty()) {
+        if (!row.held.alias.empty()) {
             const int32_t removed = deleteValue(ctx.reg, listedSlot(row));
             if (removed != kErrorSuccess)
                 reportKeptRecord(ctx, row, removed);
@@ -176,7 +171,7 @@ LaunchResult launchEntry(GuardContext& ctx, const EntryRow& row) {
         return LaunchResult::RanOnce;
     }
     const std::string command = fnExpandEnvVar(ctx.env, startableCommand(row.rawData));
-    if (!fromRunOnce(row) || row.source.empty())
+    if (!fromRunOnce(row) || row.held.alias.empty())
         return fnRunProgram(ctx, command, WindowStyle::NormalFocus) ? LaunchResult::Started
                                                                     : LaunchResult::NotStarted;
     const bool deferred = row.rawData.find_first_not_of('*') != std::string::npos &&
@@ -198,7 +193,7 @@ LaunchResult launchEntry(GuardContext& ctx, const EntryRow& row) {
     return LaunchResult::RanOnce;
 }
 
-bool fnRunProgram(GuardContext& ctx, const std::string& command, WindowStyle style) {
+bool fnRunProgram(Engine& ctx, const std::string& command, WindowStyle style) {
     try {
         return ctx.processes.start(command, style);
     } catch (const std::exception&) {

@@ -3,7 +3,8 @@
 #pragma once
 #include <string>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
+#include "services/EntryList.h"
 
 namespace keelhold {
 
@@ -11,7 +12,7 @@ namespace keelhold {
 // start and whose program file is missing moves into the Disabled store of its scope, with a
 // note of when and why ("file not found at log-on"), and the user is told once which entries
 // went and how to bring them back. Gives back how many moved.
-size_t fnRunAllowedEntries(GuardContext& ctx, EntryList& list, TextHolder& title);
+size_t fnRunAllowedEntries(Engine& ctx);
 
 enum class LaunchResult {
     Started,    // the program started
@@ -23,13 +24,13 @@ enum class LaunchResult {
 // environment variables expanded). An entry from a RunOnce key runs once, as Windows runs
 // them: its record is removed before its program starts, or, when its data begins with "!",
 // only after the start succeeded.
-LaunchResult launchEntry(GuardContext& ctx, const EntryRow& row);
+LaunchResult launchEntry(Engine& ctx, const EntryRow& row);
 
 // RunOnce data without its leading "!" and "*" marks.
 std::string startableCommand(const std::string& data);
 
 // Starts the command line as it stands; false when it could not be started.
-bool fnRunProgram(GuardContext& ctx, const std::string& command, WindowStyle style);
+bool fnRunProgram(Engine& ctx, const std::string& command, WindowStyle style);
 
 // Every %NAME% of a variable that is set is replaced by its value, in place; a name that is
 // not set stays as written, and scanning goes on after its closing "%".

@@ -5,10 +5,12 @@
 #include <optional>
 #include <unordered_set>
 
+#include "guard/LocationNames.h"
 #include "guard/Locations.h"
 #include "guard/RecordNotes.h"
 #include "guard/Records.h"
 #include "guard/RunOnceEx.h"
+#include "guard/ScheduledEntries.h"
 #include "guard/Scopes.h"
 #include "guard/StartupIntake.h"
 #include "guard/TaskManagerSwitch.h"
@@ -32,7 +34,7 @@ std::string rewrittenName(const std::string& name) {
 // write that fails leaves the old value alone; a delete that fails leaves both, and the
 // listing then shows the new one. True when anything was written, so that the location must
 // be read again.
-bool rewriteOlderNames(GuardContext& ctx, std::string_view alias, const RegValueList& values) {
+bool rewriteOlderNames(Engine& ctx, std::string_view alias, const RegValueList& values) {
     bool wrote = false;
     for (int32_t i = 1; i <= values.Count; ++i) {
         const std::string& name = values.Names[static_cast<size_t>(i)];
@@ -66,7 +68,7 @@ RowNames rowNames(std::string_view alias, const std::string& name, bool store) {
     return {std::move(parts->name), std::move(parts->origin), std::move(parts->location)};
 }
 
-void listLocation(GuardContext& ctx, std::string_view alias, RegValueList& values, EntryList& list,
+void listLocation(Engine& ctx, std::string_view alias, RegValueList& values, EntryRows& rows,
                   bool checked, bool store) {
     // In a store, an older-form name whose rewritten twin is present is the leftover of a
     // delete that failed: the twin is listed instead. The names are gathered only when such
@@ -103,7 +105,7 @@ void listLocation(GuardContext& ctx, std::string_view alias, RegValueList& value
             if (auto full = fullNames.find(foldCase(name)); full != fullNames.end())
                 parts.valueName = full->second;
         EntryRow row;
-        row.key = std::string(alias) + "~" + std::to_string(i) + "~" + std::to_string(list.count());
+        row.key = std::string(alias) + "~" + std::to_string(i) + "~" + std::to_string(rows.size());
         row.name = isBlank(parts.valueName) ? std::string(kNoDescription) : parts.valueName;
         row.valueName = std::move(parts.valueName);
         row.rawData = text;
@@ -119,8 +121,8 @@ void listLocation(GuardContext& ctx, std::string_view alias, RegValueList& value
                 row.since = note->second.since;
                 row.reason = reasonText(note->second.reason);
             }
-        row.source = std::string(alias);
-        row.storedName = name;
+        row.held.alias = std::string(alias);
+        row.held.name = name;
         row.type = type;
         row.data = regDataBytes(type, values.Data[at]);
         // The record of a RunOnceEx section: shown by its title and command lines.
@@ -132,7 +134,7 @@ void listLocation(GuardContext& ctx, std::string_view alias, RegValueList& value
                 if (const auto title = subkeyTitle(*section))
                     row.name = *title;
             }
-        list.add(std::move(row));
+        rows.push_back(std::move(row));
     }
 }
 
@@ -148,18 +150,36 @@ std::string rowDataText(RegData data) {
     return regDataToText(data);
 }
 
-void listRunKeys(GuardContext& ctx, EntryList& list) {
-    for (std::string_view runKey : watchedRunKeys(ctx.reg.wow64View())) {
-        aGetSubKeys(ctx, runKey, list, true, false);
-        if (runKey == alias::HlmRunOnceEx)
-            aGetRunOnceExEntries(ctx, runKey, list, true);
-    }
-    // The user's RunOnceEx: its sections only; its own values stay unwatched, as before.
-    aGetRunOnceExEntries(ctx, alias::HcuRunOnceEx, list, true);
+ListMode currentMode(bool guardEnabled) {
+    return guardEnabled ? ListMode::Allowed : ListMode::RunKeys;
 }
 
-void aGetSubKeys(GuardContext& ctx, std::string_view alias, EntryList& list, bool checked,
-                 bool rewrite) {
+std::string_view viewTitle(EntryView view) {
+    switch (view) {
+    case EntryView::Disabled:
+        return kTitleDisabled;
+    case EntryView::Appeared:
+        return kTitleAppeared;
+    case EntryView::Current:
+        break;
+    }
+    return kTitleCurrent;
+}
+
+EntryRows runKeyRows(Engine& ctx) {
+    EntryRows rows;
+    for (std::string_view runKey : watchedRunKeys(ctx.reg.wow64View())) {
+        aGetSubKeys(ctx, runKey, rows, true, false);
+        if (runKey == alias::HlmRunOnceEx)
+            aGetRunOnceExEntries(ctx, runKey, rows, true);
+    }
+    // The user's RunOnceEx: its sections only; its own values stay unwatched, as before.
+    aGetRunOnceExEntries(ctx, alias::HcuRunOnceEx, rows, true);
+    return rows;
+}
+
+void aGetSubKeys(Engine& ctx, std::string_view alias, EntryRows& rows, bool checked, bool rewrite) {
+    // One place that cannot be read neither ends the listing nor goes untold.
     try {
         RegValueList values = ctx.reg.aGetValues(alias);
         if (values.Count < 1)
@@ -168,45 +188,58 @@ void aGetSubKeys(GuardContext& ctx, std::string_view alias, EntryList& list, boo
         // and a value whose rewrite failed is not tried again until the next listing.
         if (rewrite && rewriteOlderNames(ctx, alias, values))
             values = ctx.reg.aGetValues(alias);
-        listLocation(ctx, alias, values, list, checked, rewrite);
+        listLocation(ctx, alias, values, rows, checked, rewrite);
     } catch (const std::exception& e) {
-        ctx.ui.messageBox(std::string("aGetSubKeys : ") + e.what());
+        ctx.problems.report("list:" + std::string(alias) + "\n" + e.what(),
+                            "Keelhold could not read \"" + readableLocation(alias) +
+                                "\", so what it holds is not listed now.\n\nDetails: "
+                                "aGetSubKeys : " +
+                                e.what());
     }
 }
 
-void fnCheckWholeStartup(GuardContext& ctx, int32_t mode, EntryList& list, TextHolder& title) {
-    try {
-        list.clear();
-        switch (mode) {
-        case kModeCurrentGuardOff:
-            title.setText(std::string(kTitleCurrent));
-            listRunKeys(ctx, list);
-            for (int32_t folder :
-                 {kCsidlCommonStartup, kCsidlAltStartup, kCsidlStartup, kCsidlCommonAltStartup})
-                aGetStartupFolder(ctx, folder, list);
-            break;
-        // Each store view lists the user's own store, then the machine's.
-        case kModeCurrentGuardOn:
-            title.setText(std::string(kTitleCurrent));
-            for (std::string_view store : storeAliases(StoreKind::Safe))
-                aGetSubKeys(ctx, store, list, true, true);
-            break;
-        case kModeDisabled:
-            title.setText(std::string(kTitleDisabled));
-            for (std::string_view store : storeAliases(StoreKind::Disabled))
-                aGetSubKeys(ctx, store, list, false, true);
-            break;
-        case kModeAppeared:
-            title.setText(std::string(kTitleAppeared));
-            for (std::string_view store : storeAliases(StoreKind::Appeared))
-                aGetSubKeys(ctx, store, list, false, true);
-            break;
-        default:
-            break;
-        }
-    } catch (const std::exception& e) {
-        ctx.ui.messageBox(std::string("fnCheckWholeStartup : ") + e.what());
+EntryRows listEntries(Engine& ctx, ListMode mode) {
+    EntryRows rows;
+    switch (mode) {
+    case ListMode::RunKeys:
+        rows = runKeyRows(ctx);
+        // The items of the Startup folders become Run values: they show at the next listing.
+        for (int32_t folder :
+             {kCsidlCommonStartup, kCsidlAltStartup, kCsidlStartup, kCsidlCommonAltStartup})
+            aGetStartupFolder(ctx, folder);
+        break;
+    // Each store lists the user's own store, then the machine's.
+    case ListMode::Allowed:
+        for (std::string_view store : storeAliases(StoreKind::Safe))
+            aGetSubKeys(ctx, store, rows, true, true);
+        break;
+    case ListMode::Disabled:
+        for (std::string_view store : storeAliases(StoreKind::Disabled))
+            aGetSubKeys(ctx, store, rows, false, true);
+        break;
+    case ListMode::Appeared:
+        for (std::string_view store : storeAliases(StoreKind::Appeared))
+            aGetSubKeys(ctx, store, rows, false, true);
+        break;
     }
+    return rows;
+}
+
+EntryRows viewRows(Engine& ctx, EntryView view) {
+    switch (view) {
+    case EntryView::Disabled: {
+        EntryRows rows = listEntries(ctx, ListMode::Disabled);
+        describeSavedTasks(rows);
+        return rows;
+    }
+    case EntryView::Appeared:
+        return listEntries(ctx, ListMode::Appeared);
+    case EntryView::Current:
+        break;
+    }
+    EntryRows rows = listEntries(ctx, currentMode(ctx.state.isGuardEnabled));
+    appendScheduledRows(ctx, rows);
+    return rows;
 }
 
 std::string fnCleanCommand(const std::string& command) {

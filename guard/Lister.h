@@ -1,37 +1,53 @@
-// The entry lister: fills the entry list with the startup entries of one view, from the Run
-// keys or from the guard store, and brings older store names into the three-part form.
+// The entry lister: the startup entries of one mode or view, from the Run keys or from the
+// guard store, as rows; it brings older store names into the three-part form as it lists.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
+#include "services/EntryList.h"
 
 namespace keelhold {
 
-// View modes of the lister.
-inline constexpr int32_t kModeCurrentGuardOff = 1; // the Run keys, then the Startup folders
-inline constexpr int32_t kModeCurrentGuardOn = 2;  // "HCU\SAFE", then "HLM\SAFE"
-inline constexpr int32_t kModeDisabled = 3;        // "HCU\DISABLED", then "HLM\DISABLED"
-inline constexpr int32_t kModeAppeared = 4;        // "HCU\APPEARED", then "HLM\APPEARED"
+// The lister's modes, as the specification numbers them.
+enum class ListMode : int32_t {
+    RunKeys = 1,  // the Run keys, then the Startup folders (taken in first)
+    Allowed = 2,  // "HCU\SAFE", then "HLM\SAFE"
+    Disabled = 3, // "HCU\DISABLED", then "HLM\DISABLED"
+    Appeared = 4, // "HCU\APPEARED", then "HLM\APPEARED"
+};
+
+// The main window's three views of the entries.
+enum class EntryView { Current, Disabled, Appeared };
+
+// The mode that lists the current entries: the allowed store with the guard on, the Run keys
+// with it off.
+ListMode currentMode(bool guardEnabled);
 
 inline constexpr std::string_view kTitleCurrent = "Current Startup Entries :";
 inline constexpr std::string_view kTitleDisabled = "Disabled Entries :";
 inline constexpr std::string_view kTitleAppeared = "Appeared in Startup :";
 inline constexpr std::string_view kNoDescription = "No Description";
+// The view's title, as `Label1` shows it.
+std::string_view viewTitle(EntryView view);
 
-// Clears the list, sets the title and lists the sources of the mode. Any other mode only
-// clears the list.
-void fnCheckWholeStartup(GuardContext& ctx, int32_t mode, EntryList& list, TextHolder& title);
+// The entries of a mode, from the registry (and for RunKeys the Startup folders, whose items
+// are taken in first).
+EntryRows listEntries(Engine& ctx, ListMode mode);
 
-// Adds the current entries of every watched Run key, in order: each key's values, and after
+// Every row of a view, built in this one place: the current view is the current mode's
+// entries and the startup tasks and services; the disabled view shows a removed task's
+// saved definition by its program.
+EntryRows viewRows(Engine& ctx, EntryView view);
+
+// The current entries of every watched Run key, in order: each key's values, and after
 // "HLM\RUNONCEEX"'s values its sections; then the sections of "HCU\RUNONCEEX".
-void listRunKeys(GuardContext& ctx, EntryList& list);
+EntryRows runKeyRows(Engine& ctx);
 
-// Adds the entries of one location to the list (never clears it). With rewrite set the
-// location is a store: names of the one- and two-part forms are rewritten first, each once.
-void aGetSubKeys(GuardContext& ctx, std::string_view alias, EntryList& list, bool checked,
-                 bool rewrite);
+// Adds the entries of one location to the rows. With rewrite set the location is a store:
+// names of the one- and two-part forms are rewritten first, each once.
+void aGetSubKeys(Engine& ctx, std::string_view alias, EntryRows& rows, bool checked, bool rewrite);
 
 // The command line as the list shows it: without double quotes, and without exclamation
 // marks when the text begins or ends with one of the two.

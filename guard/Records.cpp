@@ -97,9 +97,9 @@ size_t utf16Units(std::string_view text) {
 }
 
 Slot listedSlot(const EntryRow& row) {
-    if (row.source.empty())
+    if (row.held.alias.empty())
         return runKeySlot(row);
-    return {row.source, row.storedName, row.subkeyEntry && !isStoreAlias(row.source)};
+    return {row.held.alias, row.held.name, row.subkeyEntry && !isStoreAlias(row.held.alias)};
 }
 
 Slot runKeySlot(const EntryRow& row) {

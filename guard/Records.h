@@ -8,20 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
+#include "services/EntryList.h"
 #include "guard/Scopes.h"
 
 namespace keelhold {
-
-// One value where it lives: a location alias and the value's name there.
-struct Slot {
-    std::string alias;
-    std::string name;
-    // The subkey of that name (a RunOnceEx section) instead of a value: a value that moves
-    // there is a packed section, written out as the subkey's values.
-    bool subkey = false;
-    friend bool operator==(const Slot&, const Slot&) = default;
-};
 
 // The value as it is stored: its registry type and bytes.
 struct StoredValue {

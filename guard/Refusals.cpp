@@ -1,8 +1,8 @@
-// Refused changes in plain words, and the offer of administrator rights.
+// Refused changes in plain words.
 #include "guard/Refusals.h"
 
 #include "guard/LocationNames.h"
-#include "guard/Rights.h"
+#include "services/Status.h"
 
 namespace keelhold {
 
@@ -15,27 +15,11 @@ std::string where(const Slot& at) {
 } // namespace
 
 std::string refusalReason(int32_t code, const Slot& at) {
-    switch (code) {
-    case kErrorAccessDenied:
-        return scopeOf(at.alias) == Scope::Machine
-                   ? "Windows denied access to " + where(at) +
-                         ": changing what starts for all users needs an administrator"
-                   : "Windows denied access to " + where(at);
-    case kErrorRegistryCorrupt:
-        return "the store " + where(at) + " is damaged and cannot be changed";
-    case kErrorInvalidHandle:
-        return where(at) + " does not exist on this system";
-    default:
-        return "the registry refused the change at " + where(at) + " (error " +
-               std::to_string(code) + ")";
-    }
+    return keelhold::refusalReason(code, at.alias);
 }
 
 std::string switchRefusalReason(int32_t code) {
-    return code == kErrorAccessDenied
-               ? "Windows denied access to Task Manager's switches (StartupApproved)"
-               : "the registry refused the change of Task Manager's switch (error " +
-                     std::to_string(code) + ")";
+    return statusText(Status::failed(code, Step::TaskManager, {}));
 }
 
 void Refusals::add(const std::string& entry, const std::string& action,
@@ -48,6 +32,17 @@ void Refusals::add(const std::string& entry, const std::string& action, int32_t 
                    const Slot& at) {
     if (code != kErrorSuccess)
         items_.push_back({entry, action, {MoveResult::NotWritten, code, at, false}});
+}
+
+std::string Refusals::firstReason() const {
+    if (items_.empty())
+        return {};
+    const MoveOutcome& o = items_.front().outcome;
+    if (o.moved())
+        return switchRefusalReason(o.switchCode);
+    if (o.result == MoveResult::Conflict)
+        return where(o.failedAt) + " already holds another entry of that name";
+    return refusalReason(o.code, o.failedAt);
 }
 
 bool Refusals::needAdministrator() const {
@@ -98,47 +93,6 @@ std::string Refusals::text() const {
             "\n" + o.failedAt.alias + ", " + o.failedAt.name + ": error " + std::to_string(o.code);
     }
     return out + "\nDetails:" + details;
-}
-
-bool offerRestartAsAdministrator(GuardContext& ctx, const std::string& text,
-                                 const std::string& title, const std::string& arguments) {
-    if (ctx.state.noDialogs) {
-        ctx.problems.report("administrator:" + text, text);
-        return false;
-    }
-    const auto answer = ctx.ui.choose(text, title, {{kRestartAsAdministrator, true}, {"Not now"}});
-    if (answer != size_t{0})
-        return false;
-    if (!ctx.ui.startElevated(arguments)) {
-        ctx.ui.messageBox("Keelhold was not started as administrator (the request was declined "
-                          "or could not be made). Nothing else was changed.",
-                          title);
-        return false;
-    }
-    return true;
-}
-
-void reportRefusals(GuardContext& ctx, const Refusals& refusals, const std::string& title,
-                    const std::string& restartArguments) {
-    if (refusals.empty())
-        return;
-    forgetRights(ctx);
-    if (ctx.state.noDialogs) {
-        ctx.problems.report("refused:" + refusals.text(), refusals.text());
-        return;
-    }
-    const std::string text =
-        (refusals.size() == 1 ? std::string("Keelhold could not make this change:\n\n")
-                              : std::string("Keelhold could not make every change:\n\n")) +
-        refusals.text();
-    if (refusals.needAdministrator() && !hasMachineRights(ctx)) {
-        if (offerRestartAsAdministrator(
-                ctx, text + "\n\nRestart Keelhold as administrator to make these changes.", title,
-                restartArguments))
-            ctx.ui.endProgram();
-        return;
-    }
-    ctx.ui.messageBox(text, title);
 }
 
 } // namespace keelhold

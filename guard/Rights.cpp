@@ -15,17 +15,17 @@ bool probeMachineRights(basReg& reg) {
     return true;
 }
 
-bool hasMachineRights(GuardContext& ctx) {
+bool hasMachineRights(Engine& ctx) {
     if (!ctx.state.machineRights)
         ctx.state.machineRights = probeMachineRights(ctx.reg);
     return *ctx.state.machineRights;
 }
 
-void forgetRights(GuardContext& ctx) {
+void forgetRights(Engine& ctx) {
     ctx.state.machineRights.reset();
 }
 
-bool mayChange(GuardContext& ctx, Scope scope) {
+bool mayChange(Engine& ctx, Scope scope) {
     return scope == Scope::User || hasMachineRights(ctx);
 }
 

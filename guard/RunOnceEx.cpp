@@ -84,10 +84,9 @@ bool sameValues(const std::vector<RawValue>& a, const std::vector<RawValue>& b) 
 
 } // namespace
 
-void listSections(GuardContext& ctx, std::string_view alias, EntryList& list, bool checked);
-
 bool isRunOnceExAlias(std::string_view alias) {
-    return alias == alias::HlmRunOnceEx || alias == alias::HcuRunOnceEx;
+    const auto place = Place::of(alias);
+    return place && place->kind() == PlaceKind::RunOnceEx;
 }
 
 const std::vector<std::string_view>& runOnceExAliases() {
@@ -270,16 +269,7 @@ int32_t deleteSubkey(basReg& reg, std::string_view alias, const std::string& nam
     return code;
 }
 
-void aGetRunOnceExEntries(GuardContext& ctx, std::string_view alias, EntryList& list,
-                          bool checked) {
-    try {
-        listSections(ctx, alias, list, checked);
-    } catch (const std::exception& e) {
-        ctx.ui.messageBox(std::string("aGetSubKeys : ") + e.what());
-    }
-}
-
-void listSections(GuardContext& ctx, std::string_view alias, EntryList& list, bool checked) {
+void aGetRunOnceExEntries(Engine& ctx, std::string_view alias, EntryRows& rows, bool checked) {
     const auto key = ctx.reg.resolve(alias);
     if (!key)
         return;
@@ -292,7 +282,7 @@ void listSections(GuardContext& ctx, std::string_view alias, EntryList& list, bo
             continue;
         EntryRow row;
         row.key = std::string(alias) + "~k" + std::to_string(position) + "~" +
-                  std::to_string(list.count());
+                  std::to_string(rows.size());
         row.name = subkeyTitle(read.values).value_or(name);
         row.valueName = name;
         row.rawData = subkeySummary(read.values);
@@ -300,12 +290,12 @@ void listSections(GuardContext& ctx, std::string_view alias, EntryList& list, bo
         row.location = std::string(alias);
         row.origin = std::string(alias);
         row.checked = checked;
-        row.source = std::string(alias);
-        row.storedName = name;
+        row.held.alias = std::string(alias);
+        row.held.name = name;
         row.type = kRegBinary;
         row.data = packSubkey(read.values);
         row.subkeyEntry = true;
-        list.add(std::move(row));
+        rows.push_back(std::move(row));
     }
 }
 

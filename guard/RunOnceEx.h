@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
+#include "services/EntryList.h"
 
 namespace keelhold {
 
@@ -64,8 +65,8 @@ int32_t writeSubkey(basReg& reg, std::string_view alias, const std::string& name
 // refusal are written back.
 int32_t deleteSubkey(basReg& reg, std::string_view alias, const std::string& name);
 
-// Adds a row for each subkey of the RunOnceEx location: Name the section's title or the
+// Adds a row for each subkey of the RunOnceEx location to the rows: Name the section's title or the
 // subkey's name, Command the summary, the packed values as its data.
-void aGetRunOnceExEntries(GuardContext& ctx, std::string_view alias, EntryList& list, bool checked);
+void aGetRunOnceExEntries(Engine& ctx, std::string_view alias, EntryRows& rows, bool checked);
 
 } // namespace keelhold

@@ -42,7 +42,7 @@ std::optional<Scope> scopeOfStartupFolder(int csidl) {
 }
 
 std::string_view intakeRunKey(Scope scope) {
-    return (scope == Scope::User ? place::HcuRun : place::HlmRun).alias();
+    return (scope == Scope::User ? places::HcuRun : places::HlmRun).alias();
 }
 
 } // namespace keelhold

@@ -3,7 +3,7 @@
 
 #include "services/Text.h"
 
-#include "guard/CheckCycle.h"
+#include "guard/Sources.h"
 #include "guard/Locations.h"
 #include "guard/Records.h"
 #include "guard/Rights.h"
@@ -24,8 +24,8 @@ EntryRow serviceRow(const ServiceFacts& service) {
     row.origin = row.location;
     row.checked = service.startType == kServiceAutoStart;
     row.starts = row.checked ? "With Windows" : "On demand";
-    row.source = row.location;
-    row.storedName = row.valueName;
+    row.held.alias = row.location;
+    row.held.name = row.valueName;
     return row;
 }
 
@@ -37,7 +37,7 @@ std::string serviceAppearedName(const std::string& serviceName) {
     return buildCompositeName(serviceName, kAutoStartOrigin, kServicesLocation);
 }
 
-bool recordServiceBaseline(GuardContext& ctx, const ServiceListing& listing) {
+bool recordServiceBaseline(Engine& ctx, const ServiceListing& listing) {
     if (!mayChange(ctx, Scope::Machine))
         return false;
     bool ok = true;
@@ -51,42 +51,12 @@ bool recordServiceBaseline(GuardContext& ctx, const ServiceListing& listing) {
            markBaselineRecorded(ctx.reg, Scope::Machine, kServicesRecordedMarker) == kErrorSuccess;
 }
 
-int32_t allowServiceEntry(GuardContext& ctx, const EntryRow& row, std::string& error) {
-    if (!ctx.services) {
-        error = "the service manager is not available here";
-        return kErrorInvalidFunction;
-    }
-    // Known before it starts by itself again, so that the next check leaves it alone.
-    if (const int32_t code =
-            writeKnown(ctx.reg, Scope::Machine, serviceKnownName(row.valueName), row.rawData)) {
-        error = "it could not be recorded as known (" + std::string(knownStore(Scope::Machine)) +
-                ", error " + std::to_string(code) + ")";
-        return code;
-    }
-    if (const int32_t code = ctx.services->setStartType(row.valueName, kServiceAutoStart)) {
-        error = code == kErrorAccessDenied
-                    ? std::string("changing a service needs administrator rights")
-                    : "the service manager refused the change (error " + std::to_string(code) + ")";
-        return code;
-    }
-    // Its record goes, whether the guard (Appeared) or a view (Disabled) switched it.
-    for (StoreKind kind : {StoreKind::Appeared, StoreKind::Disabled})
-        if (const int32_t code = ctx.reg.removeValue(storeAlias(kind, Scope::Machine),
-                                                     serviceAppearedName(row.valueName))) {
-            error = "it starts by itself again, but its record stays in Keelhold's store "
-                    "(error " +
-                    std::to_string(code) + ")";
-            return code;
-        }
-    return kErrorSuccess;
-}
-
 void ServicesGuard::reportOnce(const std::string& cause, const std::string& text) {
     if (told_.insert(cause).second)
         ctx_.problems.report(cause, text);
 }
 
-void ServicesGuard::check(std::vector<AlertRequest>& alerts) {
+void ServicesGuard::check(std::vector<Newcomer>& newcomers) {
     if (!ctx_.services)
         return;
     const ServiceListing listing = ctx_.services->list();
@@ -120,36 +90,14 @@ void ServicesGuard::check(std::vector<AlertRequest>& alerts) {
     for (const ServiceFacts& service : listing.services)
         if (isGuardedService(service) &&
             !baseline.knows(serviceKnownName(service.name), service.binaryPath))
-            block(service, alerts);
+            block(service, newcomers);
 }
 
 std::string serviceShownName(const ServiceFacts& service) {
     return service.displayName.empty() ? service.name : service.displayName;
 }
 
-ServiceHold holdService(GuardContext& ctx, const ServiceFacts& service) {
-    ServiceHold hold;
-    hold.record = {std::string(storeAlias(StoreKind::Appeared, Scope::Machine)),
-                   serviceAppearedName(service.name)};
-    const EntryRow row = serviceRow(service);
-    const int32_t recorded = ctx.reg.aSetValue(hold.record.alias, hold.record.name, row.rawData);
-    if (recorded != kErrorSuccess) {
-        hold.recordRefused = true;
-        hold.code = recorded;
-        return hold;
-    }
-    const int32_t switched = ctx.services->setStartType(service.name, kServiceDemandStart);
-    if (switched != kErrorSuccess) {
-        // Still starting by itself: the record goes again, so that it never says otherwise.
-        deleteValue(ctx.reg, hold.record);
-        hold.code = switched;
-        return hold;
-    }
-    hold.held = true;
-    return hold;
-}
-
-std::optional<ServiceFacts> guardedService(GuardContext& ctx, const std::string& name) {
+std::optional<ServiceFacts> guardedService(Engine& ctx, const std::string& name) {
     if (!ctx.services)
         return std::nullopt;
     for (const ServiceFacts& service : ctx.services->list().services)
@@ -158,69 +106,59 @@ std::optional<ServiceFacts> guardedService(GuardContext& ctx, const std::string&
     return std::nullopt;
 }
 
-void ServicesGuard::block(const ServiceFacts& service, std::vector<AlertRequest>& alerts) {
-    const EntryRow row = serviceRow(service);
-    if (!mayChange(ctx_, Scope::Machine)) {
-        announceForAdministrator(row, alerts);
+void ServicesGuard::block(const ServiceFacts& service, std::vector<Newcomer>& newcomers) {
+    EntryRow row = serviceRow(service);
+    row.name = serviceShownName(service);
+    // Record, then switch: a service whose record could not be written keeps its start type.
+    const HoldOutcome hold = holdEntry(ctx_, row, StoreKind::Appeared);
+    if (hold.needsAdministrator()) {
+        announceForAdministrator(row, newcomers);
         return;
     }
-    // Record, then switch: a service whose record could not be written keeps its start type.
-    const ServiceHold hold = holdService(ctx_, service);
-    const Slot& record = hold.record;
-    if (hold.recordRefused) {
-        if (hold.code == kErrorAccessDenied) {
-            forgetRights(ctx_);
-            announceForAdministrator(row, alerts);
-            return;
-        }
+    switch (hold.result) {
+    case HoldResult::Held:
+        break;
+    case HoldResult::NeedsAdministrator:
+        announceForAdministrator(row, newcomers);
+        return;
+    case HoldResult::NotRecorded:
         reportOnce("services:record\n" + service.name,
                    "The new service \"" + service.name + "\" could not be recorded (error " +
-                       std::to_string(hold.code) + "), so Keelhold left it starting with Windows.");
+                       std::to_string(hold.status.code) +
+                       "), so Keelhold left it starting with Windows.");
         return;
-    }
-    if (!hold.held) {
+    case HoldResult::NotTakenOut:
+    case HoldResult::Duplicated:
         // A service that is gone, or being deleted, starts nothing: nothing to tell.
-        if (hold.code == kErrorServiceDoesNotExist || hold.code == kErrorServiceMarkedForDelete)
+        if (hold.status.code == kErrorServiceDoesNotExist ||
+            hold.status.code == kErrorServiceMarkedForDelete)
             return;
-        if (hold.code == kErrorAccessDenied) {
-            forgetRights(ctx_);
-            announceForAdministrator(row, alerts);
-            return;
-        }
         reportOnce("services:switch\n" + service.name,
                    "The new service \"" + service.name +
                        "\" could not be switched to start on demand (error " +
-                       std::to_string(hold.code) + "). It starts with Windows.");
+                       std::to_string(hold.status.code) + "). It starts with Windows.");
         return;
     }
-
-    AlertRequest alert = blockedEntryAlert(serviceShownName(service), row.command);
-    EntryRow appeared = row;
-    appeared.origin = std::string(kAutoStartOrigin);
-    appeared.checked = false;
-    appeared.source = record.alias;
-    appeared.storedName = record.name;
-    alert.entry = appeared;
-    GuardContext& ctx = ctx_;
-    alert.onAllow = [&ctx, appeared] {
-        std::string error;
-        if (allowServiceEntry(ctx, appeared, error) != kErrorSuccess)
-            ctx.problems.report("allow-service:" + appeared.valueName,
-                                "The service \"" + appeared.name +
-                                    "\" could not be allowed: " + error +
-                                    ". It stays in Appeared in Startup, from where it can be "
-                                    "enabled in Keelhold's window.");
-    };
-    alerts.push_back(std::move(alert));
+    Newcomer newcomer;
+    newcomer.entry = row;
+    newcomer.record = row;
+    newcomer.record.origin = std::string(kAutoStartOrigin);
+    newcomer.record.checked = false;
+    newcomer.record.held.alias = hold.record.alias;
+    newcomer.record.held.name = hold.record.name;
+    newcomers.push_back(std::move(newcomer));
 }
 
 void ServicesGuard::announceForAdministrator(const EntryRow& row,
-                                             std::vector<AlertRequest>& alerts) {
+                                             std::vector<Newcomer>& newcomers) {
     if (!told_.insert("services:machine\n" + row.valueName + "\n" + row.rawData).second)
         return;
     // Told once, changed never here: without the rights nothing can be recorded first. The
-    // Block button asks for an elevated run that blocks this one service.
-    alerts.push_back(elevatedBlockAlert(ctx_, row));
+    // alert's Block button asks for an elevated run that blocks this one service.
+    Newcomer newcomer;
+    newcomer.kind = Newcomer::Kind::NeedsAdministrator;
+    newcomer.entry = row;
+    newcomers.push_back(std::move(newcomer));
 }
 
 } // namespace keelhold

@@ -1,16 +1,16 @@
 // Services that start with Windows and are not part of it: how they show as entries, and the
 // guard over them. A newcomer is switched to demand start, never deleted, after it is recorded
-// in Appeared with its former start type; Allow puts that start type back.
+// in Appeared with its former start type; Allow (guard/Actions.h) puts that start type back.
 #pragma once
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
 #include "guard/Records.h"
 #include "guard/StartupBaseline.h"
-#include "services/AlertService.h"
+#include "guard/Newcomers.h"
 #include "services/ServiceControl.h"
 
 namespace keelhold {
@@ -29,40 +29,25 @@ std::string serviceAppearedName(const std::string& serviceName);
 
 // Records every service that is not Windows' own as known; false when a record could not be
 // written (or this instance may not change the machine's store).
-bool recordServiceBaseline(GuardContext& ctx, const ServiceListing& listing);
-
-// Allow: the service's former start type back, recorded as known; its Appeared record goes.
-// 0, or the failing step's code with `error` in words.
-int32_t allowServiceEntry(GuardContext& ctx, const EntryRow& row, std::string& error);
-
-// Holding a newcomer service: record it in Appeared, then switch it to start on demand. A
-// service whose record cannot be written keeps its start type; one that cannot be switched
-// loses its record again.
-struct ServiceHold {
-    bool held = false;
-    bool recordRefused = false; // else the switch failed (when not held)
-    int32_t code = 0;
-    Slot record;
-};
-ServiceHold holdService(GuardContext& ctx, const ServiceFacts& service);
+bool recordServiceBaseline(Engine& ctx, const ServiceListing& listing);
 
 // The guarded auto-start service of the name (letter case ignored), for the elevated run
 // that blocks exactly one; nothing when there is none (any more).
-std::optional<ServiceFacts> guardedService(GuardContext& ctx, const std::string& name);
+std::optional<ServiceFacts> guardedService(Engine& ctx, const std::string& name);
 
 class ServicesGuard {
   public:
-    explicit ServicesGuard(GuardContext& ctx) : ctx_(ctx) {}
-    // One check of the service manager: records a baseline where none is, and switches,
-    // records and announces each newcomer.
-    void check(std::vector<AlertRequest>& alerts);
+    explicit ServicesGuard(Engine& ctx) : ctx_(ctx) {}
+    // One check of the service manager: records a baseline where none is, and records and
+    // switches each newcomer, adding it to `newcomers`.
+    void check(std::vector<Newcomer>& newcomers);
 
   private:
-    void block(const ServiceFacts& service, std::vector<AlertRequest>& alerts);
-    void announceForAdministrator(const EntryRow& row, std::vector<AlertRequest>& alerts);
+    void block(const ServiceFacts& service, std::vector<Newcomer>& newcomers);
+    void announceForAdministrator(const EntryRow& row, std::vector<Newcomer>& newcomers);
     void reportOnce(const std::string& cause, const std::string& text);
 
-    GuardContext& ctx_;
+    Engine& ctx_;
     std::set<std::string> told_;
     // The services as this instance first saw them, while no baseline could be recorded.
     std::optional<Baseline> sessionKnown_;

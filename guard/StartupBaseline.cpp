@@ -10,15 +10,17 @@
 namespace keelhold {
 
 bool isTaskLocation(std::string_view alias) {
-    return alias == kUserTasksLocation || alias == kMachineTasksLocation;
+    const auto place = Place::of(alias);
+    return place && place->kind() == PlaceKind::Tasks;
 }
 
 bool isServiceLocation(std::string_view alias) {
-    return alias == kServicesLocation;
+    const auto place = Place::of(alias);
+    return place && place->kind() == PlaceKind::Services;
 }
 
 std::string_view knownStore(Scope scope) {
-    return scope == Scope::User ? alias::HcuKnown : alias::HlmKnown;
+    return storePlace(StoreKind::Known, scope).alias();
 }
 
 bool Baseline::knows(const std::string& record, const std::string& command) const {
@@ -60,7 +62,7 @@ int32_t forgetBaseline(basReg& reg, Scope scope) {
     return code == kErrorFileNotFound ? kErrorSuccess : code;
 }
 
-void recordStartupBaselines(GuardContext& ctx) {
+void recordStartupBaselines(Engine& ctx) {
     forgetStartupBaselines(ctx);
     // What fails here is recorded again at the first check.
     if (ctx.tasks) {
@@ -76,7 +78,7 @@ void recordStartupBaselines(GuardContext& ctx) {
     }
 }
 
-void forgetStartupBaselines(GuardContext& ctx) {
+void forgetStartupBaselines(Engine& ctx) {
     for (Scope scope : {Scope::User, Scope::Machine})
         if (mayChange(ctx, scope))
             forgetBaseline(ctx.reg, scope);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
 #include "guard/Scopes.h"
 
 namespace keelhold {
@@ -16,6 +16,7 @@ namespace keelhold {
 inline constexpr std::string_view kUserTasksLocation = "HCU\\TASKS";
 inline constexpr std::string_view kMachineTasksLocation = "HLM\\TASKS";
 inline constexpr std::string_view kServicesLocation = "HLM\\SERVICES";
+// (Their places in the table of places: places::HcuTasks, places::HlmTasks, places::HlmServices.)
 // The origin of a service's Appeared record: the start type it had before the guard switched
 // it to demand start, and gets back on Allow.
 inline constexpr std::string_view kAutoStartOrigin = "AUTO_START";
@@ -51,8 +52,8 @@ int32_t forgetBaseline(basReg& reg, Scope scope);
 
 // The guard switched on: the tasks and services that stand there now are recorded as known,
 // in every scope this instance may change (a baseline left from before is forgotten first).
-void recordStartupBaselines(GuardContext& ctx);
+void recordStartupBaselines(Engine& ctx);
 // The guard switched off: the baselines are forgotten; no task or service is changed.
-void forgetStartupBaselines(GuardContext& ctx);
+void forgetStartupBaselines(Engine& ctx);
 
 } // namespace keelhold

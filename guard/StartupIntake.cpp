@@ -21,7 +21,7 @@ namespace {
 // Keelhold's own name or another value with other data; then the first free name with " (2)",
 // " (3)", ... after it. A value of the same name and data is reused, so that taking in the same
 // item again (after an interruption) never adds a value.
-std::string freeRunValueName(GuardContext& ctx, std::string_view runKey, const std::string& wanted,
+std::string freeRunValueName(Engine& ctx, std::string_view runKey, const std::string& wanted,
                              const std::string& data) {
     const auto usable = [&](const std::string& candidate) {
         if (equalsIgnoringCase(candidate, kOwnRunValueName))
@@ -69,7 +69,7 @@ enum class Outcome { TakenIn, Left };
 // either: the value gets the item's "off" switch. Written after the value (a write into a Run
 // key clears a stale "off" of its name) and before the file moves; false when it could not
 // be written, and the caller then takes the value out again.
-bool carryOffSwitch(GuardContext& ctx, const std::string& itemPath, const Slot& value) {
+bool carryOffSwitch(Engine& ctx, const std::string& itemPath, const Slot& value) {
     const auto off =
         offSwitchOfFolderItem(ctx.reg, scopeOf(value.alias), fnPathPart(itemPath, true));
     const auto runSwitch = approvalKey(value.alias);
@@ -90,7 +90,7 @@ bool carryOffSwitch(GuardContext& ctx, const std::string& itemPath, const Slot& 
 
 // Once the item has left its folder, Task Manager's switch for its file name goes too: a
 // later item of that name must not be switched off by it.
-void dropFolderSwitch(GuardContext& ctx, const std::string& itemPath, Scope scope) {
+void dropFolderSwitch(Engine& ctx, const std::string& itemPath, Scope scope) {
     const std::string fileName = fnPathPart(itemPath, true);
     const DeleteResult deleted = ctx.reg.backend().deleteValue(folderApprovalKey(scope), fileName);
     if (deleted.code == kErrorSuccess || deleted.code == kErrorFileNotFound || deleted.code == 3)
@@ -108,7 +108,7 @@ void dropFolderSwitch(GuardContext& ctx, const std::string& itemPath, Scope scop
 // file name. The value is written first and the file moved after it, so that an interruption
 // between the two leaves the file where Windows still starts it; a move that fails takes the
 // value out again. A name already taken above gets " (2)", " (3)"...
-Outcome takeInFile(GuardContext& ctx, std::string_view runKey, const std::string& path) {
+Outcome takeInFile(Engine& ctx, std::string_view runKey, const std::string& path) {
     const std::string above = fnPathPart(fnPathPart(path, false), false);
     const std::string newPath = freeFilePath(ctx.fs, above, fnPathPart(path, true));
     const std::string data = fileItemCommand(newPath);
@@ -147,7 +147,7 @@ Outcome takeInFile(GuardContext& ctx, std::string_view runKey, const std::string
 // A shortcut is registered under its description or its target's title, as its target in
 // quotes and its arguments, and the shortcut file is kept in the holding folder of its scope
 // (so that the user can put it back), not deleted. The value comes first, then the move.
-Outcome takeInShortcut(GuardContext& ctx, std::string_view runKey, bool common,
+Outcome takeInShortcut(Engine& ctx, std::string_view runKey, bool common,
                        const StartupItem& item) {
     const auto link = ctx.startupFolders.readShortcut(item.path);
     if (!link) {
@@ -211,7 +211,7 @@ Outcome takeInShortcut(GuardContext& ctx, std::string_view runKey, bool common,
 
 } // namespace
 
-void aGetStartupFolder(GuardContext& ctx, int32_t folder, EntryList& /*list*/) {
+void aGetStartupFolder(Engine& ctx, int32_t folder) {
     const auto scope = scopeOfStartupFolder(folder);
     if (!scope)
         return;

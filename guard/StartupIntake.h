@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
 
 namespace keelhold {
 
@@ -15,9 +15,9 @@ inline constexpr const char* kIntakeRoutine = "aGetStartupFolder : ";
 // scope: the user's folders into "HCU\RUN", the common ones into "HLM\RUN". Every plain file
 // is moved into the folder above and registered under its name; then at most one shortcut is
 // registered under its description (or its target's title) and kept in the holding folder.
-// What cannot be taken in stays and is reported once, without waiting for anyone. The list
-// gets no rows: the values show up at the next listing.
-void aGetStartupFolder(GuardContext& ctx, int32_t folder, EntryList& list);
+// What cannot be taken in stays and is reported once, without waiting for anyone. The values
+// show up at the next listing.
+void aGetStartupFolder(Engine& ctx, int32_t folder);
 
 // The command line an item is registered with: a plain file's path (quoted when it holds a
 // blank), a shortcut's target in quotes followed by its arguments.

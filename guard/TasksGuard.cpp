@@ -1,7 +1,7 @@
 // The decisions over the Task Scheduler's facts, and the guard's check of its tasks.
 #include "guard/TasksGuard.h"
 
-#include "guard/CheckCycle.h"
+#include "guard/Sources.h"
 #include "guard/Locations.h"
 #include "guard/Records.h"
 #include "guard/Rights.h"
@@ -11,8 +11,11 @@ namespace keelhold {
 
 namespace {
 
+// A trigger the scheduler would not tell is taken as one: such a task is guarded, not passed
+// over.
 bool isStartupTrigger(const TaskTrigger& trigger) {
-    return trigger.kind == TaskTriggerKind::Logon || trigger.kind == TaskTriggerKind::Boot;
+    return trigger.kind == TaskTriggerKind::Logon || trigger.kind == TaskTriggerKind::Boot ||
+           trigger.kind == TaskTriggerKind::Unreadable;
 }
 
 // "DOMAIN\name" and "name" name the same user here: triggers are written either way.
@@ -60,6 +63,8 @@ std::string taskTriggerText(const TaskFacts& task) {
             out += ", ";
         if (trigger.kind == TaskTriggerKind::Boot)
             out += "At boot";
+        else if (trigger.kind == TaskTriggerKind::Unreadable)
+            out += "When is unknown (its trigger could not be read)";
         else
             out += "At log-on of " + (trigger.userId.empty() ? "any user" : trigger.userId);
     }
@@ -93,8 +98,8 @@ EntryRow taskRow(const TaskFacts& task, std::string_view currentUser) {
     row.origin = row.location;
     row.checked = task.enabled;
     row.starts = taskTriggerText(task);
-    row.source = row.location;
-    row.storedName = row.valueName;
+    row.held.alias = row.location;
+    row.held.name = row.valueName;
     return row;
 }
 
@@ -102,7 +107,7 @@ std::string taskRecordName(const EntryRow& row) {
     return buildCompositeName(row.valueName, row.origin, row.location);
 }
 
-bool recordTaskBaseline(GuardContext& ctx, const TaskListing& listing, Scope scope) {
+bool recordTaskBaseline(Engine& ctx, const TaskListing& listing, Scope scope) {
     if (!mayChange(ctx, scope))
         return true; // left for an instance with the rights
     const std::string user = ctx.tasks ? ctx.tasks->currentUser() : std::string();
@@ -117,36 +122,12 @@ bool recordTaskBaseline(GuardContext& ctx, const TaskListing& listing, Scope sco
     return ok && markBaselineRecorded(ctx.reg, scope, kTasksRecordedMarker) == kErrorSuccess;
 }
 
-TaskResult allowTaskEntry(GuardContext& ctx, const EntryRow& row) {
-    if (!ctx.tasks)
-        return {kErrorInvalidFunction, "the Task Scheduler is not available here"};
-    const Scope scope = scopeOf(row.location);
-    const std::string record = taskRecordName(row);
-    // Known before it runs again, so that the next check does not take it for a newcomer.
-    if (const int32_t code = writeKnown(ctx.reg, scope, record, row.rawData))
-        return {code, "the task could not be recorded as known (" + std::string(knownStore(scope)) +
-                          ", error " + std::to_string(code) + ")"};
-    TaskResult enabled = ctx.tasks->setEnabled(row.valueName, true);
-    if (!enabled.ok())
-        return enabled;
-    if (const int32_t code = ctx.reg.removeValue(storeAlias(StoreKind::Appeared, scope), record))
-        return {code, "the task runs again, but its record stays in Appeared (error " +
-                          std::to_string(code) + ")"};
-    return {};
-}
-
-TaskResult disableTaskEntry(GuardContext& ctx, const EntryRow& row) {
-    if (!ctx.tasks)
-        return {kErrorInvalidFunction, "the Task Scheduler is not available here"};
-    return ctx.tasks->setEnabled(row.valueName, false);
-}
-
 void TasksGuard::reportOnce(const std::string& cause, const std::string& text) {
     if (told_.insert(cause).second)
         ctx_.problems.report(cause, text);
 }
 
-void TasksGuard::check(std::vector<AlertRequest>& alerts) {
+void TasksGuard::check(std::vector<Newcomer>& newcomers) {
     if (!ctx_.tasks)
         return;
     const TaskListing listing = ctx_.tasks->list();
@@ -158,6 +139,14 @@ void TasksGuard::check(std::vector<AlertRequest>& alerts) {
                        ").");
         return;
     }
+    // What the scheduler would not show is kept in the log, once each: a standard user may
+    // not read every folder, and that needs no one's attention.
+    for (const TaskResult& problem : listing.problems)
+        if (told_.insert("tasks:unread\n" + problem.error).second)
+            ctx_.problems.note("tasks:unread\n" + problem.error,
+                               "Keelhold could not read " + problem.error + " (error " +
+                                   std::to_string(problem.code) +
+                                   "); what it holds is not guarded while it cannot be read.");
     const std::string user = ctx_.tasks->currentUser();
     Baseline known[2] = {
         readBaseline(ctx_.reg, Scope::User, kUserTasksLocation, kTasksRecordedMarker),
@@ -199,32 +188,11 @@ void TasksGuard::check(std::vector<AlertRequest>& alerts) {
         if (known[i].recorded ? known[i].knows(record, row.rawData)
                               : sessionKnown_ && sessionKnown_->knows(record, row.rawData))
             continue;
-        block(row, scope, alerts);
+        block(row, scope, newcomers);
     }
 }
 
-TaskHold holdTask(GuardContext& ctx, const EntryRow& row, Scope scope) {
-    TaskHold hold;
-    hold.record = {std::string(storeAlias(StoreKind::Appeared, scope)), taskRecordName(row)};
-    const int32_t recorded = ctx.reg.aSetValue(hold.record.alias, hold.record.name, row.rawData);
-    if (recorded != kErrorSuccess) {
-        hold.recordRefused = true;
-        hold.code = recorded;
-        return hold;
-    }
-    const TaskResult off = ctx.tasks->setEnabled(row.valueName, false);
-    if (!off.ok()) {
-        // Still enabled: the record goes again, so that it never says the task is held.
-        deleteValue(ctx.reg, hold.record);
-        hold.code = off.code;
-        hold.error = off.error;
-        return hold;
-    }
-    hold.held = true;
-    return hold;
-}
-
-std::optional<EntryRow> machineStartupTask(GuardContext& ctx, const std::string& path) {
+std::optional<EntryRow> machineStartupTask(Engine& ctx, const std::string& path) {
     if (!ctx.tasks)
         return std::nullopt;
     const TaskListing listing = ctx.tasks->list();
@@ -236,64 +204,52 @@ std::optional<EntryRow> machineStartupTask(GuardContext& ctx, const std::string&
     return std::nullopt;
 }
 
-void TasksGuard::block(const EntryRow& row, Scope scope, std::vector<AlertRequest>& alerts) {
-    if (!mayChange(ctx_, scope)) {
-        announceForAdministrator(row, alerts);
+void TasksGuard::block(const EntryRow& row, Scope scope, std::vector<Newcomer>& newcomers) {
+    // Record, then disable: a task whose record could not be written keeps running.
+    const HoldOutcome hold = holdEntry(ctx_, row, StoreKind::Appeared);
+    if (hold.needsAdministrator()) {
+        announceForAdministrator(row, newcomers);
         return;
     }
-    // Record, then disable: a task whose record could not be written keeps running.
-    const TaskHold hold = holdTask(ctx_, row, scope);
-    const Slot& record = hold.record;
-    if (hold.recordRefused) {
-        if (hold.code == kErrorAccessDenied && scope == Scope::Machine) {
-            forgetRights(ctx_);
-            announceForAdministrator(row, alerts);
-            return;
-        }
-        reportOnce("tasks:record\n" + record.name,
+    switch (hold.result) {
+    case HoldResult::Held:
+        break;
+    case HoldResult::NeedsAdministrator:
+        announceForAdministrator(row, newcomers);
+        return;
+    case HoldResult::NotRecorded:
+        reportOnce("tasks:record\n" + hold.record.name,
                    "The new scheduled task \"" + row.name + "\" could not be recorded (error " +
-                       std::to_string(hold.code) +
+                       std::to_string(hold.status.code) +
                        "), so Keelhold left it enabled. It will run at the next log-on.");
         return;
-    }
-    if (!hold.held) {
-        if (hold.code == kTaskAccessDenied && scope == Scope::Machine) {
-            forgetRights(ctx_);
-            announceForAdministrator(row, alerts);
-            return;
-        }
-        reportOnce("tasks:disable\n" + record.name, "The new scheduled task \"" + row.name +
-                                                        "\" could not be disabled: " + hold.error +
-                                                        " (error " + std::to_string(hold.code) +
-                                                        "). It will run at the next log-on.");
+    case HoldResult::NotTakenOut:
+    case HoldResult::Duplicated:
+        reportOnce("tasks:disable\n" + hold.record.name,
+                   "The new scheduled task \"" + row.name +
+                       "\" could not be disabled: " + hold.status.detail + " (error " +
+                       std::to_string(hold.status.code) + "). It will run at the next log-on.");
         return;
     }
-
-    AlertRequest alert = blockedEntryAlert(row.name, row.command);
-    EntryRow appeared = row;
-    appeared.checked = false;
-    appeared.source = record.alias;
-    appeared.storedName = record.name;
-    alert.entry = appeared;
-    GuardContext& ctx = ctx_;
-    alert.onAllow = [&ctx, appeared] {
-        const TaskResult allowed = allowTaskEntry(ctx, appeared);
-        if (!allowed.ok())
-            ctx.problems.report("allow-task:" + appeared.valueName,
-                                "The scheduled task \"" + appeared.name +
-                                    "\" could not be allowed: " + allowed.error +
-                                    ". It stays in Appeared in Startup, from where it can be "
-                                    "enabled in Keelhold's window.");
-    };
-    alerts.push_back(std::move(alert));
+    (void)scope;
+    Newcomer newcomer;
+    newcomer.entry = row;
+    newcomer.record = row;
+    newcomer.record.checked = false;
+    newcomer.record.held.alias = hold.record.alias;
+    newcomer.record.held.name = hold.record.name;
+    newcomers.push_back(std::move(newcomer));
 }
 
-void TasksGuard::announceForAdministrator(const EntryRow& row, std::vector<AlertRequest>& alerts) {
+void TasksGuard::announceForAdministrator(const EntryRow& row, std::vector<Newcomer>& newcomers) {
     if (!told_.insert("tasks:machine\n" + row.valueName + "\n" + row.rawData).second)
         return;
     // Told once, changed never here: without the rights nothing can be recorded first. The
-    // Block button asks for an elevated run that blocks this one task.
-    alerts.push_back(elevatedBlockAlert(ctx_, row));
+    // alert's Block button asks for an elevated run that blocks this one task.
+    Newcomer newcomer;
+    newcomer.kind = Newcomer::Kind::NeedsAdministrator;
+    newcomer.entry = row;
+    newcomers.push_back(std::move(newcomer));
 }
 
 } // namespace keelhold

@@ -82,7 +82,7 @@ struct Move {
 
 // The full name a record keeps beside it, where its own name does not hold it.
 std::optional<std::string> fullNameOf(const EntryRow& row) {
-    const auto parts = parseCompositeName(row.storedName);
+    const auto parts = parseCompositeName(row.held.name);
     if (parts && parts->name == row.valueName)
         return std::nullopt;
     return row.valueName;
@@ -95,7 +95,7 @@ struct Saved {
 
 class Uninstall {
   public:
-    Uninstall(GuardContext& ctx, UninstallPlace& place) : ctx_(ctx), place_(place) {}
+    Uninstall(Engine& ctx, UninstallPlace& place) : ctx_(ctx), place_(place) {}
 
     UninstallReport run() {
         try {
@@ -143,9 +143,9 @@ class Uninstall {
                             codeText(safe.code) + ").");
             // The lister brings names of older forms into the three-part form first, and
             // reads the full names of records whose names could not hold them.
-            EntryList rows;
+            EntryRows rows;
             aGetSubKeys(ctx_, stores.safe, rows, true, true);
-            for (const EntryRow& row : rows.rows())
+            for (const EntryRow& row : rows)
                 planEntry(row);
             for (std::string_view records : {stores.disabled, stores.appeared}) {
                 const auto key = reg().resolve(records);
@@ -168,11 +168,11 @@ class Uninstall {
 
     void planEntry(const EntryRow& row) {
         const StoredValue value = storedValueOf(row);
-        const RawValue stored{row.storedName, value.type, value.data};
+        const RawValue stored{row.held.name, value.type, value.data};
         const auto target = reg().resolve(row.location);
         if (!target) {
-            say("Saved instead of put back (no Run key to go to): " + row.storedName);
-            saved_.push_back({row.source, stored});
+            say("Saved instead of put back (no Run key to go to): " + row.held.name);
+            saved_.push_back({row.held.alias, stored});
             return;
         }
         Move move;
@@ -185,8 +185,8 @@ class Uninstall {
                 if (there.holdsKeys || !section || packSubkey(there.values) != value.data) {
                     say("Saved instead of put back (" + keyText(*target) +
                         " already holds another section \"" + row.valueName +
-                        "\"): " + row.storedName);
-                    saved_.push_back({row.source, stored});
+                        "\"): " + row.held.name);
+                    saved_.push_back({row.held.alias, stored});
                     return;
                 }
                 move.alreadyThere = true;
@@ -198,8 +198,8 @@ class Uninstall {
             if (!sameStoredValue(*there.value, value)) {
                 // The Run key's own value stays; the guarded one is saved, not overwritten.
                 say("Saved instead of put back (" + keyText(*target) + " already holds another \"" +
-                    row.valueName + "\"): " + row.storedName);
-                saved_.push_back({row.source, stored});
+                    row.valueName + "\"): " + row.held.name);
+                saved_.push_back({row.held.alias, stored});
                 return;
             }
             move.alreadyThere = true;
@@ -223,7 +223,7 @@ class Uninstall {
         };
         for (const Move& move : moves_) {
             ask(*reg().resolve(move.row.location));
-            ask(*reg().resolve(move.row.source));
+            ask(*reg().resolve(move.row.held.alias));
         }
         for (const Saved& saved : saved_)
             ask(*reg().resolve(saved.storeAlias));
@@ -295,7 +295,7 @@ class Uninstall {
             std::string why = targetRefused
                                   ? keyText(target) + " refused \"" + move.row.valueName + "\" (" +
                                         codeText(result.code) + ")"
-                                  : keyText(*reg().resolve(move.row.source)) + " kept \"" +
+                                  : keyText(*reg().resolve(move.row.held.alias)) + " kept \"" +
                                         move.row.valueName + "\" (" + codeText(result.code) + ")";
             undoMoves();
             return stop(why + "; the entries already put back were returned to the guard.");
@@ -439,7 +439,7 @@ class Uninstall {
         say("Keelhold gave everything back.");
     }
 
-    GuardContext& ctx_;
+    Engine& ctx_;
     UninstallPlace& place_;
     UninstallReport report_;
     std::vector<Move> moves_;
@@ -450,11 +450,11 @@ class Uninstall {
 
 } // namespace
 
-UninstallReport uninstallKeelhold(GuardContext& ctx, UninstallPlace& place) {
+UninstallReport uninstallKeelhold(Engine& ctx, UninstallPlace& place) {
     return Uninstall(ctx, place).run();
 }
 
-bool pointOwnRunValueHere(GuardContext& ctx) {
+bool pointOwnRunValueHere(Engine& ctx) {
     bool ok = true;
     const std::string data = ownRunValueData(ctx.exe);
     for (std::string_view run : ownRunValueLocations()) {

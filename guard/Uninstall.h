@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
 #include "services/DurableFile.h"
 
 namespace keelhold {
@@ -59,10 +59,10 @@ std::string exportFileName(std::string_view stamp);
 //  5. deletes the saved records, then the store keys it emptied, then the settings.
 // Nothing is deleted that was not put back or saved first. No dialog is shown: the report
 // says what happened.
-UninstallReport uninstallKeelhold(GuardContext& ctx, UninstallPlace& place);
+UninstallReport uninstallKeelhold(Engine& ctx, UninstallPlace& place);
 
 // After the setup program has placed a new copy: while the guard is on, points the own Run
 // value at the running executable. True when nothing needed doing or the write succeeded.
-bool pointOwnRunValueHere(GuardContext& ctx);
+bool pointOwnRunValueHere(Engine& ctx);
 
 } // namespace keelhold

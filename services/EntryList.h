@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "services/Place.h"
 #include "services/RegistryBackend.h"
 
 namespace keelhold {
@@ -21,11 +22,10 @@ struct EntryRow {
     std::string location;  // location alias (L)
     std::string origin;    // origin alias (O)
     bool checked = false;
-    // Where the row was listed from: a Run key, or the store that holds its record (which for
-    // records of earlier versions may be the machine's store for a user's entry).
-    std::string source;
-    // The value's name there: the plain name in a Run key, the record's name in a store.
-    std::string storedName;
+    // Where the row was listed from: its Run key and plain name, or the store that holds its
+    // record (which for records of earlier versions may be the machine's store for a user's
+    // entry) and the record's name.
+    Slot held;
     // The value's registry type and bytes as stored, carried through every move.
     uint32_t type = kRegSz;
     Bytes data;
@@ -43,6 +43,8 @@ struct EntryRow {
     int64_t since = 0;
     std::string reason;
 };
+
+using EntryRows = std::vector<EntryRow>;
 
 // What a view of the list is told; all calls come from the model's owner thread.
 class EntryListView {

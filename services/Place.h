@@ -89,7 +89,7 @@ class Place {
     PlaceId id_;
 };
 
-namespace place {
+namespace places {
 inline constexpr Place HcuRun{PlaceId::HcuRun};
 inline constexpr Place HcuRunOnce{PlaceId::HcuRunOnce};
 inline constexpr Place HcuRunOnceEx{PlaceId::HcuRunOnceEx};
@@ -106,7 +106,18 @@ inline constexpr Place StartupCommon{PlaceId::StartupCommon};
 inline constexpr Place HcuTasks{PlaceId::HcuTasks};
 inline constexpr Place HlmTasks{PlaceId::HlmTasks};
 inline constexpr Place HlmServices{PlaceId::HlmServices};
-} // namespace place
+} // namespace places
+
+// One value where it lives: a place's alias and the value's name there (an item's path for a
+// Startup folder, a task's path, a service's name).
+struct Slot {
+    std::string alias;
+    std::string name;
+    // The subkey of that name (a RunOnceEx section) instead of a value: a value that moves
+    // there is a packed section, written out as the subkey's values.
+    bool subkey = false;
+    friend bool operator==(const Slot&, const Slot&) = default;
+};
 
 // The store of the kind for entries of the scope.
 Place storePlace(StoreKind kind, Scope scope);

@@ -7,7 +7,9 @@
 
 namespace keelhold {
 
-enum class TaskTriggerKind { Logon, Boot, Other };
+// Unreadable: the scheduler would not tell the trigger's kind; such a trigger is taken as one
+// that may start the task at log-on, so that the task is guarded rather than passed over.
+enum class TaskTriggerKind { Logon, Boot, Other, Unreadable };
 
 struct TaskTrigger {
     TaskTriggerKind kind = TaskTriggerKind::Other;

@@ -85,7 +85,7 @@ AlertPlacement fnPlaceAlertGeometry(const ScreenMetrics& m, int32_t width, int32
 }
 
 frmAlert::frmAlert(AlertView& view, IntervalTimer& timer, Settings& settings, EventPump& pump,
-                   Clock& clock, UserInterface& ui, GuardState& state, AlertTimings timings)
+                   Clock& clock, UserInterface& ui, WindowState& state, AlertTimings timings)
     : view_(view), timer_(timer), settings_(settings), pump_(pump), clock_(clock), ui_(ui),
       state_(state), timings_(timings) {
     view_.attach(this);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "guard/GuardContext.h"
+#include "ui/WindowContext.h"
 #include "services/Clock.h"
 #include "services/EventPump.h"
 #include "services/IntervalTimer.h"
@@ -123,7 +123,7 @@ AlertPlacement fnPlaceAlertGeometry(const ScreenMetrics& m, int32_t width = aler
 class frmAlert final : public AlertService, private AlertCommands {
   public:
     frmAlert(AlertView& view, IntervalTimer& timer, Settings& settings, EventPump& pump,
-             Clock& clock, UserInterface& ui, GuardState& state, AlertTimings timings = {});
+             Clock& clock, UserInterface& ui, WindowState& state, AlertTimings timings = {});
     ~frmAlert() override;
 
     void Alert(const std::string& FirstLine, const std::string& SecondLine,
@@ -191,7 +191,7 @@ class frmAlert final : public AlertService, private AlertCommands {
     EventPump& pump_;
     Clock& clock_;
     UserInterface& ui_;
-    GuardState& state_;
+    WindowState& state_;
     AlertTimings timings_;
 
     bool isBusy_ = false;

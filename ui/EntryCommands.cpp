@@ -1,7 +1,8 @@
 // The selected entry handed to the shell, with plain-words messages where that cannot work.
 #include "ui/EntryCommands.h"
 
-#include "guard/EntryActions.h"
+#include "guard/ProgramFile.h"
+#include "guard/Scopes.h"
 #include "registry/LocationAliases.h"
 #include "services/Text.h"
 #include "ui/EntryFacts.h"
@@ -20,7 +21,7 @@ std::string rootName(uint32_t root) {
     return {};
 }
 
-std::optional<EntryRow> selectedRow(GuardContext& ctx) {
+std::optional<EntryRow> selectedRow(WindowContext& ctx) {
     const auto selected = ctx.lstEntry.selected();
     if (!selected || *selected >= ctx.lstEntry.count())
         return std::nullopt;
@@ -28,10 +29,10 @@ std::optional<EntryRow> selectedRow(GuardContext& ctx) {
 }
 
 // The program file of the selected row, or a message saying why there is none.
-std::optional<std::string> existingProgram(GuardContext& ctx, const EntryRow& row,
+std::optional<std::string> existingProgram(WindowContext& ctx, const EntryRow& row,
                                            const char* what) {
-    const std::string path = programPathOf(ctx.env, ctx.fs, row.rawData);
-    if (!path.empty() && ctx.fs.exists(path))
+    const std::string path = programPathOf(ctx.engine.env, ctx.engine.fs, row.rawData);
+    if (!path.empty() && ctx.engine.fs.exists(path))
         return path;
     ctx.ui.messageBox(std::string("Keelhold cannot ") + what + " because the program file of \"" +
                           row.name + "\" does not exist:\n" + (path.empty() ? row.command : path) +
@@ -41,31 +42,20 @@ std::optional<std::string> existingProgram(GuardContext& ctx, const EntryRow& ro
     return std::nullopt;
 }
 
-std::string storeAliasOf(View view, bool guardEnabled, const EntryRow& row) {
-    switch (view) {
-    case View::Disabled:
-        return std::string(alias::HlmDisabled);
-    case View::Appeared:
-        return std::string(alias::HlmAppeared);
-    case View::Current:
-        return guardEnabled ? std::string(alias::HlmSafe) : row.location;
-    case View::None:
-        break;
-    }
-    return row.location;
-}
-
 } // namespace
 
-std::optional<std::string> registryKeyOfRow(const EntryRow& row, const std::string& viewTitle,
-                                            bool guardEnabled, bool wow64View) {
-    const std::string where = storeAliasOf(viewOnShow(viewTitle), guardEnabled, row);
+std::optional<std::string> registryKeyOfRow(const EntryRow& row, bool wow64View) {
+    // Where the row was listed from: its Run key, or the store that keeps its record.
+    const std::string& where = row.held.alias.empty() ? row.location : row.held.alias;
     const auto key = resolveAlias(where, wow64View);
     if (!key || rootName(key->root).empty())
         return std::nullopt;
     std::string path = key->path;
     if (key->view == RegView::Wow32 && foldCase(path).starts_with("software\\"))
         path.insert(std::string("Software\\").size(), "WOW6432Node\\");
+    // A RunOnceEx section is the subkey of its name.
+    if (row.subkeyEntry && !isStoreAlias(where))
+        path += "\\" + row.valueName;
     return rootName(key->root) + "\\" + path;
 }
 
@@ -85,7 +75,7 @@ std::string urlEncode(const std::string& text) {
     return out;
 }
 
-void openFileLocation(GuardContext& ctx, EntryShell& shell) {
+void openFileLocation(WindowContext& ctx, EntryShell& shell) {
     const auto row = selectedRow(ctx);
     if (!row)
         return;
@@ -95,12 +85,11 @@ void openFileLocation(GuardContext& ctx, EntryShell& shell) {
                               std::string(kAppName));
 }
 
-void openInRegistryEditor(GuardContext& ctx, EntryShell& shell) {
+void openInRegistryEditor(WindowContext& ctx, EntryShell& shell) {
     const auto row = selectedRow(ctx);
     if (!row)
         return;
-    const auto key =
-        registryKeyOfRow(*row, ctx.Label1.text(), ctx.state.isGuardEnabled, ctx.reg.wow64View());
+    const auto key = registryKeyOfRow(*row, ctx.engine.reg.wow64View());
     if (!key) {
         ctx.ui.messageBox("Keelhold does not know which registry key holds \"" + row->name +
                               "\" (location " + row->location + ").",
@@ -114,15 +103,15 @@ void openInRegistryEditor(GuardContext& ctx, EntryShell& shell) {
                           std::string(kAppName));
 }
 
-void searchOnline(GuardContext& ctx, EntryShell& shell) {
+void searchOnline(WindowContext& ctx, EntryShell& shell) {
     const auto row = selectedRow(ctx);
     if (!row)
         return;
-    std::string name = fileNameOf(programPathOf(ctx.env, ctx.fs, row->rawData));
+    std::string name = fileNameOf(programPathOf(ctx.engine.env, ctx.engine.fs, row->rawData));
     if (name.empty())
         name = row->name;
     std::string address =
-        trim(ctx.settings.read(std::string(setting::SectionSettings), "SearchAddress", ""));
+        trim(ctx.engine.settings.read(std::string(setting::SectionSettings), "SearchAddress", ""));
     if (address.empty())
         address = kDefaultSearchAddress;
     if (!shell.openAddress(address + urlEncode(name)))
@@ -130,7 +119,7 @@ void searchOnline(GuardContext& ctx, EntryShell& shell) {
                           std::string(kAppName));
 }
 
-void showFileProperties(GuardContext& ctx, EntryShell& shell) {
+void showFileProperties(WindowContext& ctx, EntryShell& shell) {
     const auto row = selectedRow(ctx);
     if (!row)
         return;

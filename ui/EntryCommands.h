@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "guard/GuardContext.h"
+#include "ui/WindowContext.h"
 #include "services/EntryShell.h"
 
 namespace keelhold {
@@ -12,18 +12,17 @@ namespace keelhold {
 // The search address the file name is appended to (Settings/SearchAddress overrides it).
 inline constexpr const char* kDefaultSearchAddress = "https://duckduckgo.com/?q=";
 
-// The key that holds the entry's record in the view on show, written out for the registry
-// editor: the store for the disabled and appeared views and for the current view with the
-// guard on, else the entry's own Run key. The 32-bit view's keys are spelt with WOW6432Node.
-std::optional<std::string> registryKeyOfRow(const EntryRow& row, const std::string& viewTitle,
-                                            bool guardEnabled, bool wow64View);
+// The key that holds the entry where the row was listed from, written out for the registry
+// editor: the store that keeps its record, or its own Run key (a RunOnceEx section's subkey).
+// The 32-bit view's keys are spelt with WOW6432Node.
+std::optional<std::string> registryKeyOfRow(const EntryRow& row, bool wow64View);
 
 // Percent-encodes a query text as UTF-8; letters, digits and "-._~" stay.
 std::string urlEncode(const std::string& text);
 
-void openFileLocation(GuardContext& ctx, EntryShell& shell);
-void openInRegistryEditor(GuardContext& ctx, EntryShell& shell);
-void searchOnline(GuardContext& ctx, EntryShell& shell);
-void showFileProperties(GuardContext& ctx, EntryShell& shell);
+void openFileLocation(WindowContext& ctx, EntryShell& shell);
+void openInRegistryEditor(WindowContext& ctx, EntryShell& shell);
+void searchOnline(WindowContext& ctx, EntryShell& shell);
+void showFileProperties(WindowContext& ctx, EntryShell& shell);
 
 } // namespace keelhold

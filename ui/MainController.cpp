@@ -5,20 +5,22 @@
 #include <algorithm>
 #include <cctype>
 
+#include "guard/Actions.h"
 #include "guard/CheckCycle.h"
-#include "guard/ScheduledEntries.h"
 #include "guard/ElevatedBlock.h"
+#include "guard/GuardSwitch.h"
 #include "guard/Launcher.h"
+#include "guard/Lister.h"
+#include "guard/Locations.h"
 #include "guard/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Scopes.h"
-#include "guard/Lister.h"
 #include "guard/WatchedLocations.h"
-#include "guard/Locations.h"
-#include "guard/EntryActions.h"
-#include "guard/GuardSwitch.h"
 #include "services/Text.h"
+#include "ui/EntryActions.h"
 #include "ui/EntryCommands.h"
+#include "ui/GuardAlerts.h"
+#include "ui/GuardSwitchButton.h"
 
 namespace keelhold {
 
@@ -94,10 +96,11 @@ bool isResumeArgument(const std::string& args) {
     return foldCase(args) == "/resume";
 }
 
-MainController::MainController(GuardContext& ctx, MainView& view, IntervalTimer& checkTimer,
+MainController::MainController(WindowContext& ctx, MainView& view, IntervalTimer& checkTimer,
                                frmAlert& alert, SupportHooks hooks, MainTimings timings)
     : ctx_(ctx), view_(view), checkTimer_(checkTimer), alert_(alert), hooks_(std::move(hooks)),
-      timings_(timings), cycle_(std::make_unique<CheckCycle>(ctx)) {}
+      timings_(timings), newcomerAlerts_(std::make_unique<GuardAlerts>(ctx)),
+      cycle_(std::make_unique<CheckCycle>(ctx.engine, *newcomerAlerts_)) {}
 
 MainController::~MainController() {
     checkTimer_.stop();
@@ -114,29 +117,30 @@ void MainController::watchForChanges(LocationWatcher& watcher, IntervalTimer& ch
 }
 
 void MainController::fnLoadSettings() {
-    view_.setCaption(windowCaption(ctx_.exe.version));
-    ctx_.state.isGuardEnabled =
-        ctx_.settings.read(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
-                           std::string(setting::False)) == setting::True;
+    view_.setCaption(windowCaption(ctx_.engine.exe.version));
+    ctx_.engine.state.isGuardEnabled =
+        ctx_.engine.settings.read(std::string(setting::SectionSettings),
+                                  std::string(setting::KeyEnabled),
+                                  std::string(setting::False)) == setting::True;
 }
 
 void MainController::fnRenewSelfEntry() {
-    const std::string older = ctx_.exe.folder + "\\" + std::string(kAppName) + ".exe";
-    if (!ctx_.fs.exists(older))
+    const std::string older = ctx_.engine.exe.folder + "\\" + std::string(kAppName) + ".exe";
+    if (!ctx_.engine.fs.exists(older))
         return;
     // Where the running program is itself named Keelhold.exe (file names ignore case), the
     // "older" file is this very program: keep it.
-    const std::string running = ctx_.exe.folder + "\\" + ctx_.exe.baseName + ".exe";
-    if (!ctx_.fs.sameFile(older, running))
-        ctx_.fs.remove(older);
-    if (ctx_.reg.aGetValues(alias::HlmRun).Count != 1)
+    const std::string running = ctx_.engine.exe.folder + "\\" + ctx_.engine.exe.baseName + ".exe";
+    if (!ctx_.engine.fs.sameFile(older, running))
+        ctx_.engine.fs.remove(older);
+    if (ctx_.engine.reg.aGetValues(alias::HlmRun).Count != 1)
         return;
-    const RegValueList values = ctx_.reg.aGetValues(alias::HlmRun);
+    const RegValueList values = ctx_.engine.reg.aGetValues(alias::HlmRun);
     if (values.Count < 1 || values.Names.at(1) != kOwnRunValueName)
         return;
-    ctx_.reg.aSetValueAt(kHkeyLocalMachine, std::string(kRunKeyPath), std::string(kOwnRunValueName),
-                         ownRunValueData(ctx_.exe));
-    ctx_.state.isGuardEnabled = true;
+    ctx_.engine.reg.aSetValueAt(kHkeyLocalMachine, std::string(kRunKeyPath),
+                                std::string(kOwnRunValueName), ownRunValueData(ctx_.engine.exe));
+    ctx_.engine.state.isGuardEnabled = true;
 }
 
 void MainController::Form_Load(const std::string& args) {
@@ -147,12 +151,12 @@ void MainController::Form_Load(const std::string& args) {
         runElevatedBlock(*block);
         return;
     }
-    const std::string exeFileName = ctx_.exe.baseName + ".exe";
+    const std::string exeFileName = ctx_.engine.exe.baseName + ".exe";
     if (!logonMode_) {
         fnRenewSelfEntry();
-        if (ctx_.state.isGuardEnabled)
+        if (ctx_.engine.state.isGuardEnabled)
             repairOwnRunValue();
-        ctx_.btnenable.setText(guardSwitchCaption(ctx_.state.isGuardEnabled));
+        ctx_.btnenable.setText(guardSwitchCaption(ctx_.engine.state.isGuardEnabled));
         checkTimer_.stop();
         if (isAppearedArgument(args))
             btnappearedClick();
@@ -162,25 +166,25 @@ void MainController::Form_Load(const std::string& args) {
         if (watcher_ && changeTimer_) {
             // The open window follows the registry: a change lists the view again.
             trigger_ = std::make_unique<ChangeTrigger>(
-                *changeTimer_, ctx_.clock, [this] { return refreshing_; },
+                *changeTimer_, ctx_.engine.clock, [this] { return refreshing_; },
                 [this] { refreshView(); }, changeTimings_);
-            watcher_->start(watchedLocations(ctx_.reg, ctx_.startupFolders),
+            watcher_->start(watchedLocations(ctx_.engine.reg, ctx_.engine.startupFolders),
                             [this] { trigger_->changed(); });
         }
         const std::string section(setting::SectionGuide);
         const std::string key(setting::KeyGuideDisplayed);
-        if (ctx_.settings.read(section, key, "0") == "0") {
-            ctx_.settings.write(section, key, "1");
-            ctx_.ui.shellOpen(ctx_.exe.folder + "\\Keelhold.htm");
+        if (ctx_.engine.settings.read(section, key, "0") == "0") {
+            ctx_.engine.settings.write(section, key, "1");
+            ctx_.ui.shellOpen(ctx_.engine.exe.folder + "\\Keelhold.htm");
         }
         if (hooks_.fnCheckForUpdate)
             hooks_.fnCheckForUpdate(exeFileName);
         return;
     }
     // Nobody may be watching the log-on instance: nothing it does waits for a person.
-    ctx_.state.noDialogs = true;
+    ctx_.window.noDialogs = true;
     view_.hideFromSight();
-    if (!ctx_.state.isGuardEnabled) {
+    if (!ctx_.engine.state.isGuardEnabled) {
         launchWhileGuardOff();
         return;
     }
@@ -188,12 +192,12 @@ void MainController::Form_Load(const std::string& args) {
 }
 
 void MainController::startGuarding() {
-    const std::string exeFileName = ctx_.exe.baseName + ".exe";
+    const std::string exeFileName = ctx_.engine.exe.baseName + ".exe";
     startGuardingWithoutLaunch();
     // Entries whose program is missing are moved and told by the launcher itself, once, by
     // name, as a notice that waits for nobody.
     if (!isResumeArgument(args_))
-        fnRunAllowedEntries(ctx_, ctx_.lstEntry, ctx_.Label1);
+        fnRunAllowedEntries(ctx_.engine);
     if (hooks_.fnCheckForUpdate)
         hooks_.fnCheckForUpdate(exeFileName);
 }
@@ -203,12 +207,9 @@ void MainController::launchWhileGuardOff() {
     // each user's log-on starts them, whether this user's guard is on or not. The user's own
     // store holds entries only when the setting was changed behind the guard switch's back.
     size_t own = 0;
-    EntryList rows;
-    for (std::string_view store : storeAliases(StoreKind::Safe))
-        aGetSubKeys(ctx_, store, rows, true, true);
-    for (const EntryRow& row : rows.rows()) {
-        launchEntry(ctx_, row);
-        own += scopeOf(row.source) == Scope::User ? 1 : 0;
+    for (const EntryRow& row : listEntries(ctx_.engine, ListMode::Allowed)) {
+        launchEntry(ctx_.engine, row);
+        own += scopeOf(row.held.alias) == Scope::User ? 1 : 0;
     }
     if (own == 0) {
         ctx_.ui.endProgram();
@@ -226,16 +227,16 @@ void MainController::launchWhileGuardOff() {
     offer.allowBtn = true;
     offer.allowCaption = "Switch On";
     offer.onAllow = [this] {
-        const MoveOutcome registered = registerOwnRunValue(ctx_);
+        const MoveOutcome registered = registerOwnRunValue(ctx_.engine);
         if (!registered.moved()) {
             Refusals refusals;
             refusals.add(std::string(kAppName), "register Keelhold to start at log-on", registered);
             reportRefusals(ctx_, refusals, "Enable Keelhold");
             return;
         }
-        ctx_.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
-                            std::string(setting::True));
-        ctx_.state.isGuardEnabled = true;
+        ctx_.engine.settings.write(std::string(setting::SectionSettings),
+                                   std::string(setting::KeyEnabled), std::string(setting::True));
+        ctx_.engine.state.isGuardEnabled = true;
         guardingAfterOffer_ = true;
         checkTimer_.stop();
         // Its entries were started a moment ago: the guard takes over without starting them
@@ -246,7 +247,7 @@ void MainController::launchWhileGuardOff() {
     offer.hideCaption = "Move Back";
     offer.onHide = [this] {
         Refusals refusals;
-        moveAllowedBack(ctx_, Scope::User, refusals);
+        moveAllowedBack(ctx_.engine, Scope::User, refusals);
         reportRefusals(ctx_, refusals, "Disable Keelhold");
     };
     // The instance ends once the offer has gone, whichever way; it waits for nobody. ("Switch
@@ -265,19 +266,19 @@ void MainController::startGuardingWithoutLaunch() {
     // brings another one at once instead of waiting for the timer.
     if (watcher_ && changeTimer_) {
         trigger_ = std::make_unique<ChangeTrigger>(
-            *changeTimer_, ctx_.clock, [this] { return cycle_->running(); },
-            [this] { cycle_->run(); }, changeTimings_, [this] { return cycle_->metRepeats(); });
-        watcher_->start(watchedLocations(ctx_.reg, ctx_.startupFolders),
+            *changeTimer_, ctx_.engine.clock, [this] { return cycle_->running(); },
+            [this] { runCheck(); }, changeTimings_, [this] { return cycle_->metRepeats(); });
+        watcher_->start(watchedLocations(ctx_.engine.reg, ctx_.engine.startupFolders),
                         [this] { trigger_->changed(); });
     }
-    cycle_->run();
+    runCheck();
     checkTimer_.start(timings_.checkPeriodMs, [this] { tmrCheckStartupTick(); });
 }
 
 void MainController::runElevatedBlock(const BlockRequest& request) {
-    ctx_.state.noDialogs = true;
+    ctx_.window.noDialogs = true;
     view_.hideFromSight();
-    const BlockOutcome outcome = blockOneEntry(ctx_, request);
+    const BlockOutcome outcome = blockOneEntry(ctx_.engine, request);
     std::string first;
     std::string second;
     switch (outcome.result) {
@@ -292,7 +293,7 @@ void MainController::runElevatedBlock(const BlockRequest& request) {
         break;
     case BlockResult::Refused:
         first = "\"" + outcome.name + "\" Could Not Be Blocked";
-        second = refusalReason(outcome.code, {request.location, request.valueName});
+        second = refusalReason(outcome.code, request.location);
         break;
     }
     ctx_.alerts.fnShowErrorAlertWindow(first, second, "Blocking For All Users", kAlertPaleGreen, 5,
@@ -305,15 +306,15 @@ void MainController::repairOwnRunValue() {
     // the guard off may have taken the machine's own value away: it comes back, in the
     // machine's key where this instance may write, else in the user's.
     for (std::string_view runKey : {alias::HlmRun, alias::HcuRun}) {
-        const ReadResult there = ctx_.reg.aReadValue(runKey, std::string(kOwnRunValueName));
+        const ReadResult there = ctx_.engine.reg.aReadValue(runKey, std::string(kOwnRunValueName));
         if (!there.value)
             continue;
         const Bytes& d = there.value->data;
         const std::string text(d.begin(), std::find(d.begin(), d.end(), uint8_t{0}));
-        if (isOwnRunValue(runKey, kOwnRunValueName, text, ctx_.exe))
+        if (isOwnRunValue(runKey, kOwnRunValueName, text, ctx_.engine.exe))
             return;
     }
-    const MoveOutcome registered = registerOwnRunValue(ctx_);
+    const MoveOutcome registered = registerOwnRunValue(ctx_.engine);
     if (!registered.moved()) {
         Refusals refusals;
         refusals.add(std::string(kAppName),
@@ -328,32 +329,35 @@ void MainController::Form_QueryUnload() {
     if (args_ != "/load" && !isResumeArgument(args_))
         return;
     for (int i = 0; i < 6; ++i) {
-        ctx_.clock.sleepMs(timings_.closePauseMs);
+        ctx_.engine.clock.sleepMs(timings_.closePauseMs);
         ctx_.pump.processPending();
     }
     if (!cycle_->running())
-        cycle_->run();
+        runCheck();
 }
 
 void MainController::tmrCheckStartupTick() {
     // A tick that arrives while a check waits for its alert does not start a second one.
     if (!cycle_->running())
-        cycle_->run();
+        runCheck();
+}
+
+void MainController::runCheck() {
+    // Switched off (by the guard switch of another instance): the log-on instance ends.
+    if (!cycle_->run())
+        ctx_.ui.endProgram();
 }
 
 void MainController::btnCurrentClick() {
-    fnCheckWholeStartup(ctx_, currentViewMode(ctx_.state.isGuardEnabled), ctx_.lstEntry,
-                        ctx_.Label1);
-    appendScheduledRows(ctx_, ctx_.lstEntry);
+    showView(ctx_, EntryView::Current);
 }
 
 void MainController::btnDisabledClick() {
-    fnCheckWholeStartup(ctx_, 3, ctx_.lstEntry, ctx_.Label1);
-    describeSavedTasks(ctx_.lstEntry);
+    showView(ctx_, EntryView::Disabled);
 }
 
 void MainController::btnappearedClick() {
-    fnCheckWholeStartup(ctx_, 4, ctx_.lstEntry, ctx_.Label1);
+    showView(ctx_, EntryView::Appeared);
 }
 
 void MainController::btnenableClick() {
@@ -370,7 +374,7 @@ void MainController::lstEntryMouseUpRight(MenuAnchor anchor) {
     if (!selected)
         return;
     const EntryRow row = ctx_.lstEntry.row(*selected);
-    if (auto id = view_.popupMenu(entryMenuFor(needsAdministrator(ctx_, row)), anchor))
+    if (auto id = view_.popupMenu(entryMenuFor(needsAdministrator(ctx_.engine, row)), anchor))
         runCommand(commandForId(*id));
 }
 
@@ -392,26 +396,14 @@ void MainController::lstEntryKey(ListKey key) {
 }
 
 void MainController::refreshView() {
-    if (refreshing_ || logonMode_)
+    if (refreshing_ || logonMode_ || !ctx_.window.shown)
         return;
     refreshing_ = true;
     struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{refreshing_};
-    switch (viewOnShow(ctx_.Label1.text())) {
-    case View::Current:
-        btnCurrentClick();
-        break;
-    case View::Disabled:
-        btnDisabledClick();
-        break;
-    case View::Appeared:
-        btnappearedClick();
-        break;
-    case View::None:
-        break;
-    }
+    showView(ctx_, *ctx_.window.shown);
 }
 
 void MainController::lstEntryItemCheck(size_t row, bool checked) {

@@ -10,12 +10,13 @@
 
 #include "guard/ChangeTrigger.h"
 #include "guard/ElevatedBlock.h"
-#include "guard/GuardContext.h"
+#include "ui/WindowContext.h"
 #include "ui/Alert.h"
 
 namespace keelhold {
 
 class CheckCycle;
+class GuardAlerts;
 class EntryShell;
 class LocationWatcher;
 
@@ -99,7 +100,7 @@ bool isResumeArgument(const std::string& args);
 
 class MainController {
   public:
-    MainController(GuardContext& ctx, MainView& view, IntervalTimer& checkTimer, frmAlert& alert,
+    MainController(WindowContext& ctx, MainView& view, IntervalTimer& checkTimer, frmAlert& alert,
                    SupportHooks hooks = {}, MainTimings timings = {});
     ~MainController();
     MainController(const MainController&) = delete;
@@ -138,9 +139,11 @@ class MainController {
     void tmrCheckStartupTick();
 
     bool logonMode() const { return logonMode_; }
-    GuardContext& context() { return ctx_; }
+    WindowContext& context() { return ctx_; }
 
   private:
+    // One run of the check cycle; the program ends once the guard is switched off.
+    void runCheck();
     // Log-on mode with the guard on: the first check, the timer and the watcher, the launch.
     void startGuarding();
     void startGuardingWithoutLaunch();
@@ -151,12 +154,13 @@ class MainController {
     // Interactive start with the guard on: Keelhold's own Run value is there for this user.
     void repairOwnRunValue();
 
-    GuardContext& ctx_;
+    WindowContext& ctx_;
     MainView& view_;
     IntervalTimer& checkTimer_;
     frmAlert& alert_;
     SupportHooks hooks_;
     MainTimings timings_;
+    std::unique_ptr<GuardAlerts> newcomerAlerts_;
     std::unique_ptr<CheckCycle> cycle_;
     LocationWatcher* watcher_ = nullptr;
     IntervalTimer* changeTimer_ = nullptr;

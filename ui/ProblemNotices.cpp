@@ -37,4 +37,12 @@ void ProblemNotices::report(const std::string& cause, const std::string& text) {
     }
 }
 
+void ProblemNotices::note(const std::string& cause, const std::string& text) {
+    try {
+        if (told_.insert(cause).second)
+            journal_.write("guard", text);
+    } catch (...) {
+    }
+}
+
 } // namespace keelhold

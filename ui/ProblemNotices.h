@@ -17,6 +17,7 @@ class ProblemNotices final : public ProblemReporter {
   public:
     ProblemNotices(AlertService& alerts, Journal& journal) : alerts_(alerts), journal_(journal) {}
     void report(const std::string& cause, const std::string& text) override;
+    void note(const std::string& cause, const std::string& text) override;
     size_t told() const { return told_.size(); }
 
   private:

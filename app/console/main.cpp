@@ -11,7 +11,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/LogonStop.h"
 #include "platform/win32/Utf.h"
@@ -166,7 +166,6 @@ int run(const std::vector<std::string>& args) {
     Win32Console console;
     cli::ConsoleUserInterface ui(console, false);
     cli::ConsoleProblems problems(ui);
-    cli::NoAlerts alerts;
     Win32Registry backend;
     FunctionEventPump pump;
     basReg reg(backend, pump, systemHasWow64View());
@@ -177,12 +176,9 @@ int run(const std::vector<std::string>& args) {
     Win32StartupFolders startupFolders;
     Win32Clock clock;
     GuardState state;
-    EntryList list;
-    TextHolder title;
-    TextHolder caption;
-    GuardContext ctx{reg,   settings, env,      fs,     processes, startupFolders,
-                     ui,    alerts,   problems, pump,   clock,     keelholdBesideThis(),
-                     state, list,     title,    caption};
+    Engine ctx{
+        reg,  settings, env, fs, processes, startupFolders, problems, clock, keelholdBesideThis(),
+        state};
     // Startup tasks and services are listed beside the Run keys.
     Win32TaskScheduler taskScheduler;
     Win32Services serviceManager;

@@ -8,7 +8,7 @@
 #include <exception>
 #include <vector>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
 #include "guard/Uninstall.h"
 #include "platform/win32/LogonStop.h"
 #include "platform/win32/Utf.h"
@@ -30,38 +30,6 @@ namespace {
 // A log-on instance in the middle of an alert ends once the alert is gone.
 constexpr DWORD kStopWaitMs = 30000;
 
-// Whatever the core would show in a dialog goes into the report instead.
-class ReportingUserInterface final : public UserInterface {
-  public:
-    explicit ReportingUserInterface(std::vector<std::string>& lines) : lines_(lines) {}
-    void messageBox(const std::string& text, const std::string&, MessageIcon) override {
-        lines_.push_back(text);
-    }
-    bool okCancel(const std::string&, const std::string&) override { return false; }
-    bool yesNo(const std::string&, const std::string&) override { return false; }
-    std::optional<size_t> choose(const std::string& text, const std::string&,
-                                 const std::vector<Choice>&) override {
-        lines_.push_back(text);
-        return std::nullopt;
-    }
-    bool startElevated(const std::string&) override { return false; }
-    std::string inputBox(const std::string&, const std::string&, const std::string&) override {
-        return {};
-    }
-    void endProgram() override {}
-    bool shellOpen(const std::string&) override { return false; }
-
-  private:
-    std::vector<std::string>& lines_;
-};
-
-class NoAlerts final : public AlertService {
-  public:
-    void fnShowErrorAlertWindow(const std::string&, const std::string&, const std::string&, double,
-                                int16_t, bool, bool) override {}
-    void post(AlertRequest) override {}
-};
-
 // What the guard meets goes into the report.
 class ReportingProblems final : public ProblemReporter {
   public:
@@ -73,7 +41,7 @@ class ReportingProblems final : public ProblemReporter {
 };
 
 // The guard engine wired as the program wires it, without windows.
-struct Engine {
+struct WiredEngine {
     std::vector<std::string> messages;
     Win32Registry backend;
     FunctionEventPump pump;
@@ -83,17 +51,12 @@ struct Engine {
     Win32FileSystem fs;
     Win32ProcessStarter processes;
     Win32StartupFolders startupFolders;
-    ReportingUserInterface ui{messages};
-    NoAlerts alerts;
     ReportingProblems problems{messages};
     Win32Clock clock;
     GuardState state;
-    EntryList list;
-    TextHolder title;
-    TextHolder caption;
-    GuardContext ctx{reg,   settings, env,      fs,     processes, startupFolders,
-                     ui,    alerts,   problems, pump,   clock,     currentExecutable(),
-                     state, list,     title,    caption};
+    Engine ctx{
+        reg,  settings, env, fs, processes, startupFolders, problems, clock, currentExecutable(),
+        state};
 };
 
 void writeOut(const std::vector<std::string>& lines) {
@@ -151,7 +114,7 @@ int stopCommand() {
 }
 
 int registerCommand() {
-    Engine engine;
+    WiredEngine engine;
     if (pointOwnRunValueHere(engine.ctx))
         return 0;
     writeOut({"Keelhold's own Run value could not be pointed at " + engine.ctx.exe.folder + "."});
@@ -165,7 +128,7 @@ int uninstallCommand() {
         lines.push_back("Uninstall stopped: the log-on instance of this session did not end; "
                         "nothing was changed.");
     } else {
-        Engine engine;
+        WiredEngine engine;
         auto files = makeDurableFileSystem();
         UninstallPlace place{*files, {}, stampNow(), otherUserProfiles()};
         if (auto documents = engine.startupFolders.folderPath(CSIDL_PERSONAL))

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
 #include "guard/Locations.h"
 #include "services/ExecutableInfo.h"
 #include "app/win32/AlertWindow.h"
@@ -45,7 +45,8 @@
 #include "support/ProgramSupport.h"
 #include "support/UrlPageReader.h"
 #include "ui/Alert.h"
-#include "guard/GuardSwitch.h"
+#include "ui/GuardSwitchButton.h"
+#include "ui/WindowContext.h"
 #include "ui/MainController.h"
 #include "ui/ProblemNotices.h"
 
@@ -124,6 +125,7 @@ int run() {
     Win32ProcessStarter processes;
     Win32StartupFolders startupFolders;
     GuardState state;
+    WindowState windowState;
     EntryList lstEntry;
     TextHolder Label1("Programs List :");
     TextHolder btnenable(guardSwitchCaption(false));
@@ -137,22 +139,22 @@ int run() {
 
     AlertWindow alertWindow;
     Win32Timer alertTimer;
-    frmAlert alert(alertWindow, alertTimer, settings, pump, clock, ui, state,
+    frmAlert alert(alertWindow, alertTimer, settings, pump, clock, ui, windowState,
                    AlertTimings{second, second == 1000 ? 8u : 0u});
 
     // What the guard meets and cannot do is told without waiting for anyone, and logged.
     Win32Journal journal;
     ProblemNotices problems(alert, journal);
 
-    GuardContext ctx{reg,   settings, env,      fs,       processes, startupFolders,
-                     ui,    alert,    problems, pump,     clock,     currentExecutable(),
-                     state, lstEntry, Label1,   btnenable};
     // Scheduled tasks and services: guarded in log-on mode, listed and switched in the window.
     Win32TaskScheduler taskScheduler;
     Win32Services serviceManager;
-    ctx.tasks = &taskScheduler;
-    ctx.services = &serviceManager;
-    const std::string self = "\"" + ctx.exe.folder + "\\" + ctx.exe.baseName + ".exe\"";
+    Engine engine{reg,      settings,       env,
+                  fs,       processes,      startupFolders,
+                  problems, clock,          currentExecutable(),
+                  state,    &taskScheduler, &serviceManager};
+    WindowContext ctx{engine, ui, alert, pump, windowState, lstEntry, Label1, btnenable};
+    const std::string self = "\"" + engine.exe.folder + "\\" + engine.exe.baseName + ".exe\"";
     // A flood of blocked entries is told in one alert, whose button opens the Appeared view.
     alert.setFloodAction([&processes, self] {
         processes.start(self + " " + kAppearedArgument, WindowStyle::NormalFocus);
@@ -169,7 +171,7 @@ int run() {
                            processes,
                            ui,
                            alert,
-                           ctx.exe,
+                           engine.exe,
                            today,
                            [&] {
                                return std::unique_ptr<PageReader>(
@@ -204,10 +206,8 @@ int run() {
 
     // While the log-on instance guards, its icon sits in the notification area.
     std::unique_ptr<NotifyIcon> notifyIcon;
-    GuardTray tray(alert, GuardTray::Actions{[&processes, &ctx] {
-                                                 processes.start("\"" + ctx.exe.folder + "\\" +
-                                                                     ctx.exe.baseName + ".exe\"",
-                                                                 WindowStyle::NormalFocus);
+    GuardTray tray(alert, GuardTray::Actions{[&processes, self] {
+                                                 processes.start(self, WindowStyle::NormalFocus);
                                              },
                                              [] { PostQuitMessage(0); },
                                              [&notifyIcon] {

@@ -85,18 +85,29 @@ void splitPath(const std::string& path, std::string& folder, std::string& name) 
     name = path.substr(slash + 1);
 }
 
-void readTriggers(ITaskDefinition* definition, TaskFacts& facts) {
+void readTriggers(ITaskDefinition* definition, TaskFacts& facts, TaskListing& listing) {
     UniqueCom<ITriggerCollection> triggers;
     LONG count = 0;
-    if (FAILED(definition->get_Triggers(triggers.put())) || !triggers ||
-        FAILED(triggers.get()->get_Count(&count)))
+    HRESULT hr = definition->get_Triggers(triggers.put());
+    if (SUCCEEDED(hr) && triggers)
+        hr = triggers.get()->get_Count(&count);
+    if (FAILED(hr) || !triggers) {
+        // Not knowing when it starts, the guard treats it as a task that may start at log-on.
+        facts.triggers.push_back({TaskTriggerKind::Unreadable, {}});
+        listing.problems.push_back(failed(hr, "the triggers of " + facts.path));
         return;
+    }
     for (LONG i = 1; i <= count; ++i) { // the collection counts from 1
         UniqueCom<ITrigger> trigger;
         TASK_TRIGGER_TYPE2 type = TASK_TRIGGER_EVENT;
-        if (FAILED(triggers.get()->get_Item(i, trigger.put())) || !trigger ||
-            FAILED(trigger.get()->get_Type(&type)))
+        hr = triggers.get()->get_Item(i, trigger.put());
+        if (SUCCEEDED(hr) && trigger)
+            hr = trigger.get()->get_Type(&type);
+        if (FAILED(hr) || !trigger) {
+            facts.triggers.push_back({TaskTriggerKind::Unreadable, {}});
+            listing.problems.push_back(failed(hr, "a trigger of " + facts.path));
             continue;
+        }
         TaskTrigger fact;
         if (type == TASK_TRIGGER_BOOT) {
             fact.kind = TaskTriggerKind::Boot;
@@ -154,7 +165,7 @@ void readTask(IRegisteredTask* task, TaskListing& listing) {
     if (FAILED(hr) || !definition) {
         listing.problems.push_back(failed(hr, "get_Definition of " + facts.path));
     } else {
-        readTriggers(definition.get(), facts);
+        readTriggers(definition.get(), facts, listing);
         readActions(definition.get(), facts);
     }
     listing.tasks.push_back(std::move(facts));

@@ -39,10 +39,8 @@ void TableFacts::put(const std::string& path, FileFacts f) {
 }
 
 CliRig::CliRig(Backend backend)
-    : rig(backend), ctx{rig.reg,       rig.settings, rig.env,   rig.fs,
-                        rig.processes, rig.startup,  ui,        alerts,
-                        problems,      rig.pump,     rig.clock, rig.ctx.exe,
-                        rig.state,     rig.list,     rig.title, rig.guardCaption},
+    : rig(backend), ctx{rig.reg,     rig.settings, rig.env,   rig.fs,         rig.processes,
+                        rig.startup, problems,     rig.clock, rig.engine.exe, rig.state},
       facts(rig.fs),
       files(makeDurableFileSystem()), host{ctx,
                                            ui,

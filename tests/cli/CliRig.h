@@ -70,8 +70,7 @@ class CliRig {
     FakeConsole console;
     cli::ConsoleUserInterface ui{console, false};
     cli::ConsoleProblems problems{ui};
-    cli::NoAlerts alerts;
-    GuardContext ctx;
+    Engine ctx;
     TableFacts facts;
     std::unique_ptr<DurableFileSystem> files;
     bool logonRunning = false;

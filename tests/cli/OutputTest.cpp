@@ -48,7 +48,7 @@ ListedEntry sample() {
     e.entry.row.rawData = "\"C:\\Program Files\\Käse\\k.exe\" /a,b";
     e.entry.row.location = "HCU\\RUN";
     e.entry.row.origin = "HCU\\RUN";
-    e.entry.row.storedName = "Käse, \"Brot\"}{HCU\\RUN}{HCU\\RUN";
+    e.entry.row.held.name = "Käse, \"Brot\"}{HCU\\RUN}{HCU\\RUN";
     e.entry.row.type = kRegExpandSz;
     e.entry.state = EntryState::Disabled;
     e.entry.scope = Scope::User;

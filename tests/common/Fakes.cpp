@@ -1,6 +1,10 @@
 // The guard engine's fakes, the .lnk builder and the rig.
 #include "tests/common/Fakes.h"
 
+#include <gtest/gtest.h>
+
+#include "ui/EntryActions.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -375,14 +379,12 @@ GuardRig::GuardRig(Backend which, bool wow64View)
       backend(*backendOwner), memory(dynamic_cast<MemoryRegistry*>(backendOwner.get())),
       reg(backend, pump, wow64View), settingsOwner(std::make_unique<RegistrySettings>(backend)),
       settings(*settingsOwner), fsOwner(makeRealFileSystem()), fs(*fsOwner),
-      alerts(state, &settings), ctx{reg,       settings,
-                                    env,       fs,
-                                    processes, startup,
-                                    ui,        alerts,
-                                    problems,  pump,
-                                    clock,     ExecutableInfo{"C:\\Tools", "Keelhold", {1, 2, 60}},
-                                    state,     list,
-                                    title,     guardCaption} {
+      alerts(window, &settings),
+      engine{reg,      settings,  env,
+             fs,       processes, startup,
+             problems, clock,     ExecutableInfo{"C:\\Tools", "Keelhold", {1, 2, 60}},
+             state},
+      ctx{engine, ui, alerts, pump, window, list, title, guardCaption} {
     const std::pair<int, const char*> folders[] = {{kCsidlCommonStartup, "common"},
                                                    {kCsidlAltStartup, "user-alt"},
                                                    {kCsidlStartup, "user"},
@@ -396,6 +398,38 @@ GuardRig::GuardRig(Backend which, bool wow64View)
 }
 
 GuardRig::~GuardRig() = default;
+
+void GuardRig::listCurrent() {
+    fnCheckWholeStartup(ctx, ListMode::RunKeys, list, title);
+}
+
+std::optional<size_t> GuardRig::findRow(const std::string& name) const {
+    for (size_t i = 0; i < list.count(); ++i)
+        if (list.row(i).name == name)
+            return i;
+    return std::nullopt;
+}
+
+size_t GuardRig::rowNamed(const std::string& name) const {
+    if (const auto row = findRow(name))
+        return *row;
+    ADD_FAILURE() << name << " is not listed";
+    return 0;
+}
+
+void GuardRig::setCheck(const std::string& name, bool checked) {
+    const size_t row = rowNamed(name);
+    if (row >= list.count())
+        return;
+    list.setChecked(row, checked);
+    fnEntryClicked(ctx, row);
+}
+
+void GuardRig::toggle(const std::string& name) {
+    const size_t row = rowNamed(name);
+    if (row < list.count())
+        setCheck(name, !list.row(row).checked);
+}
 
 std::map<std::string, std::string> GuardRig::values(std::string_view alias) {
     std::map<std::string, std::string> out;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "guard/GuardContext.h"
+#include "guard/Engine.h"
+#include "ui/GuardAlerts.h"
+#include "ui/WindowContext.h"
 #include "tests/common/MemoryRegistry.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/UiFakes.h"
@@ -42,7 +44,7 @@ class ScriptedAlerts final : public AlertService {
         std::optional<EntryRow> entry;
     };
 
-    explicit ScriptedAlerts(GuardState& state, Settings* settings = nullptr)
+    explicit ScriptedAlerts(WindowState& state, Settings* settings = nullptr)
         : state_(state), settings_(settings) {}
 
     void fnShowErrorAlertWindow(const std::string& FirstLine, const std::string& SecondLine,
@@ -60,7 +62,7 @@ class ScriptedAlerts final : public AlertService {
     std::vector<Call> shown() const;
 
   private:
-    GuardState& state_;
+    WindowState& state_;
     Settings* settings_;
 };
 
@@ -146,9 +148,10 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 enum class Backend { Memory, Substitute, Registry };
 std::string backendName(Backend b);
 
-// A whole GuardContext over fakes, the real file system, and a registry backend: the
-// in-memory one or the substitute store in a scratch folder. The Startup folders are four
-// scratch folders (24, 29, 7, 30), each inside its own parent.
+// A whole guard engine over fakes, the real file system, and a registry backend: the in-memory
+// one or the substitute store in a scratch folder; and the window's context over it, with the
+// newcomers' alerts. The Startup folders are four scratch folders (24, 29, 7, 30), each inside
+// its own parent.
 #ifdef _WIN32
 inline constexpr bool kRigWow64View = false;
 #else
@@ -167,12 +170,25 @@ class GuardRig {
     std::vector<std::string> names(std::string_view alias);
     void put(std::string_view alias, const std::string& name, const std::string& data);
     std::filesystem::path startupFolder(int csidl) const { return startup.folders.at(csidl); }
-    // The same context over another registry layer.
-    GuardContext contextWith(basReg& other) const {
-        return GuardContext{
-            other,     ctx.settings, ctx.env,      ctx.fs,        ctx.processes, ctx.startupFolders,
-            ctx.ui,    ctx.alerts,   ctx.problems, ctx.pump,      ctx.clock,     ctx.exe,
-            ctx.state, ctx.lstEntry, ctx.Label1,   ctx.btnenable, ctx.tasks,     ctx.services};
+
+    // The current entries of the Run keys (and the Startup folders, taken in) in the list.
+    void listCurrent();
+    // The list's row of the shown name; a failing test (and row 0) when there is none.
+    size_t rowNamed(const std::string& name) const;
+    std::optional<size_t> findRow(const std::string& name) const;
+    // Sets the row's check box as the user does, and lets the window act on it.
+    void setCheck(const std::string& name, bool checked);
+    void toggle(const std::string& name);
+    // The window's context over another engine (one from engineWith).
+    WindowContext windowOver(Engine& other) {
+        return WindowContext{other, ui, alerts, pump, window, list, title, guardCaption};
+    }
+    // The same engine over another registry layer.
+    Engine engineWith(basReg& other) const {
+        return Engine{other,           engine.settings,  engine.env,
+                      engine.fs,       engine.processes, engine.startupFolders,
+                      engine.problems, engine.clock,     engine.exe,
+                      engine.state,    engine.tasks,     engine.services};
     }
 
     TempDir dir;
@@ -191,13 +207,17 @@ class GuardRig {
     FolderStartupFolders startup;
     ScriptedUi ui;
     GuardState state;
+    WindowState window;
     ScriptedAlerts alerts;
     RecordingProblems problems;
     ManualClock clock;
     EntryList list;
     TextHolder title{"Programs List :"};
     TextHolder guardCaption{"Enable Keelhold"};
-    GuardContext ctx;
+    Engine engine;
+    WindowContext ctx;
+    // The log-on instance's alerts of the newcomers a check meets.
+    GuardAlerts newcomerAlerts{ctx};
 };
 
 } // namespace keelhold::test

@@ -350,7 +350,7 @@ TEST_F(ConsoleEndToEnd, ListMatchesTheRegistryFieldByField) {
     EXPECT_NE(csv.out.find(
                   "current,user,HCU\\RUN,Current user \xE2\x80\x93 Run,HCU\\RUN,,,\"Khc, "
                   "\"\"Q\"\" \xE2\x80\x93 K\xC3\xA4se \xE6\x97\xA5\xE6\x9C\xAC" +
-                  tag + "\",\"C:\\odd.exe \"\"a,b\"\"\",REG_SZ,C:\\odd.exe,false,,unknown,,,on,\r\n"),
+                  tag + "\",\"C:\\odd.exe \"\"a,b\"\"\",REG_SZ,C:\\odd.exe,false,,unknown,,,on,,,\r\n"),
               std::string::npos)
         << csv.out;
     EXPECT_EQ(csv.out.find("HLM\\"), std::string::npos) << "only the user's";

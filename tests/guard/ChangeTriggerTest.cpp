@@ -259,8 +259,10 @@ TEST(ChangeTriggerWithCheckCycle, ANewValueIsBlockedOnceAndTheGuardFallsQuiet) {
             triggerPtr->changed();
     });
     basReg reg(notifying, rig.pump, rig.reg.wow64View());
-    GuardContext ctx = rig.contextWith(reg);
-    CheckCycle cycle(ctx);
+    Engine engine = rig.engineWith(reg);
+    WindowContext ctx = rig.windowOver(engine);
+    GuardAlerts newcomerAlerts(ctx);
+    CheckCycle cycle(engine, newcomerAlerts);
     SimTimer timer(rig.clock);
     int runs = 0;
     ChangeTrigger trigger(

@@ -10,6 +10,8 @@
 #include "guard/Locations.h"
 #include "guard/Records.h"
 #include "tests/common/Fakes.h"
+#include "ui/EntryActions.h"
+#include "ui/GuardSwitchButton.h"
 
 namespace keelhold {
 namespace {
@@ -28,7 +30,7 @@ class CheckCycleTest : public ::testing::TestWithParam<Backend> {
     CheckCycleTest() { rig.settings.write("Settings", "Enabled", "True"); }
 
     GuardRig rig{GetParam()};
-    CheckCycle cycle{rig.ctx};
+    CheckCycle cycle{rig.engine, rig.newcomerAlerts};
 };
 
 TEST_P(CheckCycleTest, NothingNewWritesAndShowsNothing) {
@@ -83,7 +85,7 @@ TEST_P(CheckCycleTest, AllowMovesThatEntryIntoTheAllowedStoreOfItsScope) {
     rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
     rig.alerts.answers = {AlertAnswer::Close, AlertAnswer::Allow};
     cycle.run();
-    EXPECT_FALSE(rig.state.isAllowed) << "a posted alert's Allow acts on its own entry";
+    EXPECT_FALSE(rig.window.isAllowed) << "a posted alert's Allow acts on its own entry";
     EXPECT_TRUE(rig.names(alias::HlmRunOnce).empty());
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
     // Listed first, closed: it stays in Appeared. Listed second, allowed: into SAFE.
@@ -136,12 +138,8 @@ TEST_P(CheckCycleTest, TheGuardSwitchedOffEndsTheProgramBeforeAnythingIsListed) 
     for (const char* value : {"False", "true", ""}) {
         rig.settings.write("Settings", "Enabled", value);
         rig.put(alias::HcuRun, "Updater", kUpdaterData);
-        rig.title.setText("untouched");
-        const int endedBefore = rig.ui.ended;
-        cycle.run();
-        EXPECT_EQ(rig.ui.ended, endedBefore + 1) << value;
+        EXPECT_FALSE(cycle.run()) << value; // the log-on instance ends
         EXPECT_FALSE(rig.state.isGuardEnabled);
-        EXPECT_EQ(rig.title.text(), "untouched");
         EXPECT_EQ(rig.names(alias::HcuRun), std::vector<std::string>{"Updater"});
         EXPECT_TRUE(rig.alerts.calls.empty());
     }
@@ -227,7 +225,7 @@ TEST_P(CheckCycleTest, TypesAndAnyNameLengthSurviveTheWayThroughAppearedAndSafe)
     EXPECT_EQ(safe[0].data, expand);
     EXPECT_LE(utf16Units(safe[1].name), kMaxValueNameUnits);
     // Listed under its whole name, and back under it when the guard is switched off.
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOn, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::Allowed, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 2u);
     EXPECT_EQ(rig.list.row(1).valueName, longName);
     rig.guardCaption.setText("Disable Keelhold");
@@ -248,7 +246,7 @@ class CheckCycleFailures : public ::testing::Test {
   protected:
     CheckCycleFailures() { rig.settings.write("Settings", "Enabled", "True"); }
     GuardRig rig;
-    CheckCycle cycle{rig.ctx};
+    CheckCycle cycle{rig.engine, rig.newcomerAlerts};
 };
 
 TEST_F(CheckCycleFailures, AnEntryThatCannotBeRecordedStaysInItsRunKeyAndIsToldOnce) {

@@ -6,7 +6,7 @@
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
-#include "guard/EntryActions.h"
+#include "ui/EntryActions.h"
 
 namespace keelhold {
 namespace {
@@ -19,23 +19,17 @@ const std::string kData = "\"C:\\Program Files\\App\\app.exe\" --cfg \"C:\\My Fi
 const std::string kShown = "C:\\Program Files\\App\\app.exe --cfg C:\\My Files\\a.ini";
 const std::string kStored = "Tool}{HCU\\RUN}{HCU\\RUN";
 
-TEST(ViewTest, TitlesNameTheirViews) {
-    const std::pair<const char*, View> cases[] = {{"Current Startup Entries :", View::Current},
-                                                  {"Disabled Entries :", View::Disabled},
-                                                  {"Appeared in Startup :", View::Appeared},
-                                                  {"Programs List :", View::None},
-                                                  {"current and DISABLED", View::Disabled},
-                                                  {"appeared or current", View::Appeared},
-                                                  {"", View::None}};
-    for (const auto& [title, view] : cases)
-        EXPECT_EQ(viewOnShow(title), view) << title;
-    EXPECT_EQ(currentViewMode(true), 2);
-    EXPECT_EQ(currentViewMode(false), 1);
+TEST(ViewTest, TitlesNameTheirViewsAndTheCurrentModeFollowsTheGuard) {
+    EXPECT_EQ(viewTitle(EntryView::Current), "Current Startup Entries :");
+    EXPECT_EQ(viewTitle(EntryView::Disabled), "Disabled Entries :");
+    EXPECT_EQ(viewTitle(EntryView::Appeared), "Appeared in Startup :");
+    EXPECT_EQ(currentMode(true), ListMode::Allowed);
+    EXPECT_EQ(currentMode(false), ListMode::RunKeys);
 }
 
 struct Transition {
     const char* name;
-    int32_t view; // lister mode of the view on show
+    ListMode view; // lister mode of the view on show
     bool guard;
     std::string_view source; // where the entry is before
     bool sourceIsRunKey;
@@ -79,20 +73,24 @@ TEST_P(TransitionTest, WritesTheTargetDeletesTheSourceAndRefills) {
 // A user's entry (of "HCU\RUN"): its records live in the user's own store. Records that earlier
 // versions kept in the machine's store go into the user's store on the first action.
 const Transition kTransitions[] = {
-    {"CurrentUncheckedOn", kModeCurrentGuardOn, true, alias::HcuSafe, false, alias::HcuDisabled,
+    {"CurrentUncheckedOn", ListMode::Allowed, true, alias::HcuSafe, false, alias::HcuDisabled,
      false},
-    {"CurrentUncheckedOff", kModeCurrentGuardOff, false, alias::HcuRun, true, alias::HcuDisabled,
+    {"CurrentUncheckedOff", ListMode::RunKeys, false, alias::HcuRun, true, alias::HcuDisabled,
      false},
-    {"DisabledCheckedOn", kModeDisabled, true, alias::HcuDisabled, false, alias::HcuSafe, false},
-    {"DisabledCheckedOff", kModeDisabled, false, alias::HcuDisabled, false, alias::HcuRun, true},
-    {"AppearedCheckedOn", kModeAppeared, true, alias::HcuAppeared, false, alias::HcuSafe, false},
-    {"AppearedCheckedOff", kModeAppeared, false, alias::HcuAppeared, false, alias::HcuRun, true},
-    {"LegacyCurrentUncheckedOn", kModeCurrentGuardOn, true, alias::HlmSafe, false,
-     alias::HcuDisabled, false},
-    {"LegacyDisabledCheckedOn", kModeDisabled, true, alias::HlmDisabled, false, alias::HcuSafe,
+    {"DisabledCheckedOn", ListMode::Disabled, true, alias::HcuDisabled, false, alias::HcuSafe,
      false},
-    {"LegacyAppearedCheckedOff", kModeAppeared, false, alias::HlmAppeared, false, alias::HcuRun,
+    {"DisabledCheckedOff", ListMode::Disabled, false, alias::HcuDisabled, false, alias::HcuRun,
      true},
+    {"AppearedCheckedOn", ListMode::Appeared, true, alias::HcuAppeared, false, alias::HcuSafe,
+     false},
+    {"AppearedCheckedOff", ListMode::Appeared, false, alias::HcuAppeared, false, alias::HcuRun,
+     true},
+    {"LegacyCurrentUncheckedOn", ListMode::Allowed, true, alias::HlmSafe, false, alias::HcuDisabled,
+     false},
+    {"LegacyDisabledCheckedOn", ListMode::Disabled, true, alias::HlmDisabled, false, alias::HcuSafe,
+     false},
+    {"LegacyAppearedCheckedOff", ListMode::Appeared, false, alias::HlmAppeared, false,
+     alias::HcuRun, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TransitionTest,
@@ -107,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TransitionTest,
 TEST(EntryClicked, ASourceIsKeptWhenItsTargetCannotBeWrittenAndTheRefusalIsTold) {
     GuardRig rig;
     rig.put(alias::HcuRun, "Tool", kData);
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::RunKeys, rig.list, rig.title);
     rig.memory->failWrites(*resolveAlias(alias::HcuDisabled, true), kErrorAccessDenied);
     rig.list.setChecked(0, false);
     fnEntryClicked(rig.ctx, 0);
@@ -122,7 +120,7 @@ TEST(EntryClicked, ASourceIsKeptWhenItsTargetCannotBeWrittenAndTheRefusalIsTold)
     rig.memory->failWrites(*resolveAlias(alias::HcuDisabled, true), 0);
     rig.backend.deleteValue(*resolveAlias(alias::HcuRun, true), "Tool");
     rig.put(alias::HcuAppeared, kStored, kData);
-    fnCheckWholeStartup(rig.ctx, kModeAppeared, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::Appeared, rig.list, rig.title);
     rig.memory->failWrites(*resolveAlias(alias::HcuRun, true), kErrorAccessDenied);
     rig.list.setChecked(0, true);
     fnEntryClicked(rig.ctx, 0);
@@ -135,7 +133,7 @@ TEST(EntryClicked, AMachineEntryWithoutTheRightsOffersTheAdministratorAndChanges
     rig.put(alias::HlmRun, "ForAll", kData);
     for (auto a : {alias::HlmSafe, alias::HlmDisabled, alias::HlmAppeared, alias::HlmRun})
         rig.memory->failWrites(*resolveAlias(a, true), kErrorAccessDenied);
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::RunKeys, rig.list, rig.title);
     rig.list.setChecked(0, false);
     rig.ui.chooseAnswers = {size_t{1}}; // not now
     fnEntryClicked(rig.ctx, 0);
@@ -155,13 +153,13 @@ TEST(EntryClicked, AMachineEntryWithoutTheRightsOffersTheAdministratorAndChanges
 TEST(EntryClicked, ABlankNamedValueIsMovedByItsActualName) {
     GuardRig rig;
     rig.put(alias::HcuRun, "", "C:\\unnamed.exe");
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::RunKeys, rig.list, rig.title);
     rig.list.setChecked(0, false);
     fnEntryClicked(rig.ctx, 0);
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
     EXPECT_EQ(rig.values(alias::HcuDisabled),
               (Values{{"}{HCU\\RUN}{HCU\\RUN", "C:\\unnamed.exe"}}));
-    fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::Disabled, rig.list, rig.title);
     rig.list.setChecked(0, true);
     fnEntryClicked(rig.ctx, 0);
     EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"", "C:\\unnamed.exe"}}));
@@ -169,7 +167,7 @@ TEST(EntryClicked, ABlankNamedValueIsMovedByItsActualName) {
 
 struct EditCase {
     const char* name;
-    int32_t mode;
+    std::optional<ListMode> mode;
     bool guard;
     std::string_view record; // where the edited data goes; empty: nowhere
     bool runKey;
@@ -183,9 +181,9 @@ TEST_P(EditTest, WritesTheAnswerWhereTheViewKeepsTheRecord) {
     rig.state.isGuardEnabled = c.guard;
     const std::string_view home = c.record.empty() ? alias::HcuSafe : c.record;
     rig.put(home, c.runKey ? "Tool" : kStored, kData);
-    fnCheckWholeStartup(rig.ctx, c.mode == 0 ? kModeCurrentGuardOn : c.mode, rig.list, rig.title);
-    if (c.mode == 0)
-        rig.title.setText("Programs List :");
+    fnCheckWholeStartup(rig.ctx, c.mode.value_or(ListMode::Allowed), rig.list, rig.title);
+    if (!c.mode)
+        rig.window.shown.reset(); // no view on show
     rig.list.select(0);
     const std::string edited = "\"C:\\New Slot\\app.exe\" -x";
     rig.ui.inputAnswers = {edited};
@@ -201,18 +199,18 @@ TEST_P(EditTest, WritesTheAnswerWhereTheViewKeepsTheRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Views, EditTest,
-    ::testing::Values(EditCase{"Disabled", kModeDisabled, true, alias::HcuDisabled, false},
-                      EditCase{"Appeared", kModeAppeared, false, alias::HcuAppeared, false},
-                      EditCase{"CurrentOn", kModeCurrentGuardOn, true, alias::HcuSafe, false},
-                      EditCase{"CurrentOff", kModeCurrentGuardOff, false, alias::HcuRun, true},
-                      EditCase{"NoView", 0, true, {}, false}),
+    ::testing::Values(EditCase{"Disabled", ListMode::Disabled, true, alias::HcuDisabled, false},
+                      EditCase{"Appeared", ListMode::Appeared, false, alias::HcuAppeared, false},
+                      EditCase{"CurrentOn", ListMode::Allowed, true, alias::HcuSafe, false},
+                      EditCase{"CurrentOff", ListMode::RunKeys, false, alias::HcuRun, true},
+                      EditCase{"NoView", std::nullopt, true, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Edit, CancelOrNoSelectionChangesNothingAndLaterMovesCarryTheEdit) {
     GuardRig rig;
     rig.state.isGuardEnabled = true;
     rig.put(alias::HcuSafe, kStored, kData);
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOn, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::Allowed, rig.list, rig.title);
     editSelectedEntry(rig.ctx); // nothing selected
     EXPECT_TRUE(rig.ui.inputDefaults.empty());
     rig.list.select(0);
@@ -233,7 +231,7 @@ TEST(Edit, ALegacyRecordMovesIntoTheUsersStoreWithTheEdit) {
     GuardRig rig;
     rig.state.isGuardEnabled = true;
     rig.put(alias::HlmSafe, kStored, kData);
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOn, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::Allowed, rig.list, rig.title);
     rig.list.select(0);
     rig.ui.inputAnswers = {"C:\\edited.exe"};
     rig.ui.okAnswers = {true};
@@ -241,13 +239,13 @@ TEST(Edit, ALegacyRecordMovesIntoTheUsersStoreWithTheEdit) {
     EXPECT_TRUE(rig.names(alias::HlmSafe).empty());
     EXPECT_EQ(rig.values(alias::HcuSafe), (Values{{kStored, "C:\\edited.exe"}}));
     ASSERT_EQ(rig.list.count(), 1u);
-    EXPECT_EQ(rig.list.row(0).source, "HCU\\SAFE");
+    EXPECT_EQ(rig.list.row(0).held.alias, "HCU\\SAFE");
 }
 
 TEST(Edit, RefusesABlankAnswerAndWarnsOfAMissingProgram) {
     GuardRig rig;
     rig.put(alias::HcuRun, "Tool", kData);
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::RunKeys, rig.list, rig.title);
     rig.list.select(0);
 
     rig.ui.inputAnswers = {"   "};
@@ -281,7 +279,7 @@ TEST(Edit, ARefusedWriteIsToldAndTheRowKeepsItsCommand) {
     GuardRig rig;
     rig.state.isGuardEnabled = true;
     rig.put(alias::HcuSafe, kStored, kData);
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOn, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::Allowed, rig.list, rig.title);
     rig.list.select(0);
     rig.memory->failWrites(*resolveAlias(alias::HcuSafe, true), kErrorAccessDenied);
     rig.ui.inputAnswers = {"C:\\other.exe"};
@@ -306,7 +304,7 @@ TEST(Remove, CancelKeepsAndOkDeletesOnlyTheViewsRecord) {
     GuardRig rig;
     rig.put(alias::HcuAppeared, kStored, kData);
     rig.put(alias::HcuDisabled, kStored, kData);
-    fnCheckWholeStartup(rig.ctx, kModeAppeared, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::Appeared, rig.list, rig.title);
     rig.list.select(0);
     rig.ui.okAnswers = {false, true};
     removeSelectedEntry(rig.ctx);
@@ -321,7 +319,7 @@ TEST(Remove, CancelKeepsAndOkDeletesOnlyTheViewsRecord) {
     // Current view, guard off: the Run-key value itself.
     rig.put(alias::HcuRun, "Tool", kData);
     rig.put(alias::HcuRun, "Keep", "keep.exe");
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::RunKeys, rig.list, rig.title);
     rig.list.select(0);
     removeSelectedEntry(rig.ctx);
     EXPECT_EQ(rig.names(alias::HcuRun), std::vector<std::string>{"Keep"});
@@ -347,9 +345,10 @@ TEST(Remove, AnErrorIsReportedAndTheRowStays) {
     GuardRig rig;
     ThrowingDeletes throwing;
     basReg reg(throwing, rig.pump, rig.reg.wow64View());
-    GuardContext ctx = rig.contextWith(reg);
+    Engine ctxEngine = rig.engineWith(reg);
+    WindowContext ctx = rig.windowOver(ctxEngine);
     reg.aSetValue(alias::HlmDisabled, kStored, kData);
-    fnCheckWholeStartup(ctx, kModeDisabled, rig.list, rig.title);
+    fnCheckWholeStartup(ctx, ListMode::Disabled, rig.list, rig.title);
     rig.list.select(0);
     removeSelectedEntry(ctx);
     EXPECT_EQ(rig.ui.messages.back().text, "remove2_ItemCheck : Permission denied");

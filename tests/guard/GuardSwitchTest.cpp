@@ -4,6 +4,7 @@
 
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
+#include "ui/GuardSwitchButton.h"
 #include "guard/GuardSwitch.h"
 
 namespace keelhold {

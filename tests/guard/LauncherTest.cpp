@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "guard/EntryActions.h"
+#include "ui/EntryActions.h"
 #include "guard/Launcher.h"
 #include "guard/Lister.h"
 #include "guard/RecordNotes.h"
@@ -101,7 +101,7 @@ TEST(GetProgramFile, ExtensionsThenTheWindowsFolders) {
 class LauncherTest : public ::testing::TestWithParam<Backend> {
   protected:
     LauncherTest() { rig.state.isGuardEnabled = true; }
-    void launch() { fnRunAllowedEntries(rig.ctx, rig.list, rig.title); }
+    void launch() { fnRunAllowedEntries(rig.engine); }
     std::vector<std::string> started() {
         std::vector<std::string> out;
         for (const auto& s : rig.processes.started) {
@@ -144,8 +144,6 @@ TEST_P(LauncherTest, EntriesWhoseProgramIsGoneMoveToDisabled) {
     EXPECT_TRUE(rig.names(alias::HlmDisabled).empty());
     // Not started but present: tried again at the next log-on.
     EXPECT_EQ(rig.names(alias::HlmSafe), std::vector<std::string>{"Here}{HCU\\RUN}{HCU\\RUN"});
-    ASSERT_EQ(rig.list.count(), 1u);
-    EXPECT_EQ(rig.list.row(0).name, "Here");
     // The one that is there but would not start is told, and stays allowed.
     ASSERT_EQ(rig.problems.reports.size(), 2u);
     EXPECT_NE(rig.problems.reports[0].text.find("\"Here\" was not started at log-on"),
@@ -157,7 +155,7 @@ TEST_P(LauncherTest, EntriesWhoseProgramIsGoneMoveToDisabled) {
     for (const char* part : {"not found at log-on", "\"Gone\"", "\"Also gone\"",
                              "tick the entry to start it at log-on again"})
         EXPECT_NE(told.find(part), std::string::npos) << part << " in " << told;
-    fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::Disabled, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 2u);
     for (const EntryRow& row : rig.list.rows()) {
         EXPECT_EQ(row.reason, "file not found at log-on") << row.name;
@@ -206,11 +204,11 @@ INSTANTIATE_TEST_SUITE_P(Backends, LauncherTest,
 TEST(LauncherFailures, AnEntryStaysInSafeWhenDisabledCannotBeWritten) {
     GuardRig rig;
     rig.state.isGuardEnabled = true;
-    rig.state.noDialogs = true; // the log-on instance
+    rig.window.noDialogs = true; // the log-on instance
     rig.put(alias::HcuSafe, "Gone}{HCU\\RUN}{HCU\\RUN", "c:\\gone\\tool.exe");
     rig.memory->failWrites(*resolveAlias(alias::HcuDisabled, true), kErrorRegistryCorrupt);
     rig.processes.canStart = [](const std::string&) { return false; };
-    fnRunAllowedEntries(rig.ctx, rig.list, rig.title);
+    fnRunAllowedEntries(rig.engine);
     EXPECT_EQ(rig.names(alias::HcuSafe), std::vector<std::string>{"Gone}{HCU\\RUN}{HCU\\RUN"});
     EXPECT_TRUE(rig.ui.messages.empty()) << "told without a box";
     EXPECT_EQ(rig.problems.reports.size(), 1u);

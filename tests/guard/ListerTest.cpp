@@ -7,6 +7,7 @@
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
+#include "ui/EntryActions.h"
 
 namespace keelhold {
 namespace {
@@ -35,14 +36,14 @@ class ListerTest : public ::testing::TestWithParam<Backend> {
   protected:
     GuardRig rig{GetParam()};
 
-    void list(int32_t mode) { fnCheckWholeStartup(rig.ctx, mode, rig.list, rig.title); }
+    void list(ListMode mode) { fnCheckWholeStartup(rig.ctx, mode, rig.list, rig.title); }
     const EntryRow& row(size_t i) { return rig.list.row(i); }
 };
 
 TEST_P(ListerTest, CurrentViewListsTheRunKeysInOrderWithKeysAndChecks) {
     rig.put(alias::HlmRun, "First", "C:\\one.exe");
     rig.put(alias::HlmRun, "Second", "\"C:\\Program Files\\two.exe\" /s");
-    list(kModeCurrentGuardOff);
+    list(ListMode::RunKeys);
     EXPECT_EQ(rig.title.text(), "Current Startup Entries :");
     ASSERT_EQ(rig.list.count(), 2u);
     EXPECT_EQ(row(0).key, "HLM\\RUN~1~0");
@@ -60,7 +61,7 @@ TEST_P(ListerTest, CurrentViewListsTheRunKeysInOrderWithKeysAndChecks) {
     rig.put(alias::HcuRunOnce, "c", "c.exe");
     rig.put(alias::HcuRun, "a", "a.exe");
     rig.put(alias::HcuRunOnceEx, "never", "n.exe");
-    list(kModeCurrentGuardOff);
+    list(ListMode::RunKeys);
     std::vector<std::string> order;
     for (const auto& r : rig.list.rows())
         order.push_back(r.location + "/" + r.name);
@@ -71,7 +72,7 @@ TEST_P(ListerTest, CurrentViewListsTheRunKeysInOrderWithKeysAndChecks) {
 
 TEST_P(ListerTest, StoreViewsSplitCompositeNamesAndSetTheirTitles) {
     rig.put(alias::HlmDisabled, "Tool}{HCU\\RUNONCE}{HCU\\RUNONCE", "\"C:\\t.exe\" /q");
-    list(kModeDisabled);
+    list(ListMode::Disabled);
     EXPECT_EQ(rig.title.text(), "Disabled Entries :");
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(row(0).name, "Tool");
@@ -82,7 +83,7 @@ TEST_P(ListerTest, StoreViewsSplitCompositeNamesAndSetTheirTitles) {
     EXPECT_FALSE(row(0).checked);
 
     rig.put(alias::HlmAppeared, "x}{y}{A}{B", "x.exe");
-    list(kModeAppeared);
+    list(ListMode::Appeared);
     EXPECT_EQ(rig.title.text(), "Appeared in Startup :");
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(row(0).name, "x}{y"); // split at the last two separators
@@ -90,16 +91,12 @@ TEST_P(ListerTest, StoreViewsSplitCompositeNamesAndSetTheirTitles) {
     EXPECT_EQ(row(0).location, "B");
 
     rig.put(alias::HlmSafe, "s}{HLM\\RUN}{HCU\\RUN", "s.exe");
-    list(kModeCurrentGuardOn);
+    list(ListMode::Allowed);
     EXPECT_EQ(rig.title.text(), "Current Startup Entries :");
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_TRUE(row(0).checked);
     EXPECT_EQ(row(0).origin, "HLM\\RUN");
     EXPECT_EQ(row(0).location, "HCU\\RUN");
-
-    list(5);
-    EXPECT_EQ(rig.list.count(), 0u);
-    EXPECT_EQ(rig.title.text(), "Current Startup Entries :");
 }
 
 TEST_P(ListerTest, OlderStoreNamesAreRewrittenWithTheirDataVerbatim) {
@@ -107,7 +104,7 @@ TEST_P(ListerTest, OlderStoreNamesAreRewrittenWithTheirDataVerbatim) {
     rig.put(alias::HlmSafe, "Mid}{HCU\\RUN",
             "\"C:\\Program Files\\m.exe\" --cfg \"C:\\My Files\\a.ini\"");
     rig.put(alias::HlmSafe, "New}{HCU\\RUN}{HCU\\RUN", "n.exe");
-    list(kModeCurrentGuardOn);
+    list(ListMode::Allowed);
     const auto stored = rig.values(alias::HlmSafe);
     EXPECT_EQ(stored, (std::map<std::string, std::string>{
                           {"Old}{HLM\\RUN}{HLM\\RUN", "\"C:\\o.exe\""},
@@ -126,7 +123,7 @@ TEST_P(ListerTest, OlderStoreNamesAreRewrittenWithTheirDataVerbatim) {
     EXPECT_EQ(byName.at("Mid")->command, "C:\\Program Files\\m.exe --cfg C:\\My Files\\a.ini");
 
     // A second listing finds nothing to rewrite and the same rows.
-    list(kModeCurrentGuardOn);
+    list(ListMode::Allowed);
     EXPECT_EQ(rig.values(alias::HlmSafe), stored);
     EXPECT_EQ(rig.list.count(), 3u);
 }
@@ -136,7 +133,7 @@ TEST_P(ListerTest, OnlyKeelholdsOwnRunValueIsLeftOut) {
     rig.put(alias::HlmRun, "KeelholdHelper", "C:\\evil.exe");
     rig.put(alias::HcuRun, "keelhold-tray", "C:\\tray.exe");
     rig.put(alias::HcuRun, "Keelhold", "C:\\user-level.exe");
-    list(kModeCurrentGuardOff);
+    list(ListMode::RunKeys);
     std::vector<std::string> names;
     for (const auto& r : rig.list.rows())
         names.push_back(r.location + "/" + r.name);
@@ -147,7 +144,7 @@ TEST_P(ListerTest, OnlyKeelholdsOwnRunValueIsLeftOut) {
 TEST_P(ListerTest, BlankNamesShowAsNoDescriptionAndKeepTheirActualName) {
     rig.put(alias::HcuRun, "", "C:\\unnamed.exe");
     rig.put(alias::HcuRun, "   ", "C:\\blanks.exe");
-    list(kModeCurrentGuardOff);
+    list(ListMode::RunKeys);
     ASSERT_EQ(rig.list.count(), 2u);
     EXPECT_EQ(row(0).name, "No Description");
     EXPECT_EQ(row(0).valueName, "");
@@ -156,7 +153,7 @@ TEST_P(ListerTest, BlankNamesShowAsNoDescriptionAndKeepTheirActualName) {
 
     // In a store the blank one-part name is rewritten once and then listed, no loop.
     rig.put(alias::HlmDisabled, "", "C:\\d.exe");
-    list(kModeDisabled);
+    list(ListMode::Disabled);
     EXPECT_EQ(rig.names(alias::HlmDisabled), std::vector<std::string>{"}{HLM\\RUN}{HLM\\RUN"});
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(row(0).name, "No Description");
@@ -166,7 +163,7 @@ TEST_P(ListerTest, BlankNamesShowAsNoDescriptionAndKeepTheirActualName) {
 TEST_P(ListerTest, RunKeyNamesWithSeparatorsAreListedWholeUnderTheirKey) {
     rig.put(alias::HcuRun, "a}{b", "a.exe");
     rig.put(alias::HcuRun, "x}{HLM\\RUN}{HLM\\SAFE", "x.exe");
-    list(kModeCurrentGuardOff);
+    list(ListMode::RunKeys);
     ASSERT_EQ(rig.list.count(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(row(i).location, "HCU\\RUN");
@@ -196,7 +193,7 @@ TEST(ListerData, NumbersBytesAndStringTerminatorsBecomeText) {
     Bytes expandBytes(expand.begin(), expand.end());
     expandBytes.push_back(0);
     rig.backend.setValue(run, "expand", kRegExpandSz, expandBytes);
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::RunKeys, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 4u);
     EXPECT_EQ(rig.list.row(0).command, "16");
     EXPECT_EQ(rig.list.row(1).command, "-1");
@@ -211,7 +208,7 @@ TEST(ListerRewrite, AFailedRewriteIsNotRetriedAndTheEntryStaysListed) {
     rig.memory->failWrites(*resolveAlias(alias::HlmSafe, true), kErrorAccessDenied);
     int writes = 0;
     rig.pump = FunctionEventPump([&] { ++writes; });
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOn, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::Allowed, rig.list, rig.title);
     EXPECT_EQ(writes, 1); // one attempt
     EXPECT_EQ(rig.names(alias::HlmSafe), std::vector<std::string>{"Old"});
     ASSERT_EQ(rig.list.count(), 1u);
@@ -245,10 +242,11 @@ TEST(ListerRewrite, ADeleteThatFailsEndsTheListingAndShowsEachEntryOnce) {
     GuardRig rig;
     StickyDeletes sticky(rig.backend);
     basReg reg(sticky, rig.pump, rig.reg.wow64View());
-    GuardContext stickyCtx = rig.contextWith(reg);
+    Engine stickyCtxEngine = rig.engineWith(reg);
+    WindowContext stickyCtx = rig.windowOver(stickyCtxEngine);
     rig.put(alias::HlmSafe, "A", "a.exe");
     rig.put(alias::HlmSafe, "B}{HCU\\RUN", "b.exe");
-    fnCheckWholeStartup(stickyCtx, kModeCurrentGuardOn, rig.list, rig.title);
+    fnCheckWholeStartup(stickyCtx, ListMode::Allowed, rig.list, rig.title);
     EXPECT_EQ(sticky.lists, 3); // the user's store; the machine's: one reading, one fresh
     ASSERT_EQ(rig.list.count(), 2u);
     EXPECT_EQ(rig.list.row(0).name, "A");
@@ -278,13 +276,17 @@ TEST(ListerErrors, ALocationThatFailsIsReportedAndTheOthersAreListed) {
     GuardRig rig;
     ThrowingBackend throwing;
     basReg reg(throwing, rig.pump, rig.reg.wow64View());
-    GuardContext ctx = rig.contextWith(reg);
+    Engine ctxEngine = rig.engineWith(reg);
+    WindowContext ctx = rig.windowOver(ctxEngine);
     reg.aSetValue(alias::HcuRun, "a", "a.exe");
     reg.aSetValue(alias::HlmRunOnceEx, "e", "e.exe");
-    fnCheckWholeStartup(ctx, kModeCurrentGuardOff, rig.list, rig.title);
-    // HCU\RUNONCE, HLM\RUNONCE, HLM\RUNONCEEX, and HLM\RUNONCE32 where the 32-bit view exists.
-    ASSERT_EQ(rig.ui.messages.size(), rig.reg.wow64View() ? 4u : 3u);
-    EXPECT_EQ(rig.ui.messages[0].text, "aGetSubKeys : Out of memory");
+    fnCheckWholeStartup(ctx, ListMode::RunKeys, rig.list, rig.title);
+    // HCU\RUNONCE, HLM\RUNONCE, HLM\RUNONCEEX, and HLM\RUNONCE32 where the 32-bit view exists,
+    // each told without a box.
+    EXPECT_TRUE(rig.ui.messages.empty());
+    ASSERT_EQ(rig.problems.reports.size(), rig.reg.wow64View() ? 4u : 3u);
+    EXPECT_NE(rig.problems.reports[0].text.find("aGetSubKeys : Out of memory"), std::string::npos)
+        << rig.problems.reports[0].text;
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(rig.list.row(0).name, "a");
 }

@@ -85,3 +85,45 @@ TEST(OwnRunValue, AnyCopysStartIsKnownAndOtherProgramsValuesAreNot) {
 
 } // namespace
 } // namespace keelhold
+
+namespace keelhold {
+namespace {
+
+// The one table of places: every alias the engine names is a place of its own, read back by
+// its text form, with the kind, scope and key its uses rely on.
+TEST(PlaceTable, EveryAliasIsOnePlaceWithItsKindScopeAndKey) {
+    for (const Place& place : Place::all()) {
+        const auto again = Place::of(place.alias());
+        ASSERT_TRUE(again) << place.alias();
+        EXPECT_EQ(*again, place);
+        EXPECT_FALSE(place.shownName().empty()) << place.alias();
+        EXPECT_EQ(place.scope(),
+                  place.alias().starts_with("HCU\\") || place.alias() == "STARTUP\\USER"
+                      ? Scope::User
+                      : Scope::Machine)
+            << place.alias();
+        EXPECT_EQ(place.key().has_value(), place.kind() != PlaceKind::StartupFolder &&
+                                               place.kind() != PlaceKind::Tasks &&
+                                               place.kind() != PlaceKind::Services)
+            << place.alias();
+    }
+    for (std::string_view runKey : watchedRunKeys(true))
+        EXPECT_TRUE(Place::of(runKey)->isRunKey()) << runKey;
+    for (StoreKind kind :
+         {StoreKind::Safe, StoreKind::Disabled, StoreKind::Appeared, StoreKind::Known})
+        for (Scope scope : {Scope::User, Scope::Machine}) {
+            const Place store = storePlace(kind, scope);
+            EXPECT_EQ(store.kind(), PlaceKind::Store);
+            EXPECT_EQ(store.storeKind(), kind);
+            EXPECT_EQ(store.scope(), scope);
+        }
+    EXPECT_TRUE(Place::of("HLM\\RUN32")->wow32());
+    EXPECT_TRUE(Place::of("HCU\\POLRUN")->policy());
+    EXPECT_FALSE(Place::of("hcu\\run")) << "letter case counts";
+    EXPECT_FALSE(Place::of("HLM\\NOWHERE"));
+    EXPECT_EQ(scopeOfText("HCU\\NOWHERE"), Scope::User);
+    EXPECT_EQ(scopeOfText("XYZ"), Scope::Machine) << "never a user's store by mistake";
+}
+
+} // namespace
+} // namespace keelhold

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "guard/CheckCycle.h"
-#include "guard/EntryActions.h"
+#include "ui/EntryActions.h"
 #include "guard/GuardSwitch.h"
 #include "guard/Launcher.h"
 #include "guard/Lister.h"
@@ -11,6 +11,7 @@
 #include "guard/Locations.h"
 #include "guard/Scopes.h"
 #include "tests/common/Fakes.h"
+#include "ui/GuardSwitchButton.h"
 
 namespace keelhold {
 namespace {
@@ -63,24 +64,11 @@ class PolicyRunKeysTest : public ::testing::TestWithParam<Backend> {
         rig.env.vars["USERPROFILE"] = "C:\\Documents and Settings\\me";
         rig.put(alias::HlmRun, "Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load");
     }
-    void listCurrent() { fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title); }
     std::vector<std::string> listed() const {
         std::vector<std::string> out;
         for (const auto& r : rig.list.rows())
             out.push_back(r.location + "/" + r.name);
         return out;
-    }
-    size_t rowNamed(const std::string& name) const {
-        for (size_t i = 0; i < rig.list.count(); ++i)
-            if (rig.list.row(i).name == name)
-                return i;
-        ADD_FAILURE() << name << " is not listed";
-        return 0;
-    }
-    void toggle(const std::string& name) {
-        const size_t row = rowNamed(name);
-        rig.list.setChecked(row, !rig.list.row(row).checked);
-        fnEntryClicked(rig.ctx, row);
     }
 
     GuardRig rig{GetParam(), true};
@@ -93,13 +81,13 @@ TEST_P(PolicyRunKeysTest, ListedAfterTheRunKeysUnderTheirOwnAliases) {
     rig.put(alias::HcuPolRun, "Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load");
     rig.put(alias::HlmRun32, "r32", "C:\\r32.exe");
     rig.put(alias::HcuRun, "a", "a.exe");
-    listCurrent();
+    rig.listCurrent();
     // The own Run value lives only in the plain Run keys: a value of that name in a policy key
     // is an entry like any other.
     EXPECT_EQ(listed(), (std::vector<std::string>{"HCU\\RUN/a", "HLM\\RUN32/r32", "HCU\\POLRUN/pu",
                                                   "HCU\\POLRUN/Keelhold", "HLM\\POLRUN/pm",
                                                   "HLM\\POLRUN32/p32"}));
-    const EntryRow& pm = rig.list.row(rowNamed("pm"));
+    const EntryRow& pm = rig.list.row(rig.rowNamed("pm"));
     EXPECT_EQ(pm.origin, "HLM\\POLRUN");
     EXPECT_EQ(pm.command, "C:\\Program Files\\PM\\pm.exe /s");
     EXPECT_TRUE(pm.checked);
@@ -113,7 +101,7 @@ TEST_P(PolicyRunKeysTest, BlockedRecordedAllowedLaunchedAndPutBackIntoTheirKey) 
     rig.put(alias::HlmPolRun, "PolMachine", "C:\\polm.exe");
     rig.put(alias::HlmPolRun32, "PolWow", "C:\\polw.exe");
     rig.alerts.answers = {AlertAnswer::Allow, AlertAnswer::Close, AlertAnswer::Allow};
-    CheckCycle cycle(rig.ctx);
+    CheckCycle cycle(rig.engine, rig.newcomerAlerts);
     cycle.run();
 
     EXPECT_TRUE(rig.names(alias::HcuPolRun).empty());
@@ -132,7 +120,7 @@ TEST_P(PolicyRunKeysTest, BlockedRecordedAllowedLaunchedAndPutBackIntoTheirKey) 
     EXPECT_EQ(readableLocation(rig.alerts.calls[0].entry->location),
               "Current user \xE2\x80\x93 Run (policy)");
 
-    fnRunAllowedEntries(rig.ctx, rig.list, rig.title);
+    fnRunAllowedEntries(rig.engine);
     std::vector<std::string> started;
     for (const auto& s : rig.processes.started)
         started.push_back(s.commandLine);
@@ -150,13 +138,13 @@ TEST_P(PolicyRunKeysTest, BlockedRecordedAllowedLaunchedAndPutBackIntoTheirKey) 
 
 TEST_P(PolicyRunKeysTest, DisabledAndEnabledWithTheGuardOffItReturnsToItsPolicyKey) {
     rig.put(alias::HcuPolRun, "Tool", "C:\\tool.exe");
-    listCurrent();
-    toggle("Tool");
+    rig.listCurrent();
+    rig.toggle("Tool");
     EXPECT_EQ(rig.values(alias::HcuDisabled),
               (Values{{"Tool}{HCU\\POLRUN}{HCU\\POLRUN", "C:\\tool.exe"}}));
     EXPECT_TRUE(rig.names(alias::HcuPolRun).empty());
-    fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
-    toggle("Tool");
+    fnCheckWholeStartup(rig.ctx, ListMode::Disabled, rig.list, rig.title);
+    rig.toggle("Tool");
     EXPECT_EQ(rig.values(alias::HcuPolRun), (Values{{"Tool", "C:\\tool.exe"}}));
     EXPECT_TRUE(rig.names(alias::HcuDisabled).empty());
 }

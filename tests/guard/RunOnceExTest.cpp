@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "guard/CheckCycle.h"
-#include "guard/EntryActions.h"
+#include "ui/EntryActions.h"
 #include "guard/GuardSwitch.h"
 #include "guard/Launcher.h"
 #include "guard/Lister.h"
@@ -12,6 +12,7 @@
 #include "guard/RunOnceEx.h"
 #include "guard/WatchedLocations.h"
 #include "tests/common/Fakes.h"
+#include "ui/GuardSwitchButton.h"
 
 namespace keelhold {
 namespace {
@@ -104,19 +105,6 @@ class RunOnceExTest : public ::testing::TestWithParam<Backend> {
             EXPECT_EQ(got[i].data, want[i].data) << i;
         }
     }
-    void listCurrent() { fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title); }
-    size_t rowNamed(const std::string& name) const {
-        for (size_t i = 0; i < rig.list.count(); ++i)
-            if (rig.list.row(i).name == name)
-                return i;
-        ADD_FAILURE() << name << " is not listed";
-        return 0;
-    }
-    void toggle(const std::string& name) {
-        const size_t row = rowNamed(name);
-        rig.list.setChecked(row, !rig.list.row(row).checked);
-        fnEntryClicked(rig.ctx, row);
-    }
     std::map<std::string, Bytes> records(std::string_view store) {
         std::map<std::string, Bytes> out;
         for (const RawValue& v : rig.backend.listValues(*rig.reg.resolve(store)).values)
@@ -136,7 +124,7 @@ TEST_P(RunOnceExTest, EachSectionIsOneEntryListedAfterTheKeysOwnValues) {
     // A section holding keys of its own is no section Windows runs: left alone.
     writeSection(kHkeyLocalMachine, "0003\\Deeper", {sz("1", "C:\\deep.exe")});
     rig.put(alias::HlmRunOnce32, "after", "after.exe");
-    listCurrent();
+    rig.listCurrent();
     std::vector<std::string> order;
     for (const auto& r : rig.list.rows())
         order.push_back(r.location + "/" + r.name + (r.subkeyEntry ? "/section" : ""));
@@ -169,7 +157,7 @@ TEST_P(RunOnceExTest, BlockedWholeAllowedAndStartedOnceInOrder) {
     // Met while its values are still being written: left until it has stayed the same.
     writeSection(kHkeyLocalMachine, "0001", {sampleSection()[0]});
     writeSection(kHkeyCurrentUser, "0007", {sz("1", "C:\\mine.exe")});
-    CheckCycle cycle(rig.ctx);
+    CheckCycle cycle(rig.engine, rig.newcomerAlerts);
     cycle.run();
     rig.clock.now += kSectionSettleMs;
     writeSection(kHkeyLocalMachine, "0001", sampleSection());
@@ -197,7 +185,7 @@ TEST_P(RunOnceExTest, BlockedWholeAllowedAndStartedOnceInOrder) {
     EXPECT_EQ(rig.alerts.calls[1].secondLine, "C:\\mine.exe ; C:\\mine2.exe");
 
     rig.env.vars["ProgramFiles"] = "C:\\Program Files";
-    fnRunAllowedEntries(rig.ctx, rig.list, rig.title);
+    fnRunAllowedEntries(rig.engine);
     std::vector<std::string> started;
     for (const auto& s : rig.processes.started)
         started.push_back(s.commandLine);
@@ -212,32 +200,32 @@ TEST_P(RunOnceExTest, BlockedWholeAllowedAndStartedOnceInOrder) {
 
 TEST_P(RunOnceExTest, DisabledAndEnabledItGoesBackWholeAndNeverOverAnotherSection) {
     writeSection(kHkeyLocalMachine, "0001", sampleSection());
-    listCurrent();
+    rig.listCurrent();
     // One command line cannot stand for the section: Edit says so and changes nothing.
-    rig.list.select(rowNamed("Finishing setup"));
+    rig.list.select(rig.rowNamed("Finishing setup"));
     editSelectedEntry(rig.ctx);
     EXPECT_EQ(rig.ui.messages.size(), 1u);
     expectSame(*sectionIn(kHkeyLocalMachine, "0001"), sampleSection());
-    toggle("Finishing setup");
+    rig.toggle("Finishing setup");
     EXPECT_FALSE(sectionIn(kHkeyLocalMachine, "0001"));
     EXPECT_EQ(records(alias::HlmDisabled).size(), 1u);
 
     // Another installer took the number meanwhile: the record stays, the other section too.
     writeSection(kHkeyLocalMachine, "0001", {sz("1", "C:\\other.exe")});
-    fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::Disabled, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_TRUE(rig.list.row(0).subkeyEntry);
     EXPECT_EQ(rig.list.row(0).name, "Finishing setup");
     rig.ui.messages.clear();
-    toggle("Finishing setup");
+    rig.toggle("Finishing setup");
     EXPECT_EQ(records(alias::HlmDisabled).size(), 1u);
     expectSame(*sectionIn(kHkeyLocalMachine, "0001"), {sz("1", "C:\\other.exe")});
     EXPECT_FALSE(rig.ui.messages.empty()) << "the refusal is told";
 
     // Once the number is free, it goes back whole: values in order, with their types.
     ASSERT_EQ(rig.backend.deleteTree(section(kHkeyLocalMachine, "0001")), kErrorSuccess);
-    fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
-    toggle("Finishing setup");
+    fnCheckWholeStartup(rig.ctx, ListMode::Disabled, rig.list, rig.title);
+    rig.toggle("Finishing setup");
     EXPECT_TRUE(records(alias::HlmDisabled).empty());
     ASSERT_TRUE(sectionIn(kHkeyLocalMachine, "0001"));
     expectSame(*sectionIn(kHkeyLocalMachine, "0001"), sampleSection());

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "guard/CheckCycle.h"
-#include "guard/EntryActions.h"
+#include "ui/EntryActions.h"
 #include "guard/Lister.h"
 #include "guard/ScheduledEntries.h"
 #include "registry/LocationAliases.h"
@@ -23,8 +23,8 @@ using test::logonTask;
 class ScheduledEntriesTest : public ::testing::Test {
   protected:
     ScheduledEntriesTest() {
-        rig.ctx.tasks = &scheduler;
-        rig.ctx.services = &manager;
+        rig.engine.tasks = &scheduler;
+        rig.engine.services = &manager;
         scheduler.tasks = {logonTask("\\Vendor\\Up", "C:\\Program Files\\V\\up.exe", "/bg"),
                            test::bootTask("\\Agent", "C:\\agent.exe")};
         TaskFacts daily = logonTask("\\Daily", "C:\\daily.exe");
@@ -36,26 +36,10 @@ class ScheduledEntriesTest : public ::testing::Test {
                             autoService("VendorSvc", "C:\\V\\svc.exe"), demand};
     }
 
-    void showCurrent() {
-        fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
-        appendScheduledRows(rig.ctx, rig.ctx.lstEntry);
-    }
-    void showDisabled() {
-        fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
-        describeSavedTasks(rig.list);
-    }
-    std::optional<size_t> rowNamed(const std::string& name) {
-        for (size_t i = 0; i < rig.list.count(); ++i)
-            if (rig.list.row(i).name == name)
-                return i;
-        return std::nullopt;
-    }
-    void click(const std::string& name, bool checked) {
-        const auto i = rowNamed(name);
-        ASSERT_TRUE(i) << name;
-        rig.list.setChecked(*i, checked);
-        fnEntryClicked(rig.ctx, *i);
-    }
+    void showCurrent() { showView(rig.ctx, EntryView::Current); }
+    void showDisabled() { showView(rig.ctx, EntryView::Disabled); }
+    std::optional<size_t> rowNamed(const std::string& name) { return rig.findRow(name); }
+    void click(const std::string& name, bool checked) { rig.setCheck(name, checked); }
     void remove(const std::string& name) {
         const auto i = rowNamed(name);
         ASSERT_TRUE(i) << name;
@@ -93,6 +77,19 @@ TEST_F(ScheduledEntriesTest, TheCheckBoxDisablesAndEnablesATaskWhereItIs) {
     EXPECT_TRUE(scheduler.find("\\Vendor\\Up")->enabled);
     EXPECT_EQ(rig.values(alias::HcuKnown).count("\\Vendor\\Up}{HCU\\TASKS}{HCU\\TASKS"), 1u);
     EXPECT_TRUE(rig.ui.messages.empty());
+}
+
+TEST_F(ScheduledEntriesTest, UntickingARunKeyValueListsTheCurrentViewWithTasksAndServices) {
+    rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    showCurrent();
+    ASSERT_TRUE(rowNamed("\\Vendor\\Up") && rowNamed("VendorSvc"));
+    click("Tool", false);
+    EXPECT_EQ(rig.values(alias::HcuDisabled).count("Tool}{HCU\\RUN}{HCU\\RUN"), 1u);
+    // The same view, built in one place: the task and the service are still there.
+    EXPECT_EQ(rig.title.text(), "Current Startup Entries :");
+    EXPECT_TRUE(rowNamed("\\Vendor\\Up"));
+    EXPECT_TRUE(rowNamed("VendorSvc"));
+    EXPECT_FALSE(rowNamed("Tool"));
 }
 
 TEST_F(ScheduledEntriesTest, TheCheckBoxSwitchesAServiceAndItStaysListed) {
@@ -172,12 +169,12 @@ TEST_F(ScheduledEntriesTest, ServicesAreNeverDeletedNorTasksEdited) {
 
 TEST_F(ScheduledEntriesTest, TickingANewcomerInTheAppearedViewAllowsIt) {
     rig.settings.write("Settings", "Enabled", "True");
-    CheckCycle cycle(rig.ctx);
+    CheckCycle cycle(rig.engine, rig.newcomerAlerts);
     cycle.run();
     scheduler.tasks.push_back(logonTask("\\New", "C:\\new.exe"));
     manager.services.push_back(autoService("NewSvc", "C:\\n.exe"));
     cycle.run();
-    fnCheckWholeStartup(rig.ctx, kModeAppeared, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::Appeared, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 2u);
     click("\\New", true);
     click("NewSvc", true);

@@ -48,13 +48,13 @@ class ServicesGuardTest : public ::testing::Test {
   protected:
     ServicesGuardTest() {
         rig.settings.write("Settings", "Enabled", "True");
-        rig.ctx.services = &manager;
+        rig.engine.services = &manager;
         manager.services = {autoService("Spooler", "C:\\Windows\\System32\\spoolsv.exe", true),
                             autoService("OldSvc", "C:\\Old\\old.exe")};
     }
     GuardRig rig;
     FakeServiceControl manager;
-    CheckCycle cycle{rig.ctx};
+    CheckCycle cycle{rig.engine, rig.newcomerAlerts};
 };
 
 TEST_F(ServicesGuardTest, TheFirstCheckRecordsTheServicesThatAreNotWindows) {

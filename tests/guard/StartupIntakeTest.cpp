@@ -8,6 +8,7 @@
 #include "guard/Locations.h"
 #include "guard/StartupIntake.h"
 #include "tests/common/Fakes.h"
+#include "ui/EntryActions.h"
 
 namespace keelhold {
 namespace {
@@ -56,7 +57,7 @@ class IntakeTest : public ::testing::TestWithParam<Backend> {
     GuardRig rig{GetParam()};
     fs::path user = rig.startupFolder(kCsidlStartup);
 
-    void intake(int csidl = kCsidlStartup) { aGetStartupFolder(rig.ctx, csidl, rig.list); }
+    void intake(int csidl = kCsidlStartup) { aGetStartupFolder(rig.ctx, csidl); }
     void shortcut(const std::string& file, const std::string& target,
                   std::optional<std::string> description) {
         LinkParts parts;
@@ -171,9 +172,9 @@ TEST_P(IntakeTest, ItemsNeverReplaceOwnOrOtherValues) {
 
 TEST_P(IntakeTest, ModeOneTakesInAfterListingSoItemsShowAtTheNextListing) {
     shortcut("s.lnk", "C:\\s.exe", "S");
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::RunKeys, rig.list, rig.title);
     EXPECT_EQ(rig.list.count(), 0u);
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::RunKeys, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(rig.list.row(0).name, "S");
     EXPECT_EQ(rig.list.row(0).location, "HCU\\RUN");
@@ -188,7 +189,7 @@ TEST(IntakeFailures, UnreadableShortcutsAreToldOnceWithoutABoxAndTheRestGoesOn) 
     const fs::path user = rig.startupFolder(kCsidlStartup);
     writeFile(user / "a-broken.lnk", buildShellLink({}).substr(0, 30));
     writeFile(user / "b-file.exe", "MZ");
-    aGetStartupFolder(rig.ctx, kCsidlStartup, rig.list);
+    aGetStartupFolder(rig.ctx, kCsidlStartup);
     EXPECT_TRUE(rig.ui.messages.empty()) << "nothing waits for a person";
     ASSERT_EQ(rig.problems.reports.size(), 1u);
     EXPECT_NE(rig.problems.reports[0].text.find(corePath(user / "a-broken.lnk")),
@@ -206,7 +207,7 @@ TEST(IntakeFailures, AShortcutWithoutTargetIsTakenInAsAFile) {
     LinkParts parts;
     parts.description = "Control Panel";
     writeFile(user / "panel.lnk", buildShellLink(parts));
-    aGetStartupFolder(rig.ctx, kCsidlStartup, rig.list);
+    aGetStartupFolder(rig.ctx, kCsidlStartup);
     EXPECT_EQ(rig.values(alias::HcuRun),
               (Values{{"panel.lnk", corePath(user.parent_path() / "panel.lnk")}}));
     EXPECT_TRUE(fs::exists(user.parent_path() / "panel.lnk"));
@@ -220,7 +221,7 @@ TEST(IntakeFailures, NothingIsLostWhenTheRunKeyCannotBeWritten) {
     parts.localBasePath = "C:\\s.exe";
     writeFile(user / "s.lnk", buildShellLink(parts));
     writeFile(user / "tool.exe", "MZ");
-    aGetStartupFolder(rig.ctx, kCsidlStartup, rig.list);
+    aGetStartupFolder(rig.ctx, kCsidlStartup);
     // The value comes first: refused, and nothing has moved.
     EXPECT_TRUE(fs::exists(user / "s.lnk"));
     EXPECT_TRUE(fs::exists(user / "tool.exe"));

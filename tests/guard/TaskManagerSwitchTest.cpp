@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "guard/CheckCycle.h"
-#include "guard/EntryActions.h"
+#include "ui/EntryActions.h"
 #include "guard/GuardSwitch.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/TaskManagerSwitch.h"
 #include "tests/common/Fakes.h"
+#include "ui/GuardSwitchButton.h"
 
 namespace keelhold {
 namespace {
@@ -129,19 +130,6 @@ class TaskManagerSwitchRigTest : public ::testing::TestWithParam<Backend> {
             return std::nullopt;
         return read.value->data;
     }
-    void listCurrent() { fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title); }
-    size_t rowNamed(const std::string& name) const {
-        for (size_t i = 0; i < rig.list.count(); ++i)
-            if (rig.list.row(i).name == name)
-                return i;
-        ADD_FAILURE() << name << " is not listed";
-        return 0;
-    }
-    void toggle(const std::string& name) {
-        const size_t row = rowNamed(name);
-        rig.list.setChecked(row, !rig.list.row(row).checked);
-        fnEntryClicked(rig.ctx, row);
-    }
 
     GuardRig rig{GetParam(), true};
 };
@@ -154,21 +142,21 @@ TEST_P(TaskManagerSwitchRigTest, AnEntrySwitchedOffIsListedUncheckedAndTickingSw
     setSwitch(alias::HcuRun, "On", approval(2));
     setSwitch(alias::HlmRun32, "Off32", approval(7));
     setSwitch(alias::HlmRun, "Off32", approval(3)); // another key's switch: not this entry's
-    listCurrent();
+    rig.listCurrent();
     ASSERT_EQ(rig.list.count(), 3u);
-    EXPECT_TRUE(rig.list.row(rowNamed("Off")).taskManagerOff);
-    EXPECT_FALSE(rig.list.row(rowNamed("Off")).checked);
-    EXPECT_FALSE(rig.list.row(rowNamed("On")).taskManagerOff);
-    EXPECT_TRUE(rig.list.row(rowNamed("On")).checked);
-    EXPECT_TRUE(rig.list.row(rowNamed("Off32")).taskManagerOff);
+    EXPECT_TRUE(rig.list.row(rig.rowNamed("Off")).taskManagerOff);
+    EXPECT_FALSE(rig.list.row(rig.rowNamed("Off")).checked);
+    EXPECT_FALSE(rig.list.row(rig.rowNamed("On")).taskManagerOff);
+    EXPECT_TRUE(rig.list.row(rig.rowNamed("On")).checked);
+    EXPECT_TRUE(rig.list.row(rig.rowNamed("Off32")).taskManagerOff);
 
-    toggle("Off");
+    rig.toggle("Off");
     EXPECT_EQ(switchOf(alias::HcuRun, "off"), (Bytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Off", "C:\\off.exe"}, {"On", "C:\\on.exe"}}));
     EXPECT_TRUE(rig.names(alias::HcuDisabled).empty()) << "switched on, not moved";
-    EXPECT_TRUE(rig.list.row(rowNamed("Off")).checked);
-    EXPECT_FALSE(rig.list.row(rowNamed("Off")).taskManagerOff);
-    toggle("Off32");
+    EXPECT_TRUE(rig.list.row(rig.rowNamed("Off")).checked);
+    EXPECT_FALSE(rig.list.row(rig.rowNamed("Off")).taskManagerOff);
+    rig.toggle("Off32");
     EXPECT_EQ(switchOf(alias::HlmRun32, "Off32"), (Bytes{6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(switchOf(alias::HlmRun, "Off32"), approval(3));
     EXPECT_TRUE(rig.ui.messages.empty());
@@ -177,20 +165,20 @@ TEST_P(TaskManagerSwitchRigTest, AnEntrySwitchedOffIsListedUncheckedAndTickingSw
 TEST_P(TaskManagerSwitchRigTest, DisableTakesTheSwitchAlongAndEnableBringsNoSurpriseOff) {
     rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
     setSwitch(alias::HcuRun, "Tool", approval(2));
-    listCurrent();
-    toggle("Tool"); // cleared: into Keelhold's disabled entries
+    rig.listCurrent();
+    rig.toggle("Tool"); // cleared: into Keelhold's disabled entries
     EXPECT_EQ(rig.values(alias::HcuDisabled),
               (Values{{"Tool}{HCU\\RUN}{HCU\\RUN", "C:\\tool.exe"}}));
     EXPECT_FALSE(switchOf(alias::HcuRun, "Tool")) << "no switch for a value that is gone";
 
     // Task Manager switched a value of that name off meanwhile, and the value went away.
     setSwitch(alias::HcuRun, "Tool", approval(3));
-    fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
-    toggle("Tool"); // ticked: back into its Run key, and on
+    fnCheckWholeStartup(rig.ctx, ListMode::Disabled, rig.list, rig.title);
+    rig.toggle("Tool"); // ticked: back into its Run key, and on
     EXPECT_EQ(rig.values(alias::HcuRun), (Values{{"Tool", "C:\\tool.exe"}}));
     EXPECT_FALSE(switchOf(alias::HcuRun, "Tool"));
-    listCurrent();
-    EXPECT_TRUE(rig.list.row(rowNamed("Tool")).checked);
+    rig.listCurrent();
+    EXPECT_TRUE(rig.list.row(rig.rowNamed("Tool")).checked);
 }
 
 TEST_P(TaskManagerSwitchRigTest, TheGuardKeepsSwitchedOffEntriesDisabledAndLeavesNoSwitches) {
@@ -210,7 +198,7 @@ TEST_P(TaskManagerSwitchRigTest, TheGuardKeepsSwitchedOffEntriesDisabledAndLeave
     rig.put(alias::HcuRun, "Other", "C:\\other.exe");
     setSwitch(alias::HcuRun, "New", approval(3));
     const size_t alertsBefore = rig.alerts.calls.size();
-    CheckCycle cycle(rig.ctx);
+    CheckCycle cycle(rig.engine, rig.newcomerAlerts);
     cycle.run();
     EXPECT_EQ(rig.values(alias::HcuDisabled), (Values{{"New}{HCU\\RUN}{HCU\\RUN", "C:\\new.exe"},
                                                       {"Off}{HCU\\RUN}{HCU\\RUN", "C:\\off.exe"}}));
@@ -240,17 +228,17 @@ TEST_P(TaskManagerSwitchRigTest, AStartupItemSwitchedOffBecomesARunValueThatIsOf
     ASSERT_EQ(rig.backend.setValue(folderSwitches, "sync.exe", kRegBinary, approval(2)), 0);
     setSwitch(alias::HcuRun, "Notes", approval(3)); // stale, of a value long gone
 
-    listCurrent(); // takes in the plain file, then the shortcut
-    listCurrent();
+    rig.listCurrent(); // takes in the plain file, then the shortcut
+    rig.listCurrent();
     EXPECT_EQ(rig.values(alias::HcuRun),
               (Values{{"Notes", "\"C:\\Apps\\notes.exe\""},
                       {"sync.exe", test::corePath(user.parent_path()) + "\\sync.exe"}}));
     EXPECT_EQ(switchOf(alias::HcuRun, "Notes"), approval(3)) << "the item's own off";
     EXPECT_FALSE(switchOf(alias::HcuRun, "sync.exe")) << "an item that was on stays on";
     EXPECT_TRUE(rig.backend.listValues(folderSwitches).values.empty());
-    listCurrent();
-    EXPECT_TRUE(rig.list.row(rowNamed("Notes")).taskManagerOff);
-    EXPECT_FALSE(rig.list.row(rowNamed("sync.exe")).taskManagerOff);
+    rig.listCurrent();
+    EXPECT_TRUE(rig.list.row(rig.rowNamed("Notes")).taskManagerOff);
+    EXPECT_FALSE(rig.list.row(rig.rowNamed("sync.exe")).taskManagerOff);
     EXPECT_TRUE(rig.problems.reports.empty());
 }
 
@@ -264,7 +252,7 @@ TEST(TaskManagerSwitchFailures, RefusedSwitchesAreToldAndLoseNothing) {
         rig.backend.setValue(folderApprovalKey(Scope::User), "tray.exe", kRegBinary, approval(3)),
         0);
     rig.memory->failWrites(runSwitches, kErrorAccessDenied);
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::RunKeys, rig.list, rig.title);
     // Its "off" could not go with it: the item stays where it is, and so does its switch.
     EXPECT_TRUE(std::filesystem::exists(user / "tray.exe"));
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
@@ -278,7 +266,7 @@ TEST(TaskManagerSwitchFailures, RefusedSwitchesAreToldAndLoseNothing) {
     ASSERT_EQ(rig.backend.setValue(runSwitches, "Helper", kRegBinary, approval(2)), 0);
     rig.memory->failWrites(runSwitches, kErrorAccessDenied);
     rig.settings.write("Settings", "Enabled", "True");
-    CheckCycle cycle(rig.ctx);
+    CheckCycle cycle(rig.engine, rig.newcomerAlerts);
     cycle.run();
     EXPECT_EQ(rig.names(alias::HcuAppeared).size(), 1u);
     ASSERT_FALSE(rig.problems.reports.empty());
@@ -295,7 +283,7 @@ TEST(TaskManagerSwitchFailures, RefusedSwitchesAreToldAndLoseNothing) {
     ASSERT_EQ(rig.backend.setValue(runSwitches, "Tool", kRegBinary, approval(2)), 0);
     rig.memory->failWrites(runSwitches, kErrorAccessDenied);
     rig.settings.write("Settings", "Enabled", "False");
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::RunKeys, rig.list, rig.title);
     size_t row = 0;
     while (row < rig.list.count() && rig.list.row(row).name != "Tool")
         ++row;

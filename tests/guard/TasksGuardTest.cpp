@@ -8,6 +8,7 @@
 #include "guard/TasksGuard.h"
 #include "registry/LocationAliases.h"
 #include "tests/common/Fakes.h"
+#include "ui/GuardSwitchButton.h"
 #include "tests/common/StartupFakes.h"
 
 namespace keelhold {
@@ -97,13 +98,13 @@ class TasksGuardTest : public ::testing::Test {
   protected:
     TasksGuardTest() {
         rig.settings.write("Settings", "Enabled", "True");
-        rig.ctx.tasks = &scheduler;
+        rig.engine.tasks = &scheduler;
         scheduler.tasks = {logonTask("\\Vendor\\Old", "C:\\old.exe"),
                            test::bootTask("\\Agent", "C:\\agent.exe")};
     }
     GuardRig rig;
     FakeTaskScheduler scheduler;
-    CheckCycle cycle{rig.ctx};
+    CheckCycle cycle{rig.engine, rig.newcomerAlerts};
 };
 
 TEST_F(TasksGuardTest, TheFirstCheckRecordsWhatIsThereAndBlocksNothing) {
@@ -142,6 +143,20 @@ TEST_F(TasksGuardTest, ANewLogonTaskIsRecordedThenDisabledAndAnnounced) {
     EXPECT_EQ(alert.entry->location, "HCU\\TASKS");
     cycle.run();
     EXPECT_EQ(rig.alerts.calls.size(), 1u) << "a disabled newcomer stays disabled and quiet";
+}
+
+TEST_F(TasksGuardTest, ATaskWhoseTriggerCannotBeReadIsGuardedAndWhatWasUnreadIsLogged) {
+    cycle.run();
+    // Not knowing when it starts, the guard takes it for a task of all users that may start at
+    // log-on: it is not passed over.
+    TaskFacts unknown = logonTask("\\Hidden", "C:\\hidden.exe");
+    unknown.triggers = {{TaskTriggerKind::Unreadable, ""}};
+    scheduler.tasks.push_back(unknown);
+    scheduler.listResult = {};
+    cycle.run();
+    EXPECT_FALSE(scheduler.find("\\Hidden")->enabled);
+    EXPECT_EQ(rig.values(alias::HlmAppeared).count("\\Hidden}{HLM\\TASKS}{HLM\\TASKS"), 1u);
+    EXPECT_EQ(taskTriggerText(unknown), "When is unknown (its trigger could not be read)");
 }
 
 TEST_F(TasksGuardTest, AllowEnablesItAgainAndRecordsItAsKnown) {

@@ -258,7 +258,8 @@ TEST_P(UninstallStops, AMoveThatFailsReturnsTheMovedEntriesToTheGuard) {
     const Everything before = everything();
     FailingValueWrites failing(rig.backend, *rig.reg.resolve(alias::HlmRunOnce));
     basReg reg(failing, rig.pump, rig.reg.wow64View());
-    GuardContext ctx = rig.contextWith(reg);
+    Engine ctxEngine = rig.engineWith(reg);
+    WindowContext ctx = rig.windowOver(ctxEngine);
     place.documentsFolder = rig.dir.path().string();
 
     const UninstallReport report = uninstallKeelhold(ctx, place);
@@ -277,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Memory, UninstallStops, ::testing::Values(Backend::Memo
 
 TEST(OwnRunValue, PointsAtTheRunningCopyOnlyWhileTheGuardIsOn) {
     GuardRig rig;
-    rig.ctx.exe.folder = "C:\\Program Files\\Keelhold";
+    rig.engine.exe.folder = "C:\\Program Files\\Keelhold";
     EXPECT_TRUE(pointOwnRunValueHere(rig.ctx));
     EXPECT_TRUE(rig.names(alias::HlmRun).empty()) << "guard off: nothing written";
 

@@ -7,7 +7,8 @@
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
-#include "guard/EntryActions.h"
+#include "ui/GuardSwitchButton.h"
+#include "ui/EntryActions.h"
 #include "guard/GuardSwitch.h"
 
 namespace keelhold {
@@ -31,19 +32,6 @@ Values valuesIn(RegistryBackend& backend, std::string_view path, RegView view) {
 class Wow32ActionsTest : public ::testing::TestWithParam<Backend> {
   protected:
     Wow32ActionsTest() { rig.env.vars["USERPROFILE"] = "C:\\Documents and Settings\\me"; }
-
-    size_t rowNamed(const std::string& name) const {
-        for (size_t i = 0; i < rig.list.count(); ++i)
-            if (rig.list.row(i).name == name)
-                return i;
-        ADD_FAILURE() << name << " is not listed";
-        return 0;
-    }
-    void toggle(const std::string& name) {
-        const size_t row = rowNamed(name);
-        rig.list.setChecked(row, !rig.list.row(row).checked);
-        fnEntryClicked(rig.ctx, row);
-    }
 
     GuardRig rig{GetParam(), true};
 };
@@ -74,13 +62,13 @@ TEST_P(Wow32ActionsTest, TheGuardSwitchMovesThemIntoSafeAndBackIntoThe32BitView)
 
 TEST_P(Wow32ActionsTest, ClearedAndTickedWithTheGuardOffItReturnsToThe32BitView) {
     rig.put(alias::HlmRun32, "Tool32", kData);
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
-    toggle("Tool32"); // cleared in the current view
+    fnCheckWholeStartup(rig.ctx, ListMode::RunKeys, rig.list, rig.title);
+    rig.toggle("Tool32"); // cleared in the current view
     EXPECT_EQ(rig.values(alias::HlmDisabled), (Values{{"Tool32}{HLM\\RUN32}{HLM\\RUN32", kData}}));
     EXPECT_TRUE(valuesIn(rig.backend, kRunKeyPath, RegView::Wow32).empty());
 
-    fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
-    toggle("Tool32"); // ticked in the disabled view
+    fnCheckWholeStartup(rig.ctx, ListMode::Disabled, rig.list, rig.title);
+    rig.toggle("Tool32"); // ticked in the disabled view
     EXPECT_EQ(valuesIn(rig.backend, kRunKeyPath, RegView::Wow32), (Values{{"Tool32", kData}}));
     EXPECT_TRUE(valuesIn(rig.backend, kRunKeyPath, RegView::Native).empty());
     EXPECT_TRUE(rig.names(alias::HlmDisabled).empty());
@@ -88,8 +76,8 @@ TEST_P(Wow32ActionsTest, ClearedAndTickedWithTheGuardOffItReturnsToThe32BitView)
 
     // From the appeared view the same way, into the RunOnce key of the 32-bit view.
     rig.put(alias::HlmAppeared, "Once32}{HLM\\RUNONCE32}{HLM\\RUNONCE32", "C:\\once32.exe");
-    fnCheckWholeStartup(rig.ctx, kModeAppeared, rig.list, rig.title);
-    toggle("Once32");
+    fnCheckWholeStartup(rig.ctx, ListMode::Appeared, rig.list, rig.title);
+    rig.toggle("Once32");
     EXPECT_EQ(rig.values(alias::HlmRunOnce32), (Values{{"Once32", "C:\\once32.exe"}}));
     EXPECT_TRUE(valuesIn(rig.backend, std::string(kRunKeyPath) + "Once", RegView::Native).empty());
     EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
@@ -101,8 +89,8 @@ TEST_P(Wow32ActionsTest, WithoutThe32BitViewAStoredEntryOfItStaysInItsStore) {
     rig.put(alias::HlmDisabled, "Tool32}{HLM\\RUN32}{HLM\\RUN32", kData);
     rig.put(alias::HlmSafe, "Safe32}{HLM\\RUN32}{HLM\\RUN32", "C:\\safe32.exe");
     rig.reg.setWow64View(false);
-    fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
-    toggle("Tool32");
+    fnCheckWholeStartup(rig.ctx, ListMode::Disabled, rig.list, rig.title);
+    rig.toggle("Tool32");
     rig.guardCaption.setText("Disable Keelhold");
     btnenableClick(rig.ctx);
     EXPECT_EQ(rig.values(alias::HlmDisabled), (Values{{"Tool32}{HLM\\RUN32}{HLM\\RUN32", kData}}));

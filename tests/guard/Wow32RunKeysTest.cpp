@@ -7,6 +7,7 @@
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
+#include "ui/EntryActions.h"
 
 namespace keelhold {
 namespace {
@@ -73,7 +74,6 @@ class Wow32RunKeysTest : public ::testing::TestWithParam<Backend> {
   protected:
     Wow32RunKeysTest() { rig.settings.write("Settings", "Enabled", "True"); }
 
-    void listCurrent() { fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title); }
     std::vector<std::string> listedOrder() const {
         std::vector<std::string> order;
         for (const auto& r : rig.list.rows())
@@ -94,7 +94,7 @@ TEST_P(Wow32RunKeysTest, TheCurrentViewListsThemAfterRunOnceExAndApartFromTheNat
     rig.put(alias::HlmRun, "b", "b.exe");
     rig.put(alias::HlmRun, "Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load");
     rig.put(alias::HcuRun, "a", "a.exe");
-    listCurrent();
+    rig.listCurrent();
     EXPECT_EQ(listedOrder(),
               (std::vector<std::string>{"HCU\\RUN/a", "HLM\\RUN/b", "HCU\\RUNONCE/c",
                                         "HLM\\RUNONCE/d", "HLM\\RUNONCEEX/e", "HLM\\RUN32/f",
@@ -116,7 +116,7 @@ TEST_P(Wow32RunKeysTest, TheCheckCycleBlocksAndRecordsThemUnderTheirOwnAlias) {
     const std::string data = "\"C:\\Program Files (x86)\\Up\\up32.exe\" /s";
     rig.put(alias::HlmRun32, "Updater32", data);
     rig.put(alias::HlmRunOnce32, "Once32", "C:\\once32.exe");
-    CheckCycle cycle(rig.ctx);
+    CheckCycle cycle(rig.engine, rig.newcomerAlerts);
     cycle.run();
     EXPECT_EQ(rig.values(alias::HlmAppeared),
               (Values{{"Updater32}{HLM\\RUN32}{HLM\\RUN32", data},
@@ -133,9 +133,9 @@ TEST_P(Wow32RunKeysTest, WithoutThe32BitViewTheyAreNeitherListedNorBlocked) {
     rig.put(alias::HlmRun32, "Updater32", "C:\\up32.exe");
     rig.put(alias::HlmRun, "b", "b.exe");
     rig.reg.setWow64View(false);
-    listCurrent();
+    rig.listCurrent();
     EXPECT_EQ(listedOrder(), std::vector<std::string>{"HLM\\RUN/b"});
-    CheckCycle cycle(rig.ctx);
+    CheckCycle cycle(rig.engine, rig.newcomerAlerts);
     cycle.run();
     EXPECT_EQ(rig.names(alias::HlmAppeared), std::vector<std::string>{"b}{HLM\\RUN}{HLM\\RUN"});
     EXPECT_EQ(namesIn(rig.backend, machineKey(kRunPath, RegView::Wow32)),

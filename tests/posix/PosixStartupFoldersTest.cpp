@@ -81,11 +81,10 @@ TEST(PosixStartupFolders, AnIntakeThroughThem) {
     parts.relativePath = "..\\..\\tools\\agent";
     writeFile(user / "agent.lnk", buildShellLink(parts));
     PosixStartupFolders folders((rig.dir.path() / "store").string());
-    GuardContext& c = rig.ctx;
-    GuardContext ctx{c.reg,   c.settings, c.env,      c.fs,       c.processes, folders,
-                     c.ui,    c.alerts,   c.problems, c.pump,     c.clock,     c.exe,
-                     c.state, c.lstEntry, c.Label1,   c.btnenable};
-    aGetStartupFolder(ctx, kCsidlStartup, rig.list);
+    const Engine& c = rig.engine;
+    Engine ctx{c.reg,   c.settings, c.env,   c.fs,  c.processes,
+               folders, c.problems, c.clock, c.exe, c.state};
+    aGetStartupFolder(ctx, kCsidlStartup);
     // The user's Startup folder goes into the user's Run key; the shortcut is kept aside.
     EXPECT_EQ(rig.values(alias::HcuRun),
               (std::map<std::string, std::string>{

@@ -39,7 +39,7 @@ TEST(UpdateCheckLoopback, AsksOnlyWhenTheSiteDateIsLater) {
     DatedFiles fs;
     test::RecordingStarter starter;
     test::ScriptedUi ui;
-    GuardState state;
+    WindowState state;
     test::ScriptedAlerts alerts(state);
     urlDownload::Timing timing{500, 500, 1};
     SupportContext ctx{settings,
@@ -102,7 +102,7 @@ TEST(UpdateCheckLoopback, ASiteThatNeverAnswersChangesNothing) {
     DatedFiles fs;
     test::RecordingStarter starter;
     test::ScriptedUi ui;
-    GuardState state;
+    WindowState state;
     test::ScriptedAlerts alerts(state);
     SupportContext ctx{settings,
                        fs,

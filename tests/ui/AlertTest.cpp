@@ -22,7 +22,7 @@ struct AlertFixture : ::testing::Test {
     MemorySettings settings;
     ManualClock clock;
     ScriptedUi ui;
-    GuardState state;
+    WindowState state;
     std::function<void()> onPump;
     int pumps = 0;
     FunctionEventPump pump{[this] {

@@ -7,6 +7,7 @@
 
 #include "guard/WatchedLocations.h"
 #include "guard/Locations.h"
+#include "tests/common/ControllerRig.h"
 #include "tests/common/Fakes.h"
 #include "tests/common/UiFakes.h"
 #include "ui/MainController.h"
@@ -42,23 +43,12 @@ class FakeWatcher final : public LocationWatcher {
     std::function<void()> onChange_;
 };
 
-struct ChangeWatchTest : ::testing::Test {
-    GuardRig rig;
-    FakeMainView view;
-    ManualTimer checkTimer;
-    ManualTimer changeTimer;
-    FakeAlertView alertView;
-    ManualTimer alertTimer;
-    frmAlert alert{alertView, alertTimer, rig.settings, rig.pump,
-                   rig.clock, rig.ui,     rig.state,    AlertTimings{1000, 0}};
+struct ChangeWatchTest : ::testing::Test, ControllerRig {
     FakeWatcher watcher;
-    std::unique_ptr<MainController> controller;
 
-    ChangeWatchTest() {
-        rig.settings.write("Guide", "GuideDisplayed", "1");
-        controller = std::make_unique<MainController>(rig.ctx, view, checkTimer, alert);
-        controller->watchForChanges(watcher, changeTimer);
-    }
+    ChangeWatchTest() { start().watchForChanges(watcher, changeTimer); }
+    // The controller stops the watcher as it goes, before the watcher does.
+    ~ChangeWatchTest() override { controller.reset(); }
 };
 
 TEST_F(ChangeWatchTest, LogonModeWatchesBeforeTheFirstCheckAndRunsTheCheckOnAChange) {

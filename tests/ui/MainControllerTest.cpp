@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "guard/Locations.h"
+#include "tests/common/ControllerRig.h"
 #include "tests/common/Fakes.h"
 #include "tests/common/UiFakes.h"
 #include "ui/MainController.h"
@@ -14,30 +15,20 @@ namespace {
 
 using namespace test;
 
-struct MainFixture : ::testing::Test {
-    GuardRig rig;
-    FakeMainView view;
-    ManualTimer checkTimer;
-    FakeAlertView alertView;
-    ManualTimer alertTimer;
-    frmAlert alert{alertView, alertTimer, rig.settings, rig.pump,
-                   rig.clock, rig.ui,     rig.state,    AlertTimings{1000, 0}};
+struct MainFixture : ::testing::Test, ControllerRig {
     std::vector<std::string> updateChecks;
     std::vector<std::string> hookCalls;
-    std::unique_ptr<MainController> controller;
 
     MainFixture() {
-        rig.ctx.exe.folder = corePath(rig.dir.path());
-        rig.ctx.exe.baseName = "Keelhold";
-        rig.settings.write("Guide", "GuideDisplayed", "1");
+        rig.engine.exe.folder = corePath(rig.dir.path());
+        rig.engine.exe.baseName = "Keelhold";
         SupportHooks hooks;
         hooks.fnCheckForUpdate = [this](const std::string& f) { updateChecks.push_back(f); };
         hooks.updateClick = [this] { hookCalls.push_back("update"); };
         hooks.abt1Click = [this] { hookCalls.push_back("about"); };
         hooks.submiterrClick = [this] { hookCalls.push_back("submit"); };
         hooks.websiteClick = [this] { hookCalls.push_back("website"); };
-        controller = std::make_unique<MainController>(rig.ctx, view, checkTimer, alert, hooks,
-                                                      MainTimings{10000, 1000});
+        start(hooks, MainTimings{10000, 1000});
     }
 
     void enabled(const char* value) { rig.settings.write("Settings", "Enabled", value); }
@@ -222,7 +213,7 @@ TEST_F(MainFixture, RenewSelfEntryCases) {
         std::filesystem::remove(rig.dir.path() / "Keelhold.exe");
         enabled("False");
         rig.state.isGuardEnabled = false;
-        rig.ctx.exe.baseName = c.baseName;
+        rig.engine.exe.baseName = c.baseName;
         touch(std::string(c.baseName) + ".exe");
         if (c.olderFile)
             touch("Keelhold.exe");

@@ -28,7 +28,7 @@ struct AlertWindowFixture : ::testing::Test {
     ScratchBackend scratch{real};
     RegistrySettings settings{scratch};
     Win32UserInterface ui;
-    GuardState state;
+    WindowState state;
     AlertWindow window;
     Win32Timer timer;
     frmAlert alert{window, timer, settings, pump, clock, ui, state, AlertTimings{5, 0}};

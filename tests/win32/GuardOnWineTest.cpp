@@ -22,6 +22,7 @@
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32StartupFolders.h"
 #include "tests/common/Fakes.h"
+#include "ui/GuardSwitchButton.h"
 #include "guard/GuardSwitch.h"
 
 namespace keelhold {
@@ -55,7 +56,7 @@ TEST(GuardOnWine, ACheckCycleBlocksAndAllowsOnTheRealRegistry) {
     rig.put(alias::HcuRun, name, data);
     rig.put(alias::HlmRun, "Keelhold", "\"C:\\Tools\\Keelhold.exe\" /load");
     rig.alerts.answers = {AlertAnswer::Allow};
-    CheckCycle cycle(rig.ctx);
+    CheckCycle cycle(rig.engine, rig.newcomerAlerts);
     cycle.run();
     ASSERT_EQ(rig.alerts.calls.size(), 1u);
     EXPECT_EQ(rig.alerts.calls[0].secondLine, "C:\\Program Files\\Up\\up.exe /s");

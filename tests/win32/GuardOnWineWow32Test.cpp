@@ -16,8 +16,9 @@
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
 #include "tests/common/Fakes.h"
+#include "ui/GuardSwitchButton.h"
 #include "tests/win32/ProcessCapture.h"
-#include "guard/EntryActions.h"
+#include "ui/EntryActions.h"
 #include "guard/GuardSwitch.h"
 
 namespace keelhold {
@@ -132,7 +133,8 @@ class GuardOnWineWow32 : public ::testing::Test {
     GuardRig rig{Backend::Registry, true};
     Real32BitRunKeys routed{rig.backend, stem};
     basReg reg{routed, rig.pump, true};
-    GuardContext ctx = rig.contextWith(reg);
+    Engine ctxEngine = rig.engineWith(reg);
+    WindowContext ctx = rig.windowOver(ctxEngine);
 
     void install() {
         const test::CapturedRun add =
@@ -153,7 +155,7 @@ class GuardOnWineWow32 : public ::testing::Test {
 
 TEST_F(GuardOnWineWow32, AnEntryOfA32BitInstallerIsBlockedAndGoesBackIntoItsView) {
     install();
-    fnCheckWholeStartup(ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(ctx, ListMode::RunKeys, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(rig.list.row(0).name, name);
     EXPECT_EQ(rig.list.row(0).location, "HLM\\RUN32");
@@ -168,7 +170,8 @@ TEST_F(GuardOnWineWow32, AnEntryOfA32BitInstallerIsBlockedAndGoesBackIntoItsView
         appearedDuringAlert = storeValues(alias::HlmAppeared);
         realKeyHeldIt = regSees(name, "/reg:32");
     };
-    CheckCycle cycle(ctx);
+    GuardAlerts newcomerAlerts(ctx);
+    CheckCycle cycle(ctx.engine, newcomerAlerts);
     cycle.run();
     EXPECT_EQ(appearedDuringAlert, (Values{{record, data}}));
     EXPECT_FALSE(realKeyHeldIt);
@@ -183,14 +186,14 @@ TEST_F(GuardOnWineWow32, AnEntryOfA32BitInstallerIsBlockedAndGoesBackIntoItsView
 
 TEST_F(GuardOnWineWow32, TickedInTheDisabledViewWithTheGuardOffItGoesBackIntoItsView) {
     install();
-    fnCheckWholeStartup(ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(ctx, ListMode::RunKeys, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 1u);
     rig.list.setChecked(0, false);
     fnEntryClicked(ctx, 0);
     EXPECT_FALSE(regSees(name, "/reg:32"));
     EXPECT_EQ(storeValues(alias::HlmDisabled), (Values{{name + "}{HLM\\RUN32}{HLM\\RUN32", data}}));
 
-    fnCheckWholeStartup(ctx, kModeDisabled, rig.list, rig.title);
+    fnCheckWholeStartup(ctx, ListMode::Disabled, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 1u);
     rig.list.setChecked(0, true);
     fnEntryClicked(ctx, 0);

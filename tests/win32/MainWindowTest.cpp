@@ -48,6 +48,7 @@ struct MainWindowFixture : ::testing::Test {
     RecordingStarter processes;
     FolderStartupFolders startup; // no folders: nothing to take in
     GuardState state;
+    WindowState windowState;
     EntryList list;
     TextHolder title{"Programs List :"};
     TextHolder guardSwitch{"Enable Keelhold"};
@@ -56,14 +57,15 @@ struct MainWindowFixture : ::testing::Test {
     RecordingShellUi ui{dialogs};
     AlertWindow alertWindow;
     Win32Timer alertTimer;
-    frmAlert alert{alertWindow, alertTimer, settings, pump, clock, ui, state, AlertTimings{5, 0}};
+    frmAlert alert{alertWindow, alertTimer, settings,    pump,
+                   clock,       ui,         windowState, AlertTimings{5, 0}};
     RecordingProblems problems;
     TempDir dir;
-    GuardContext ctx{
-        reg,       settings, env,   fs,
-        processes, startup,  ui,    alert,
-        problems,  pump,     clock, ExecutableInfo{corePath(dir.path()), "Keelhold", {1, 2, 60}},
-        state,     list,     title, guardSwitch};
+    Engine engine{reg,      settings,  env,
+                  fs,       processes, startup,
+                  problems, clock,     ExecutableInfo{corePath(dir.path()), "Keelhold", {1, 2, 60}},
+                  state};
+    WindowContext ctx{engine, ui, alert, pump, windowState, list, title, guardSwitch};
     Win32Timer checkTimer;
     int closed = 0;
     std::vector<int> menuItemCounts;
@@ -319,7 +321,7 @@ TEST_F(MainWindowFixture, GuardSwitchBothWaysWithTheRightsAskingNothing) {
     EXPECT_EQ(textOf(window.control(kIdBtnEnable)), "Disable Keelhold");
     EXPECT_TRUE(values(alias::HcuRun).empty());
     EXPECT_EQ(values(alias::HcuSafe)["Tool}{HCU\\RUN}{HCU\\RUN"], "C:\\tool.exe");
-    EXPECT_EQ(values(alias::HlmRun)["Keelhold"], ownRunValueData(ctx.exe));
+    EXPECT_EQ(values(alias::HlmRun)["Keelhold"], ownRunValueData(engine.exe));
     EXPECT_EQ(settings.read("Settings", "Enabled", ""), "True");
     EXPECT_EQ(rowNames(), std::vector<std::string>{"Tool"});
     EXPECT_FALSE(alertWindow.exists()) << "the notice is gone once the switch returns";
@@ -455,7 +457,7 @@ TEST_F(MainWindowFixture, FirstRunHelpAndOwnRunValueRenewal) {
     settings.remove("Guide", "GuideDisplayed");
     // The running program is keelhold.exe; the "older" Keelhold.exe is the same file here,
     // since Windows file names ignore case. It stays, and the renewal goes on.
-    ctx.exe.baseName = "keelhold";
+    engine.exe.baseName = "keelhold";
     writeFile(dir.path() / "Keelhold.exe", "MZ");
     reg.backend().deleteTree(*resolveAlias(alias::HlmRun, true));
     put(alias::HlmRun, "Keelhold", "old");
@@ -469,7 +471,7 @@ TEST_F(MainWindowFixture, FirstRunHelpAndOwnRunValueRenewal) {
     EXPECT_EQ(settings.read("Guide", "GuideDisplayed", ""), "1");
 
     // Another name: the older file goes.
-    ctx.exe.baseName = "Guard2";
+    engine.exe.baseName = "Guard2";
     controller.Form_Load("");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "Keelhold.exe"));
     EXPECT_EQ(ui.opened.size(), 1u);

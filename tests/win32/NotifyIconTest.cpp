@@ -42,7 +42,7 @@ TEST(NotifyIcon, ShowsInTheTrayCountsAndAnswersTheAlert) {
     ScratchBackend scratch{real};
     RegistrySettings settings{scratch};
     Win32UserInterface ui;
-    GuardState state;
+    WindowState state;
     AlertWindow alertWindow;
     Win32Timer timer;
     frmAlert alert{alertWindow, timer, settings, pump, clock, ui, state, AlertTimings{50, 0}};

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "guard/CheckCycle.h"
-#include "guard/EntryActions.h"
+#include "ui/EntryActions.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/RunOnceEx.h"
@@ -50,7 +50,7 @@ TEST(RunOnceExOnWine, ASectionMovesWholeThroughTheRealRegistry) {
     // order they are kept and written back in.
     const std::vector<RawValue> before = rig.backend.listValues(section).values;
     ASSERT_EQ(before.size(), values.size());
-    fnCheckWholeStartup(rig.ctx, kModeCurrentGuardOff, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::RunKeys, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(rig.list.row(0).name, "Wine section");
     EXPECT_EQ(rig.list.row(0).command, "C:\\one.exe /q ; C:\\two.exe");
@@ -58,9 +58,9 @@ TEST(RunOnceExOnWine, ASectionMovesWholeThroughTheRealRegistry) {
     rig.list.setChecked(0, false);
     fnEntryClicked(rig.ctx, 0);
     EXPECT_EQ(rig.backend.listValues(section).code, kErrorFileNotFound) << "the key went too";
-    fnCheckWholeStartup(rig.ctx, kModeDisabled, rig.list, rig.title);
+    fnCheckWholeStartup(rig.ctx, ListMode::Disabled, rig.list, rig.title);
     ASSERT_EQ(rig.list.count(), 1u);
-    EXPECT_EQ(rig.list.row(0).storedName, "0001}{HLM\\RUNONCEEX}{HLM\\RUNONCEEX");
+    EXPECT_EQ(rig.list.row(0).held.name, "0001}{HLM\\RUNONCEEX}{HLM\\RUNONCEEX");
     rig.list.setChecked(0, true);
     fnEntryClicked(rig.ctx, 0);
     const ListResult back = rig.backend.listValues(section);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "guard/Actions.h"
 #include "guard/CheckCycle.h"
 #include "guard/ElevatedBlock.h"
 #include "guard/ServicesGuard.h"
@@ -113,8 +114,8 @@ TEST(ServicesOnWine, ANewAutoStartServiceIsSwitchedRecordedAnnouncedAndAllowedBa
     GuardRig rig(Backend::Registry);
     rig.settings.write("Settings", "Enabled", "True");
     Win32Services services;
-    rig.ctx.services = &services;
-    CheckCycle cycle(rig.ctx);
+    rig.engine.services = &services;
+    CheckCycle cycle(rig.engine, rig.newcomerAlerts);
     cycle.run(); // the baseline: Wine's services and whatever stands there already
     EXPECT_EQ(rig.values(alias::HlmKnown).count("Services recorded"), 1u);
     EXPECT_TRUE(rig.alerts.calls.empty());
@@ -138,8 +139,10 @@ TEST(ServicesOnWine, ANewAutoStartServiceIsSwitchedRecordedAnnouncedAndAllowedBa
     // Allow, as the appeared view's check box or the alert's button does it.
     EntryRow row = serviceRow(*findService(services.list(), name));
     row.origin = std::string(kAutoStartOrigin);
-    std::string error;
-    ASSERT_EQ(allowServiceEntry(rig.ctx, row, error), 0) << error;
+    row.held.alias = std::string(alias::HlmAppeared);
+    row.held.name = serviceAppearedName(row.valueName);
+    const ActionOutcome allowed = apply(rig.engine, row, Action::Allow);
+    ASSERT_TRUE(allowed.done()) << allowed.message;
     EXPECT_EQ(service.startType(), static_cast<DWORD>(SERVICE_AUTO_START));
     EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
     cycle.run();
@@ -151,7 +154,7 @@ TEST(ServicesOnWine, ANewAutoStartServiceIsSwitchedRecordedAnnouncedAndAllowedBa
 TEST(ServicesOnWine, TheElevatedBlockHoldsExactlyTheServiceItNames) {
     GuardRig rig(Backend::Registry);
     Win32Services services;
-    rig.ctx.services = &services;
+    rig.engine.services = &services;
     const std::string name = uniqueName();
     const std::string binary = "C:\\Keelhold Test\\blocked.exe";
     ScratchService service(name, binary, SERVICE_AUTO_START);

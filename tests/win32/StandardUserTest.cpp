@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "guard/CheckCycle.h"
+#include "guard/ElevatedBlock.h"
 #include "guard/Locations.h"
 #include "platform/win32/LogonStop.h"
 #include "platform/win32/RegistryKeys.h"
 #include "platform/win32/Utf.h"
 #include "tests/win32/DeniedWrites.h"
 #include "tests/win32/EndToEndSupport.h"
+#include "ui/GuardAlerts.h"
 
 namespace keelhold {
 namespace {

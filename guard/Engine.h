@@ -1,55 +1,43 @@
-// Everything the guard engine and the entry actions work with, wired once by the
-// application (or by a test) and passed by reference.
+// The guard engine's context: the system services the engine works through and the guard's own
+// state. It holds no window, list, caption or dialog: the engine's actions return what happened
+// and the caller (the window, keelholdc, the log-on instance) decides what to show or ask.
 #pragma once
 #include <optional>
 
-#include "services/StartupFolders.h"
+#include "registry/basReg.h"
 #include "services/Clock.h"
 #include "services/Environment.h"
-#include "services/EventPump.h"
 #include "services/ExecutableInfo.h"
 #include "services/FileSystem.h"
-#include "services/Process.h"
-#include "services/Settings.h"
-#include "registry/basReg.h"
-#include "services/AlertService.h"
-#include "services/EntryList.h"
 #include "services/Problems.h"
-#include "services/UserInterface.h"
+#include "services/Process.h"
 #include "services/ServiceControl.h"
+#include "services/Settings.h"
+#include "services/StartupFolders.h"
 #include "services/TaskScheduler.h"
 
 namespace keelhold {
 
-// Program-wide flags.
+// The guard's program-wide state.
 struct GuardState {
     bool isGuardEnabled = false; // the guard is switched on
-    bool isAllowed = false;      // the last alert was answered with Allow
     // Whether this instance may change the machine's store and Run keys; unknown until asked
     // (guard/Rights.h), and forgotten after a refused write.
     std::optional<bool> machineRights;
-    // The log-on instance, where nobody may be watching: nothing it does opens a box that
-    // waits for a person; what it must tell goes to the problem reporter.
-    bool noDialogs = false;
 };
 
-struct GuardContext {
+struct Engine {
     basReg& reg;
     Settings& settings;
     Environment& env;
     FileSystem& fs;
     ProcessStarter& processes;
     StartupFolders& startupFolders;
-    UserInterface& ui;
-    AlertService& alerts;
+    // What the guard meets and nobody asked about, told without waiting for anyone.
     ProblemReporter& problems;
-    EventPump& pump;
     Clock& clock;
     ExecutableInfo exe;
     GuardState& state;
-    EntryList& lstEntry;
-    TextHolder& Label1;
-    TextHolder& btnenable;
     // The Task Scheduler and the service manager, where the platform has them; without them
     // the guard watches the Run keys and Startup folders alone.
     TaskScheduler* tasks = nullptr;

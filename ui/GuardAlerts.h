@@ -1,0 +1,37 @@
+// What the log-on instance tells of the newcomers its checks meet: an alert for each one held,
+// with Allow (this entry alone) and Hide, and for one that starts for all users while this
+// instance has no rights, an alert whose "Block" button starts an elevated Keelhold that blocks
+// exactly that one. Posted, never waited for.
+#pragma once
+#include <vector>
+
+#include "guard/Newcomers.h"
+#include "services/AlertService.h"
+#include "ui/WindowContext.h"
+
+namespace keelhold {
+
+inline constexpr const char* kBlockedAlertTitle = "Program Instance Blocked - Adding Startup Entry";
+inline constexpr int16_t kBlockedAlertSecs = 15;
+// A newcomer for all users that this instance has no rights to block.
+inline constexpr const char* kMachineNewcomerTitle = "Added For All Users - Administrator Needed";
+
+// The alert that tells such a newcomer, before any button is added to it.
+AlertRequest machineNewcomerAlert(const EntryRow& row);
+// The alert of a blocked newcomer, with Allow and Hide, before its entry and Allow's action are
+// set: the same for Run-key values, tasks and services.
+AlertRequest blockedEntryAlert(const std::string& name, const std::string& command);
+// The same with its "Block" button: an elevated Keelhold that blocks exactly this entry.
+AlertRequest elevatedBlockAlert(WindowContext& ctx, const EntryRow& row);
+
+class GuardAlerts final : public NewcomerSink {
+  public:
+    explicit GuardAlerts(WindowContext& ctx) : ctx_(ctx) {}
+    void announce(std::vector<Newcomer> newcomers) override;
+
+  private:
+    AlertRequest heldAlert(const Newcomer& newcomer);
+    WindowContext& ctx_;
+};
+
+} // namespace keelhold
