@@ -144,8 +144,13 @@ size_t fnRunAllowedEntries(Engine& ctx) {
                                 "Keelhold did not find a program at log-on, and could not move "
                                 "its entry to Disabled Entries:\n" +
                                     refusals.text());
-    } catch (const std::exception&) {
-        // Nothing here is ever reported; an entry not handed over is tried next time.
+    } catch (const std::exception& e) {
+        // What was started stays started; what was not is tried at the next log-on.
+        ctx.problems.report(std::string("launch:") + e.what(),
+                            "Keelhold stopped starting the allowed entries at log-on early; "
+                            "those not started yet start at the next log-on.\n\nDetails: "
+                            "fnRunAllowedEntries : " +
+                                std::string(e.what()));
     }
     return disabled;
 }
