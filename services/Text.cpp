@@ -53,4 +53,22 @@ std::string trim(std::string_view text, std::string_view chars) {
     return std::string(text.substr(b, e - b + 1));
 }
 
+std::string visibleText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        // U+2400 + the control's code (U+2421 for DEL), in UTF-8.
+        const unsigned cp = byte == 0x7F ? 0x2421u : 0x2400u + byte;
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
 } // namespace keelhold

@@ -20,6 +20,11 @@ bool matchesAtIgnoringCase(std::string_view text, size_t at, std::string_view wh
 bool containsIgnoringCase(std::string_view text, std::string_view what);
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix);
 
+// A name as people are shown it: every control character, NUL included, as its Control Pictures
+// sign ("Visible\0Tail" shows as "Visible␀Tail", a line break as "␊"), so that a name that
+// hides part of itself from other tools shows whole. Everything else stays as it is.
+std::string visibleText(std::string_view text);
+
 // Empty, or blanks (' ') only.
 bool isBlank(std::string_view text);
 std::string trim(std::string_view text, std::string_view chars = kWhitespace);
