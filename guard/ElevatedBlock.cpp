@@ -126,7 +126,7 @@ std::optional<EntryRow> namedEntry(Engine& ctx, const BlockRequest& request,
 
 BlockOutcome blockOneEntry(Engine& ctx, const BlockRequest& request) {
     BlockOutcome outcome;
-    outcome.name = isBlank(request.valueName) ? "No Description" : request.valueName;
+    outcome.name = isBlank(request.valueName) ? "No Description" : visibleText(request.valueName);
     const bool scheduled =
         request.location == kMachineTasksLocation || request.location == kServicesLocation;
     const auto& watched = watchedRunKeys(ctx.reg.wow64View());

@@ -106,7 +106,10 @@ void listLocation(Engine& ctx, std::string_view alias, RegValueList& values, Ent
                 parts.valueName = full->second;
         EntryRow row;
         row.key = std::string(alias) + "~" + std::to_string(i) + "~" + std::to_string(rows.size());
-        row.name = isBlank(parts.valueName) ? std::string(kNoDescription) : parts.valueName;
+        // Shown with its control characters visible: a name that hides part of itself from
+        // other tools shows whole.
+        row.name =
+            isBlank(parts.valueName) ? std::string(kNoDescription) : visibleText(parts.valueName);
         row.valueName = std::move(parts.valueName);
         row.rawData = text;
         row.command = fnCleanCommand(row.rawData);
@@ -124,7 +127,9 @@ void listLocation(Engine& ctx, std::string_view alias, RegValueList& values, Ent
         row.held.alias = std::string(alias);
         row.held.name = name;
         row.type = type;
-        row.data = regDataBytes(type, values.Data[at]);
+        // The bytes as stored: a string with an inner NUL moves whole.
+        row.data =
+            values.Stored.size() > at ? values.Stored[at] : regDataBytes(type, values.Data[at]);
         // The record of a RunOnceEx section: shown by its title and command lines.
         if (store && isRunOnceExAlias(row.location))
             if (const auto section = unpackSubkey(row.data)) {

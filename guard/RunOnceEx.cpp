@@ -283,7 +283,7 @@ void aGetRunOnceExEntries(Engine& ctx, std::string_view alias, EntryRows& rows, 
         EntryRow row;
         row.key = std::string(alias) + "~k" + std::to_string(position) + "~" +
                   std::to_string(rows.size());
-        row.name = subkeyTitle(read.values).value_or(name);
+        row.name = visibleText(subkeyTitle(read.values).value_or(name));
         row.valueName = name;
         row.rawData = subkeySummary(read.values);
         row.command = row.rawData;

@@ -77,6 +77,10 @@ bool startsWithKeyPath(std::string_view path, std::string_view parent) {
 void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
     for (char c : text) {
+        if (c == '\0') { // only names reach here with a NUL: data holding one goes as hex(1)
+            out += "\\0";
+            continue;
+        }
         if (c == '\\' || c == '"')
             out += '\\';
         out += c;
@@ -243,7 +247,9 @@ class Parser {
         return std::nullopt;
     }
 
-    std::optional<RegFileError> readQuoted(std::string& out) {
+    // A value name may hold NUL (the registry counts names, and other programs write such
+    // names to hide from tools that stop at the first NUL); it is kept as "\0".
+    std::optional<RegFileError> readQuoted(std::string& out, bool isName = false) {
         const int startLine = line_;
         ++pos_; // opening quote
         out.clear();
@@ -259,6 +265,10 @@ class Parser {
                 if (pos_ >= text_.size())
                     return errorAt(startLine, "quoted text without its closing '\"'");
                 const char e = text_[pos_++];
+                if (e == '0' && isName) {
+                    out += '\0';
+                    continue;
+                }
                 if (e != '\\' && e != '"')
                     return error("unknown escape '\\" + std::string(1, e) +
                                  "' (only \\\\ and \\\" are escapes)");
@@ -330,7 +340,7 @@ class Parser {
         RawValue value;
         if (text_[pos_] == '@') {
             ++pos_;
-        } else if (auto failed = readQuoted(value.name)) {
+        } else if (auto failed = readQuoted(value.name, true)) {
             return failed;
         }
         skipBlanks();

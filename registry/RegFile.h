@@ -17,7 +17,9 @@
 // - Every key is one section, parents before children; a key's values follow in their
 //   enumeration order, which is the order in which they were first written.
 // - Names and REG_SZ data are quoted; inside quotes only \\ and \" are escapes, and a raw line
-//   break is part of the text (so the reader works by character, not by line).
+//   break is part of the text (so the reader works by character, not by line). A value name
+//   may also hold "\0" for a NUL character: the registry counts names, so a name may hold
+//   one, and the registry editor has no spelling for it (it cuts such a name short).
 // - REG_SZ data other than text and one terminating NUL (a string without its terminator, or
 //   with a NUL inside), REG_DWORD data of other than four bytes and every other
 //   type are written as hex(N): with N the type code in hexadecimal ("hex:" for REG_BINARY);

@@ -177,8 +177,8 @@ int32_t SubstituteStore::setValue(const KeyRef& key, const std::string& name, ui
     const auto path = normaliseKeyPath(oneTreePath(key));
     if (!path)
         return fail(kErrorBadPathname, "malformed key path: " + key.path);
-    if (name.find('\0') != std::string::npos || !isValidUtf8(name))
-        return fail(kErrorInvalidParameter, "a value name must be UTF-8 text without NUL");
+    if (!isValidUtf8(name))
+        return fail(kErrorInvalidParameter, "a value name must be UTF-8 text");
     if (isStringType(type) &&
         !isValidUtf8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())))
         return fail(kErrorInvalidParameter, "string data must be UTF-8: " + name);

@@ -26,9 +26,11 @@ void appendEntry(RegValueList& list, const RawValue& raw) {
         list.Data.emplace_back(std::string());
         list.Types.push_back(0);
         list.Lengths.push_back(0);
+        list.Stored.emplace_back();
     }
     ++list.Count;
     list.Names.push_back(raw.name);
+    list.Stored.push_back(raw.data);
     list.Types.push_back(static_cast<int32_t>(raw.type));
     const auto n = static_cast<int32_t>(raw.data.size());
     const std::string all(raw.data.begin(), raw.data.end());

@@ -26,6 +26,9 @@ struct RegValueList {
     std::vector<RegData> Data;
     std::vector<int32_t> Types;
     std::vector<int32_t> Lengths;
+    // The bytes as stored (string data as UTF-8, every NUL kept), which a move carries whole:
+    // Data holds a REG_SZ only up to its first NUL.
+    std::vector<Bytes> Stored;
 };
 
 // A value's data as text: texts stay, numbers become their decimal text, bytes become

@@ -22,6 +22,60 @@ bool isStringType(uint32_t type) {
     return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
 }
 
+// The native calls take a counted name, where the Win32 ones stop at its first NUL: a name
+// that holds NUL characters (as tools that hide persistence write them) is read, written and
+// deleted whole through them, never as its visible part.
+struct CountedName {
+    USHORT length; // in bytes
+    USHORT maximumLength;
+    PWSTR buffer;
+};
+using NtSetValueKeyFn = LONG(NTAPI*)(HANDLE, CountedName*, ULONG, ULONG, PVOID, ULONG);
+using NtDeleteValueKeyFn = LONG(NTAPI*)(HANDLE, CountedName*);
+using NtQueryValueKeyFn = LONG(NTAPI*)(HANDLE, CountedName*, int, PVOID, ULONG, PULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
+constexpr int kKeyValuePartialInformation = 2;
+constexpr LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005);
+constexpr LONG kStatusBufferTooSmall = static_cast<LONG>(0xC0000023);
+
+struct NativeRegistryCalls {
+    NtSetValueKeyFn setValue = nullptr;
+    NtDeleteValueKeyFn deleteValue = nullptr;
+    NtQueryValueKeyFn queryValue = nullptr;
+    RtlNtStatusToDosErrorFn toError = nullptr;
+    bool ok() const { return setValue && deleteValue && queryValue && toError; }
+};
+
+const NativeRegistryCalls& nativeCalls() {
+    static const NativeRegistryCalls calls = [] {
+        NativeRegistryCalls c;
+        if (const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+            const auto find = [ntdll](const char* name) {
+                return reinterpret_cast<void*>(GetProcAddress(ntdll, name));
+            };
+            c.setValue = reinterpret_cast<NtSetValueKeyFn>(find("NtSetValueKey"));
+            c.deleteValue = reinterpret_cast<NtDeleteValueKeyFn>(find("NtDeleteValueKey"));
+            c.queryValue = reinterpret_cast<NtQueryValueKeyFn>(find("NtQueryValueKey"));
+            c.toError = reinterpret_cast<RtlNtStatusToDosErrorFn>(find("RtlNtStatusToDosError"));
+        }
+        return c;
+    }();
+    return calls;
+}
+
+bool holdsNul(const std::wstring& name) {
+    return name.find(L'\0') != std::wstring::npos;
+}
+
+CountedName counted(std::wstring& name) {
+    const auto bytes = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    return {bytes, bytes, name.data()};
+}
+
+LONG fromStatus(LONG status) {
+    return status >= 0 ? ERROR_SUCCESS : static_cast<LONG>(nativeCalls().toError(status));
+}
+
 } // namespace
 
 Bytes registryStringToUtf8(const uint8_t* data, size_t size) {
@@ -100,8 +154,15 @@ LONG Win32Registry::enumerateValues(HKEY key, std::vector<RawValue>& values) con
 
 ReadResult Win32Registry::readValue(const KeyRef& keyRef, const std::string& name) {
     ReadResult result;
-    const std::wstring wideName = toWide(name);
+    std::wstring wideName = toWide(name);
+    const bool native = holdsNul(wideName);
+    if (native && !nativeCalls().ok()) {
+        result.code = ERROR_INVALID_FUNCTION;
+        return result;
+    }
     const LONG rc = keys_.with(keyRef, KEY_QUERY_VALUE, false, [&](HKEY key) {
+        if (native)
+            return readCounted(key, wideName, name, result);
         Bytes data(256);
         for (int retries = 0; retries <= kMaxRetriesPerValue; ++retries) {
             DWORD type = 0;
@@ -132,11 +193,56 @@ ReadResult Win32Registry::readValue(const KeyRef& keyRef, const std::string& nam
     return result;
 }
 
+LONG Win32Registry::readCounted(HKEY key, std::wstring& wideName, const std::string& name,
+                                ReadResult& result) const {
+    // KEY_VALUE_PARTIAL_INFORMATION: title index, type, data length, then the data.
+    std::vector<BYTE> buffer(256);
+    for (int retries = 0; retries <= kMaxRetriesPerValue; ++retries) {
+        CountedName n = counted(wideName);
+        ULONG needed = 0;
+        const LONG status =
+            nativeCalls().queryValue(key, &n, kKeyValuePartialInformation, buffer.data(),
+                                     static_cast<ULONG>(buffer.size()), &needed);
+        if (status == kStatusBufferOverflow || status == kStatusBufferTooSmall) {
+            buffer.resize(std::max<size_t>(buffer.size() * 2, needed));
+            continue;
+        }
+        if (status < 0)
+            return fromStatus(status);
+        ULONG type = 0;
+        ULONG size = 0;
+        std::memcpy(&type, buffer.data() + 4, 4);
+        std::memcpy(&size, buffer.data() + 8, 4);
+        const BYTE* data = buffer.data() + 12;
+        RawValue value;
+        value.name = name;
+        value.type = type;
+        if (isStringType(type))
+            value.data = registryStringToUtf8(data, size);
+        else
+            value.data.assign(data, data + size);
+        result.value = std::move(value);
+        return ERROR_SUCCESS;
+    }
+    return ERROR_MORE_DATA;
+}
+
 int32_t Win32Registry::setValue(const KeyRef& keyRef, const std::string& name, uint32_t type,
                                 const Bytes& data) {
     if (!rootKey(keyRef.root))
         return ERROR_INVALID_HANDLE;
-    const std::wstring wideName = toWide(name);
+    std::wstring wideName = toWide(name);
+    if (holdsNul(wideName)) {
+        if (!nativeCalls().ok())
+            return ERROR_INVALID_FUNCTION;
+        Bytes stored = isStringType(type) ? utf8ToRegistryString(data) : data;
+        return keys_.with(keyRef, KEY_SET_VALUE, true, [&](HKEY key) {
+            CountedName n = counted(wideName);
+            return fromStatus(nativeCalls().setValue(key, &n, 0, type,
+                                                     stored.empty() ? nullptr : stored.data(),
+                                                     static_cast<ULONG>(stored.size())));
+        });
+    }
     if (!isStringType(type))
         // Only the right to set values is asked for: the key and its parents are created all
         // the same, and a key whose ACL grants setting but not WRITE_DAC stays writable.
@@ -159,11 +265,18 @@ int32_t Win32Registry::setValue(const KeyRef& keyRef, const std::string& name, u
 
 DeleteResult Win32Registry::deleteValue(const KeyRef& keyRef, const std::string& name) {
     DeleteResult result;
-    const std::wstring wideName = toWide(name);
+    std::wstring wideName = toWide(name);
+    const bool native = holdsNul(wideName);
+    if (native && !nativeCalls().ok()) {
+        result.code = ERROR_INVALID_FUNCTION;
+        return result;
+    }
     // Deleting a value needs the right to set values and nothing more: a key whose ACL grants
     // only that stays usable.
     result.code = keys_.with(keyRef, KEY_SET_VALUE, false, [&](HKEY key) {
-        const LONG rc = RegDeleteValueW(key, wideName.c_str());
+        CountedName n = counted(wideName);
+        const LONG rc = native ? fromStatus(nativeCalls().deleteValue(key, &n))
+                               : RegDeleteValueW(key, wideName.c_str());
         result.keyOpened = rc != ERROR_KEY_DELETED;
         return rc;
     });

@@ -36,6 +36,9 @@ class Win32Registry final : public RegistryBackend {
 
   private:
     LONG enumerateValues(HKEY key, std::vector<RawValue>& values) const;
+    // One value by its counted name, for a name that holds NUL characters.
+    LONG readCounted(HKEY key, std::wstring& wideName, const std::string& name,
+                     ReadResult& result) const;
 
     uint32_t startBufferCap_;
     OpenKeys keys_;

@@ -33,6 +33,7 @@ TEST(RegFile, NamesTheLineWhereTheTextGoesWrong) {
         {kHead + key + "\"v\"=-\r\n" + kEnd, 4, "no value deletions"},
         {kHead + key + "\"ok\"=\"two\r\nlines\"\r\n\"v\"=\"open\r\nmore\r\n", 6, "closing '\"'"},
         {kHead + key + "\"v\"=\"a \\n b\"\r\n" + kEnd, 4, "unknown escape"},
+        {kHead + key + "\"v\"=\"a \\0 b\"\r\n" + kEnd, 4, "unknown escape"},
         {kHead + key + "\"v\"=hex:zz\r\n" + kEnd, 4, "two hexadecimal digits"},
         {kHead + key + "\"v\"=hex:00,\\\r\n  zz\r\n" + kEnd, 5, "two hexadecimal digits"},
         {kHead + key + "\"v\"=hex:00 01\r\n" + kEnd, 4, "expected ','"},
@@ -112,6 +113,22 @@ TEST(RegFile, LongByteListsWrapAndReadBack) {
     ASSERT_FALSE(parseRegFile(text, back));
     EXPECT_EQ(formatRegFile(back), text);
     EXPECT_EQ(back.find("a\\b")->values[0].data, big);
+}
+
+TEST(RegFile, NamesHoldingNulKeepEveryCharacter) {
+    RegHive hive(kHkeyLocalMachine);
+    const std::string hidden("Run\0Me", 6);
+    RegHive::setValue(hive.ensure("A"), hidden, kRegSz, bytesOf(std::string("x\0", 2)));
+    RegHive::setValue(hive.ensure("A"), "Run", kRegSz, bytesOf(std::string("y\0", 2)));
+    const std::string text = formatRegFile(hive);
+    EXPECT_NE(text.find("\"Run\\0Me\"=\"x\""), std::string::npos) << text;
+    RegHive back(kHkeyLocalMachine);
+    ASSERT_FALSE(parseRegFile(text, back));
+    const RegKey* key = back.find("A");
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(key->values.size(), 2u);
+    EXPECT_EQ(key->values[0].name, hidden);
+    EXPECT_EQ(key->values[1].name, "Run");
 }
 
 TEST(RegFile, KeysKeepTreeOrderAndTheirFirstSpelling) {

@@ -301,7 +301,6 @@ TEST_F(SubstituteStoreTest, RefusesWhatTheFileCouldNotHold) {
         int32_t code;
     };
     const Case cases[] = {
-        {"NUL in a name", run, std::string("a\0b", 3), kRegSz, "", 87},
         {"name not UTF-8", run, "\xC3(", kRegSz, "", 87},
         {"text not UTF-8", run, "n", kRegSz, "\xFF", 87},
         {"surrogate in text", run, "n", kRegExpandSz, "\xED\xA0\x80", 87},

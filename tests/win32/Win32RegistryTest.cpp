@@ -10,6 +10,7 @@
 #include "services/EventPump.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
+#include "services/Text.h"
 #include "platform/win32/Win32ProcessStarter.h"
 #include "platform/win32/Win32Registry.h"
 #include "registry/basReg.h"
@@ -125,6 +126,38 @@ TEST_F(Win32RegistryTest, NamesAndDataRoundTripThroughUtf16) {
             EXPECT_EQ(storedData(scratch.key(), c.name), c.stored) << c.name;
         }
     }
+}
+
+// Names with NUL characters in them, as tools that hide persistence write them through the
+// native calls: each is listed, read, written and deleted whole, never as its visible part,
+// and a REG_SZ with an inner NUL keeps what follows it.
+TEST_F(Win32RegistryTest, NamesWithNulCharactersAreTheirOwnValues) {
+    using namespace std::string_literals;
+    const std::string hidden = "\0Hidden"s;
+    const std::string tail = "Visible\0Tail"s;
+    const std::string own = "Keelhold\0x"s;
+    const Bytes inner = bytes("C:\\a.exe\0C:\\b.exe"s);
+    for (const std::string& name : {std::string("Visible"), std::string("Keelhold")})
+        ASSERT_EQ(registry.setValue(scratch.key(), name, kRegSz, bytes("C:\\visible.exe")), 0);
+    for (const std::string& name : {hidden, tail, own})
+        ASSERT_EQ(registry.setValue(scratch.key(), name, kRegSz, inner), kErrorSuccess);
+    const ListResult list = registry.listValues(scratch.key());
+    ASSERT_EQ(list.values.size(), 5u);
+    for (const std::string& name : {hidden, tail, own}) {
+        const RawValue* value = findValue(list, name);
+        ASSERT_NE(value, nullptr) << visibleText(name);
+        EXPECT_EQ(value->data, inner) << visibleText(name);
+        const ReadResult read = registry.readValue(scratch.key(), name);
+        ASSERT_TRUE(read.value) << visibleText(name);
+        EXPECT_EQ(read.value->data, inner) << visibleText(name);
+    }
+    // Deleting the hidden ones leaves the values whose names they begin with.
+    for (const std::string& name : {hidden, tail, own})
+        EXPECT_EQ(registry.deleteValue(scratch.key(), name).code, kErrorSuccess);
+    const ListResult left = registry.listValues(scratch.key());
+    ASSERT_EQ(left.values.size(), 2u);
+    EXPECT_TRUE(findValue(left, "Visible") && findValue(left, "Keelhold"));
+    EXPECT_FALSE(registry.readValue(scratch.key(), tail).value);
 }
 
 // String data of odd length can only come from other writers, and Wine does not store it
