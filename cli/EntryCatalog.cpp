@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "guard/Lister.h"
+#include "guard/LogonValues.h"
 #include "guard/Locations.h"
 #include "guard/ScheduledEntries.h"
 #include "guard/StartupItems.h"
@@ -66,6 +67,7 @@ std::vector<CatalogEntry> gatherEntries(Engine& ctx) {
         entry.scope = scopeOf(entry.row.location);
         out.push_back(std::move(entry));
     }
+    addListed(out, logonValueRows(ctx), EntryState::Current, {});
     EntryRows scheduled;
     appendScheduledRows(ctx, scheduled);
     addListed(out, std::move(scheduled), EntryState::Current, {});

@@ -1,5 +1,6 @@
 // Every entry there is, in one list: the current entries of the watched Run keys, the items
-// of the Startup folders, the startup tasks and services, and the records of both stores of
+// of the Startup folders, the single log-on values (Winlogon's Shell, ...), the startup tasks
+// and services, and the records of both stores of
 // each kind, each with its state and scope.
 #pragma once
 #include <optional>
@@ -27,10 +28,10 @@ struct CatalogEntry {
 };
 
 // The watched Run keys in their order, then the Startup folders' items (read, never taken
-// in), the startup tasks and the services that are not Windows' own (where the context has
-// a Task Scheduler and a service manager), then the allowed, disabled and appeared records, the
-// user's store before the machine's. Listing a store brings names of older forms into the
-// three-part form, as every listing of Keelhold does.
+// in), the log-on values that hold more than their default, the startup tasks and the services that
+// are not Windows' own (where the context has a Task Scheduler and a service manager), then the
+// allowed, disabled and appeared records, the user's store before the machine's. Listing a store
+// brings names of older forms into the three-part form, as every listing of Keelhold does.
 std::vector<CatalogEntry> gatherEntries(Engine& ctx);
 
 // Only the entries of the states given (all when none) and of the scope (both when none).

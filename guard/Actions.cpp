@@ -4,7 +4,9 @@
 
 #include <optional>
 
+#include "guard/LocationNames.h"
 #include "guard/Locations.h"
+#include "guard/LogonValues.h"
 #include "guard/Rights.h"
 #include "guard/ScheduledEntries.h"
 #include "guard/ServicesGuard.h"
@@ -213,6 +215,71 @@ ActionOutcome onValue(Engine& engine, const EntryRow& row, Action action,
         return editValue(engine, row, command);
     case Action::Remove:
         return removeValue(engine, row);
+    }
+    return result(ActionResult::NotForThisKind);
+}
+
+// --- Single values Windows reads at log-on: Windows starts them, so they are never kept in the
+// allowed entries; allowed, one goes back to its place and is known from then on.
+
+ActionOutcome onLogonValue(Engine& engine, const EntryRow& row, Action action,
+                           const std::string& command) {
+    const auto from = heldIn(row);
+    switch (action) {
+    case Action::Allow:
+    case Action::Enable: {
+        if (!from)
+            return result(ActionResult::Already);
+        ActionOutcome out;
+        const Change back = logonValueSource().putBack(engine, row);
+        MoveOutcome move;
+        move.code = back.status.code;
+        move.failedAt = {back.status.where, back.status.name};
+        if (!back.ok()) {
+            move.result =
+                back.status.code == kErrorConflict ? MoveResult::Conflict : MoveResult::NotWritten;
+            out.refusals.add(row.name, "put it back into " + readableLocation(row.location), move);
+            out.result = ActionResult::Refused;
+            return out;
+        }
+        const int32_t code = deleteValue(engine.reg, listedSlot(row));
+        if (code != kErrorSuccess) {
+            move.result = MoveResult::SourceKept;
+            move.code = code;
+            move.failedAt = listedSlot(row);
+            out.refusals.add(row.name, "take its record out of Keelhold's store", move);
+            out.result = ActionResult::Refused;
+            return out;
+        }
+        dropTwins(engine, row, storedValueOf(row));
+        out.moves.push_back({listedSlot(row), runKeySlot(row)});
+        return out;
+    }
+    case Action::Disable:
+        return keepIn(engine, row, StoreKind::Disabled, actionWords(action, false));
+    case Action::Block:
+        return keepIn(engine, row, StoreKind::Appeared, actionWords(action, false));
+    case Action::Edit: {
+        if (from)
+            return editValue(engine, row, command);
+        // Known before it is written, so that the guard keeps what the user wrote.
+        const Scope scope = scopeOf(row.location);
+        if (const int32_t code = writeKnown(engine.reg, scope, logonValueRecordName(row), command))
+            return result(ActionResult::Refused, "The new command line of \"" + row.name +
+                                                     "\" could not be recorded (" + codeText(code) +
+                                                     "), so it was not saved.");
+        return editValue(engine, row, command);
+    }
+    case Action::Remove: {
+        if (from)
+            return removeValue(engine, row);
+        const Change out = logonValueSource().takeOut(engine, row);
+        if (out.ok())
+            return result(ActionResult::Done);
+        return result(ActionResult::Refused,
+                      "\"" + row.name + "\" (" + readableLocation(row.location) +
+                          ") could not be changed: " + statusText(out.status) + ".");
+    }
     }
     return result(ActionResult::NotForThisKind);
 }
@@ -481,6 +548,8 @@ ActionOutcome apply(Engine& engine, const EntryRow& entry, Action action,
         return onTask(engine, entry, action);
     if (place && place->kind() == PlaceKind::Services)
         return onService(engine, entry, action);
+    if (place && place->kind() == PlaceKind::LogonValue)
+        return onLogonValue(engine, entry, action, newCommand);
     return onValue(engine, entry, action, newCommand);
 }
 

@@ -25,7 +25,8 @@ std::string entryKey(const EntryRow& row) {
 } // namespace
 
 CheckCycle::CheckCycle(Engine& engine, NewcomerSink& sink)
-    : ctx_(engine), sink_(sink), tasksGuard_(engine), servicesGuard_(engine) {}
+    : ctx_(engine), sink_(sink), logonValues_(engine), tasksGuard_(engine), servicesGuard_(engine) {
+}
 
 bool CheckCycle::run() {
     // Pending events run inside the registry layer's store writes; a nested run would go
@@ -99,6 +100,7 @@ bool CheckCycle::runOnce() {
         if (!row.subkeyEntry || sectionSettled(row, seen))
             blockEntry(row);
     sections_ = std::move(seen);
+    logonValues_.check(newcomers_);
     return true;
 }
 

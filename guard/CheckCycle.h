@@ -1,7 +1,7 @@
 // The check cycle: the guard itself. Each run records whatever now stands in the watched Run
-// keys in the Appeared store of its scope and takes it out of its key, then checks the
-// scheduled tasks and services; what it met it hands to a sink, which tells the user, and goes
-// on without waiting for anyone.
+// keys in the Appeared store of its scope and takes it out of its key, and what changed in the
+// single log-on values (Winlogon's Shell, ...), then checks the scheduled tasks and services; what
+// it met it hands to a sink, which tells the user, and goes on without waiting for anyone.
 #pragma once
 #include <cstdint>
 #include <exception>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "guard/Engine.h"
+#include "guard/LogonValues.h"
 #include "guard/Newcomers.h"
 #include "services/Status.h"
 #include "guard/ServicesGuard.h"
@@ -64,7 +65,9 @@ class CheckCycle {
     // This run's newcomers, handed to the sink when each part ends.
     std::vector<Newcomer> newcomers_;
     bool metRepeats_ = false;
-    // Scheduled tasks and services, checked in every run after the Run keys.
+    // The single log-on values, checked with the Run keys; scheduled tasks and services, checked
+    // in every run after them.
+    LogonValuesGuard logonValues_;
     TasksGuard tasksGuard_;
     ServicesGuard servicesGuard_;
 };

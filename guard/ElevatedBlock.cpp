@@ -5,6 +5,7 @@
 
 #include "guard/Lister.h"
 #include "guard/Locations.h"
+#include "guard/LogonValues.h"
 #include "guard/RunOnceEx.h"
 #include "guard/ServicesGuard.h"
 #include "guard/StartupBaseline.h"
@@ -48,16 +49,78 @@ std::optional<std::string> nextArgument(const std::string& args, size_t& at) {
 
 } // namespace
 
-std::string blockArguments(const std::string& location, const std::string& valueName) {
-    // Quotes around each; a quote inside a value name is doubled, as Windows' own command
-    // lines read "" inside a quoted argument.
-    auto quoted = [](const std::string& text) {
-        std::string out = "\"";
-        for (char c : text)
-            out += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return out + "\"";
+namespace {
+
+constexpr std::string_view kHexPrefix = "hex:";
+
+struct KindWord {
+    BlockKind kind;
+    const char* word;
+};
+constexpr KindWord kKindWords[] = {{BlockKind::Value, "value"},
+                                   {BlockKind::Section, "section"},
+                                   {BlockKind::Task, "task"},
+                                   {BlockKind::Service, "service"}};
+
+std::optional<std::string> fromHex(std::string_view text) {
+    if (!text.starts_with(kHexPrefix))
+        return std::nullopt;
+    text.remove_prefix(kHexPrefix.size());
+    if (text.size() % 2)
+        return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
     };
-    return std::string(kBlockArgument) + " " + quoted(location) + " " + quoted(valueName);
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string blockArguments(const std::string& location, const std::string& valueName,
+                           BlockKind kind) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string name(kHexPrefix);
+    for (unsigned char c : valueName) {
+        name += kDigits[c >> 4];
+        name += kDigits[c & 0xF];
+    }
+    std::string word;
+    for (const KindWord& k : kKindWords)
+        if (k.kind == kind)
+            word = k.word;
+    // An alias never holds a quote; the quotes keep one with a blank whole.
+    return std::string(kBlockArgument) + " " + word + " \"" + location + "\" " + name;
+}
+
+std::string blockArgumentsFor(const EntryRow& row) {
+    BlockKind kind = BlockKind::Value;
+    if (row.subkeyEntry)
+        kind = BlockKind::Section;
+    else if (isTaskLocation(row.location))
+        kind = BlockKind::Task;
+    else if (isServiceLocation(row.location))
+        kind = BlockKind::Service;
+    return blockArguments(row.location, row.valueName, kind);
+}
+
+bool isBlockArgument(const std::string& args) {
+    size_t at = 0;
+    const auto verb = nextArgument(args, at);
+    return verb && equalsIgnoringCase(*verb, kBlockArgument);
 }
 
 std::optional<BlockRequest> parseBlockArguments(const std::string& args) {
@@ -65,11 +128,24 @@ std::optional<BlockRequest> parseBlockArguments(const std::string& args) {
     const auto verb = nextArgument(args, at);
     if (!verb || !equalsIgnoringCase(*verb, kBlockArgument))
         return std::nullopt;
+    const auto kindWord = nextArgument(args, at);
     const auto location = nextArgument(args, at);
-    const auto name = nextArgument(args, at);
-    if (!location || !name || nextArgument(args, at))
+    const auto hexName = nextArgument(args, at);
+    if (!kindWord || !location || !hexName || nextArgument(args, at))
         return std::nullopt;
-    return BlockRequest{*location, *name};
+    BlockRequest request;
+    bool known = false;
+    for (const KindWord& k : kKindWords)
+        if (*kindWord == k.word) {
+            request.kind = k.kind;
+            known = true;
+        }
+    const auto name = fromHex(*hexName);
+    if (!known || !name || location->find('"') != std::string::npos)
+        return std::nullopt;
+    request.location = *location;
+    request.valueName = *name;
+    return request;
 }
 
 namespace {
@@ -80,13 +156,33 @@ BlockOutcome held(BlockOutcome outcome, const HoldOutcome& hold) {
     return outcome;
 }
 
+// The request's kind fits its place, and the place is the machine's: an elevated run is the
+// administrator's, whose own user places are not the asking user's.
+bool fitsPlace(const BlockRequest& request) {
+    const auto place = Place::of(request.location);
+    if (!place || place->scope() != Scope::Machine)
+        return false;
+    switch (request.kind) {
+    case BlockKind::Value:
+        return place->isRunKey() || place->kind() == PlaceKind::LogonValue;
+    case BlockKind::Section:
+        return place->kind() == PlaceKind::RunOnceEx;
+    case BlockKind::Task:
+        return place->kind() == PlaceKind::Tasks;
+    case BlockKind::Service:
+        return place->kind() == PlaceKind::Services;
+    }
+    return false;
+}
+
 // The entry the request names, as the lister lists it where it starts; nothing when it is not
 // there (any more).
 std::optional<EntryRow> namedEntry(Engine& ctx, const BlockRequest& request,
                                    const std::string& shownName) {
-    if (request.location == kMachineTasksLocation)
+    switch (request.kind) {
+    case BlockKind::Task:
         return machineStartupTask(ctx, request.valueName);
-    if (request.location == kServicesLocation) {
+    case BlockKind::Service: {
         const auto service = guardedService(ctx, request.valueName);
         if (!service)
             return std::nullopt;
@@ -94,13 +190,23 @@ std::optional<EntryRow> namedEntry(Engine& ctx, const BlockRequest& request,
         row.name = serviceShownName(*service);
         return row;
     }
-    if (isRunOnceExAlias(request.location)) {
+    case BlockKind::Section: {
         // A section of the key, moved whole like the check cycle moves it.
         EntryRows sections;
         aGetRunOnceExEntries(ctx, request.location, sections, true);
         for (const EntryRow& row : sections)
             if (equalsIgnoringCase(row.valueName, request.valueName))
                 return row;
+        return std::nullopt;
+    }
+    case BlockKind::Value:
+        break;
+    }
+    if (isLogonValueLocation(request.location)) {
+        for (const EntryRow& row : logonValueRows(ctx))
+            if (row.location == request.location && row.valueName == request.valueName)
+                return row;
+        return std::nullopt;
     }
     const ReadResult read = ctx.reg.aReadValue(request.location, request.valueName);
     if (!read.value)
@@ -127,18 +233,14 @@ std::optional<EntryRow> namedEntry(Engine& ctx, const BlockRequest& request,
 BlockOutcome blockOneEntry(Engine& ctx, const BlockRequest& request) {
     BlockOutcome outcome;
     outcome.name = isBlank(request.valueName) ? "No Description" : visibleText(request.valueName);
-    const bool scheduled =
-        request.location == kMachineTasksLocation || request.location == kServicesLocation;
-    const auto& watched = watchedRunKeys(ctx.reg.wow64View());
-    if (!scheduled && !isRunOnceExAlias(request.location) &&
-        std::find(watched.begin(), watched.end(), request.location) == watched.end()) {
+    if (!fitsPlace(request)) {
         outcome.result = BlockResult::NotWatched;
         return outcome;
     }
     const auto row = namedEntry(ctx, request, outcome.name);
     if (!row)
         return outcome;
-    if (request.location == kServicesLocation)
+    if (request.kind == BlockKind::Service || request.kind == BlockKind::Section)
         outcome.name = row->name;
     // Held as the check cycle holds it: recorded, then taken out (a task disabled, a service
     // switched to start on demand, never deleted). This run was started to have the rights:

@@ -7,6 +7,7 @@
 
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
+#include "guard/LogonValues.h"
 #include "guard/RecordNotes.h"
 #include "guard/Records.h"
 #include "guard/RunOnceEx.h"
@@ -243,6 +244,9 @@ EntryRows viewRows(Engine& ctx, EntryView view) {
         break;
     }
     EntryRows rows = listEntries(ctx, currentMode(ctx.state.isGuardEnabled));
+    // Windows starts the single log-on values itself, with the guard on or off.
+    for (EntryRow& row : logonValueRows(ctx))
+        rows.push_back(std::move(row));
     appendScheduledRows(ctx, rows);
     return rows;
 }

@@ -3,6 +3,7 @@
 
 #include "guard/Lister.h"
 #include "guard/Locations.h"
+#include "guard/LogonValues.h"
 #include "guard/Rights.h"
 #include "guard/RunOnceEx.h"
 #include "guard/ScheduledEntries.h"
@@ -63,6 +64,23 @@ class SectionSource final : public RunValueSource {
     }
     std::string describe(const EntryRow& entry) const override {
         return "the RunOnceEx section \"" + entry.name + "\"";
+    }
+};
+
+// A single value Windows reads at log-on: recorded as a Run value is, held by putting the
+// place's default back.
+class LogonValueSource final : public RunValueSource {
+  public:
+    EntryRows list(Engine& engine) override { return logonValueRows(engine); }
+    Change takeOut(Engine& engine, const EntryRow& entry) override {
+        return takeOutLogonValue(engine, entry);
+    }
+    Change putBack(Engine& engine, const EntryRow& entry) override {
+        return putBackLogonValue(engine, entry);
+    }
+    std::string describe(const EntryRow& entry) const override {
+        return "\"" + entry.name + "\" (" + std::string(Place::of(entry.location)->shownName()) +
+               ")";
     }
 };
 
@@ -198,6 +216,11 @@ EntrySource& startupItemSource() {
     return source;
 }
 
+EntrySource& logonValueSource() {
+    static LogonValueSource source;
+    return source;
+}
+
 EntrySource& taskSource() {
     static TaskSource source;
     return source;
@@ -224,6 +247,8 @@ EntrySource* sourceFor(const EntryRow& entry) {
         return &taskSource();
     case PlaceKind::Services:
         return &serviceSource();
+    case PlaceKind::LogonValue:
+        return &logonValueSource();
     case PlaceKind::Store:
         break;
     }

@@ -1,8 +1,9 @@
 // Every kind of start point the guard holds, behind one interface: a value of a Run key (any of
-// them, either registry view), a RunOnceEx section, an item of a Startup folder, a scheduled
-// task and a service. And the one routine that holds an entry of any kind: its record is written
-// first, then it is taken out of where it starts, and the record goes again when that is
-// refused, so that nothing is ever held without a record or recorded without being held.
+// them, either registry view), a RunOnceEx section, an item of a Startup folder, a single value
+// Windows reads at log-on (Winlogon's Shell, ...), a scheduled task and a service. And the one
+// routine that holds an entry of any kind: its record is written first, then it is taken out of
+// where it starts, and the record goes again when that is refused, so that nothing is ever held
+// without a record or recorded without being held.
 #pragma once
 #include <optional>
 #include <string>
@@ -57,6 +58,7 @@ EntrySource* sourceFor(const EntryRow& entry);
 EntrySource& runValueSource();
 EntrySource& sectionSource();
 EntrySource& startupItemSource();
+EntrySource& logonValueSource();
 EntrySource& taskSource();
 EntrySource& serviceSource();
 

@@ -2,6 +2,7 @@
 #include "guard/StartupBaseline.h"
 
 #include "guard/Locations.h"
+#include "guard/LogonValues.h"
 #include "guard/Rights.h"
 #include "guard/ServicesGuard.h"
 #include "guard/TasksGuard.h"
@@ -76,6 +77,8 @@ void recordStartupBaselines(Engine& ctx) {
         if (listing.code == kErrorSuccess)
             recordServiceBaseline(ctx, listing);
     }
+    for (Scope scope : {Scope::User, Scope::Machine})
+        recordLogonValueBaseline(ctx, scope);
 }
 
 void forgetStartupBaselines(Engine& ctx) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "guard/Locations.h"
+#include "guard/LogonValues.h"
 #include "guard/RunOnceEx.h"
 #include "guard/TaskManagerSwitch.h"
 
@@ -14,6 +15,13 @@ WatchedLocations watchedLocations(const basReg& reg, StartupFolders& startupFold
     for (std::string_view runKey : watchedRunKeys(reg.wow64View()))
         if (auto key = reg.resolve(runKey))
             where.keys.push_back(std::move(*key));
+    // The keys of the single log-on values (two places may share a key: one watch serves both).
+    for (const Place& place : logonValuePlaces())
+        if (auto key = reg.resolve(place.alias()))
+            if (std::none_of(where.keys.begin(), where.keys.end(), [&](const KeyRef& k) {
+                    return k.root == key->root && k.path == key->path && k.view == key->view;
+                }))
+                where.keys.push_back(std::move(*key));
     // Task Manager's switches: one turned there changes what starts, and the open window shows
     // it at once.
     for (KeyRef& key : allApprovalKeys())

@@ -39,6 +39,12 @@ inline constexpr std::string_view HcuAppeared = "HCU\\APPEARED";
 // what appears or changes after that is a newcomer.
 inline constexpr std::string_view HcuKnown = "HCU\\KNOWN";
 inline constexpr std::string_view HlmKnown = "HLM\\KNOWN";
+// Single values Windows reads at log-on (each names its key; the value is the place's own).
+inline constexpr std::string_view HcuLoad = "HCU\\LOAD";
+inline constexpr std::string_view HcuWindowsRun = "HCU\\WINRUN";
+inline constexpr std::string_view HlmShell = "HLM\\SHELL";
+inline constexpr std::string_view HlmUserinit = "HLM\\USERINIT";
+inline constexpr std::string_view HcuShell = "HCU\\SHELL";
 } // namespace alias
 
 inline constexpr std::string_view kSeparator = "}{";

@@ -138,6 +138,25 @@ const PlaceRow kPlaces[] = {
      false,
      std::nullopt,
      "Services"},
+    // Single values that Windows reads at log-on: the user's "Load" and "Run" of the old
+    // Windows section (each a list of programs), and the shell and user set-up programs
+    // Winlogon starts (the machine's, and the user's own shell, which overrides it). Only the
+    // native view counts: Winlogon and Explorer are native programs.
+    {PlaceId::HcuLoad, "HCU\\LOAD", PlaceKind::LogonValue, Scope::User, kUser,
+     "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", RegView::Native, false,
+     std::nullopt, "Current user" KH_DASH "Windows Load"},
+    {PlaceId::HcuWindowsRun, "HCU\\WINRUN", PlaceKind::LogonValue, Scope::User, kUser,
+     "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", RegView::Native, false,
+     std::nullopt, "Current user" KH_DASH "Windows Run"},
+    {PlaceId::HlmShell, "HLM\\SHELL", PlaceKind::LogonValue, Scope::Machine, kMachine,
+     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", RegView::Native, false,
+     std::nullopt, "All users" KH_DASH "Winlogon Shell"},
+    {PlaceId::HlmUserinit, "HLM\\USERINIT", PlaceKind::LogonValue, Scope::Machine, kMachine,
+     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", RegView::Native, false,
+     std::nullopt, "All users" KH_DASH "Winlogon Userinit"},
+    {PlaceId::HcuShell, "HCU\\SHELL", PlaceKind::LogonValue, Scope::User, kUser,
+     "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", RegView::Native, false,
+     std::nullopt, "Current user" KH_DASH "Winlogon Shell"},
 };
 
 #undef KH_DASH
@@ -203,6 +222,23 @@ std::string_view Place::shownName() const {
 bool Place::isRunKey() const {
     const PlaceKind k = kind();
     return k == PlaceKind::Run || k == PlaceKind::RunOnce || k == PlaceKind::RunOnceEx;
+}
+
+std::string_view Place::valueName() const {
+    switch (id_) {
+    case PlaceId::HcuLoad:
+        return "Load";
+    case PlaceId::HcuWindowsRun:
+        return "Run";
+    case PlaceId::HlmShell:
+    case PlaceId::HcuShell:
+        return "Shell";
+    case PlaceId::HlmUserinit:
+        return "Userinit";
+    default:
+        break;
+    }
+    return {};
 }
 
 Place storePlace(StoreKind kind, Scope scope) {

@@ -26,6 +26,7 @@ enum class PlaceKind {
     StartupFolder, // the items of a Startup folder
     Tasks,         // scheduled tasks that start at log-on or boot
     Services,      // services that start with Windows
+    LogonValue,    // one named value of a key Windows reads at log-on (Winlogon's Shell, ...)
     Store,         // one of Keelhold's own stores of records
 };
 
@@ -55,6 +56,11 @@ enum class PlaceId : uint8_t {
     HcuTasks,
     HlmTasks,
     HlmServices,
+    HcuLoad,
+    HcuWindowsRun,
+    HlmShell,
+    HlmUserinit,
+    HcuShell,
 };
 
 class Place {
@@ -82,6 +88,8 @@ class Place {
 
     // Values of this place start at log-on as entries (a Run, RunOnce or RunOnceEx key).
     bool isRunKey() const;
+    // The one value a log-on value place is (PlaceKind::LogonValue); empty for the others.
+    std::string_view valueName() const;
 
     friend bool operator==(Place a, Place b) { return a.id_ == b.id_; }
 
@@ -106,6 +114,11 @@ inline constexpr Place StartupCommon{PlaceId::StartupCommon};
 inline constexpr Place HcuTasks{PlaceId::HcuTasks};
 inline constexpr Place HlmTasks{PlaceId::HlmTasks};
 inline constexpr Place HlmServices{PlaceId::HlmServices};
+inline constexpr Place HcuLoad{PlaceId::HcuLoad};
+inline constexpr Place HcuWindowsRun{PlaceId::HcuWindowsRun};
+inline constexpr Place HlmShell{PlaceId::HlmShell};
+inline constexpr Place HlmUserinit{PlaceId::HlmUserinit};
+inline constexpr Place HcuShell{PlaceId::HcuShell};
 } // namespace places
 
 // One value where it lives: a place's alias and the value's name there (an item's path for a

@@ -65,7 +65,7 @@ AlertRequest elevatedBlockAlert(WindowContext& ctx, const EntryRow& row) {
     alert.allowBtn = true;
     alert.allowCaption = "Block";
     alert.allowElevates = true;
-    const std::string arguments = blockArguments(row.location, row.valueName);
+    const std::string arguments = blockArgumentsFor(row);
     const std::string name = row.name;
     alert.onAllow = [&ctx, arguments, name] {
         if (!ctx.ui.startElevated(arguments))

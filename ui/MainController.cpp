@@ -151,6 +151,10 @@ void MainController::Form_Load(const std::string& args) {
         runElevatedBlock(*block);
         return;
     }
+    if (isBlockArgument(args)) {
+        refuseBlockRequest();
+        return;
+    }
     const std::string exeFileName = ctx_.engine.exe.baseName + ".exe";
     if (!logonMode_) {
         fnRenewSelfEntry();
@@ -287,9 +291,12 @@ void MainController::runElevatedBlock(const BlockRequest& request) {
         second = "It is recorded in Appeared in Startup";
         break;
     case BlockResult::NotThere:
-    case BlockResult::NotWatched:
         first = "\"" + outcome.name + "\" Is No Longer There";
         second = "Nothing was changed";
+        break;
+    case BlockResult::NotWatched:
+        first = "The Block Request Was Refused";
+        second = "It names no entry that starts for all users; nothing was changed";
         break;
     case BlockResult::Refused:
         first = "\"" + outcome.name + "\" Could Not Be Blocked";
@@ -298,6 +305,17 @@ void MainController::runElevatedBlock(const BlockRequest& request) {
     }
     ctx_.alerts.fnShowErrorAlertWindow(first, second, "Blocking For All Users", kAlertPaleGreen, 5,
                                        false, false);
+    ctx_.ui.endProgram();
+}
+
+void MainController::refuseBlockRequest() {
+    // A request of another form, or of an older copy, may mean another entry than it seems to:
+    // nothing is guessed.
+    ctx_.window.noDialogs = true;
+    view_.hideFromSight();
+    ctx_.alerts.fnShowErrorAlertWindow("The Block Request Was Refused",
+                                       "It does not name exactly one entry; nothing was changed",
+                                       "Blocking For All Users", kAlertPaleGreen, 5, false, false);
     ctx_.ui.endProgram();
 }
 

@@ -151,6 +151,8 @@ class MainController {
     void launchWhileGuardOff();
     // The elevated run that blocks one machine-wide entry for a log-on instance.
     void runElevatedBlock(const BlockRequest& request);
+    // A /block request that does not name one entry exactly: told, nothing changed.
+    void refuseBlockRequest();
     // Interactive start with the guard on: Keelhold's own Run value is there for this user.
     void repairOwnRunValue();
 

@@ -362,6 +362,14 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::vector<Backend> everyBackend() {
+#ifdef _WIN32
+    return {Backend::Memory, Backend::Substitute, Backend::Registry};
+#else
+    return {Backend::Memory, Backend::Substitute};
+#endif
+}
+
 std::string backendName(Backend b) {
     switch (b) {
     case Backend::Memory:

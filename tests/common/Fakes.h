@@ -147,6 +147,8 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // only): the real registry, every key moved into a scratch subtree.
 enum class Backend { Memory, Substitute, Registry };
 std::string backendName(Backend b);
+// Every backend this flavour has: the real registry too on Windows.
+std::vector<Backend> everyBackend();
 
 // A whole guard engine over fakes, the real file system, and a registry backend: the in-memory
 // one or the substitute store in a scratch folder; and the window's context over it, with the

@@ -298,6 +298,9 @@ TEST(WatchedLocationsTest, TheRunKeysInTheirViewsTheSwitchesAndTheStartupFolders
     std::vector<KeyRef> keys;
     for (std::string_view runKey : watchedRunKeys(rig.reg.wow64View()))
         keys.push_back(*rig.reg.resolve(runKey));
+    // The keys of the single log-on values, once each though two values share a key.
+    for (std::string_view logon : {alias::HcuLoad, alias::HlmShell, alias::HcuShell})
+        keys.push_back(*rig.reg.resolve(logon));
     for (const KeyRef& key : allApprovalKeys())
         keys.push_back(key);
     ASSERT_EQ(where.keys.size(), keys.size());

@@ -293,7 +293,8 @@ TEST_F(CheckCycleFailures, WithoutMachineRightsTheUsersEntriesAreGuardedAndTheMa
     EXPECT_EQ(announced.windowName, kMachineNewcomerTitle);
     EXPECT_EQ(announced.allowCaption, "Block");
     EXPECT_TRUE(announced.allowElevates);
-    EXPECT_EQ(rig.ui.elevatedStarts, std::vector<std::string>{"/block \"HLM\\RUN\" \"ForAll\""});
+    EXPECT_EQ(rig.ui.elevatedStarts,
+              std::vector<std::string>{"/block value \"HLM\\RUN\" hex:466F72416C6C"});
 }
 
 TEST_F(CheckCycleFailures, AnAllowedEntryStaysInAppearedWhenSafeCannotBeWritten) {

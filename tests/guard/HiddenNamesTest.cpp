@@ -80,8 +80,7 @@ TEST_P(HiddenNamesTest, EachIsBlockedWholeShownVisiblyAndTheOwnValueStays) {
     EXPECT_TRUE(raw(alias::HcuAppeared).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, HiddenNamesTest,
-                         ::testing::Values(Backend::Memory, Backend::Substitute),
+INSTANTIATE_TEST_SUITE_P(Backends, HiddenNamesTest, ::testing::ValuesIn(test::everyBackend()),
                          [](const auto& info) { return test::backendName(info.param); });
 
 } // namespace

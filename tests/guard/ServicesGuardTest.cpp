@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "guard/CheckCycle.h"
+#include "guard/LogonValues.h"
 #include "guard/ElevatedBlock.h"
 #include "guard/GuardSwitch.h"
+#include "guard/LogonValues.h"
 #include "guard/ServicesGuard.h"
 #include "registry/LocationAliases.h"
 #include "tests/common/Fakes.h"
@@ -59,9 +61,10 @@ class ServicesGuardTest : public ::testing::Test {
 
 TEST_F(ServicesGuardTest, TheFirstCheckRecordsTheServicesThatAreNotWindows) {
     cycle.run();
-    EXPECT_EQ(rig.values(alias::HlmKnown),
-              (Values{{"OldSvc}{HLM\\SERVICES}{HLM\\SERVICES", "C:\\Old\\old.exe"},
-                      {"Services recorded", "1"}}));
+    Values known = rig.values(alias::HlmKnown);
+    known.erase(std::string(kLogonValuesRecordedMarker)); // the log-on values' own marker
+    EXPECT_EQ(known, (Values{{"OldSvc}{HLM\\SERVICES}{HLM\\SERVICES", "C:\\Old\\old.exe"},
+                             {"Services recorded", "1"}}));
     EXPECT_EQ(manager.changes, 0);
     EXPECT_TRUE(rig.alerts.calls.empty());
 }
@@ -142,7 +145,7 @@ TEST_F(ServicesGuardTest, WithoutRightsANewServiceIsAnnouncedOnceAndNotChanged) 
 
     // Block: an elevated Keelhold switches exactly that service, recorded first.
     ASSERT_EQ(rig.ui.elevatedStarts,
-              std::vector<std::string>{"/block \"HLM\\SERVICES\" \"VendorSvc\""});
+              std::vector<std::string>{"/block service \"HLM\\SERVICES\" hex:56656E646F72537663"});
     const auto request = parseBlockArguments(rig.ui.elevatedStarts[0]);
     ASSERT_TRUE(request);
     EXPECT_EQ(blockOneEntry(rig.ctx, *request).result, BlockResult::Refused)
@@ -155,8 +158,10 @@ TEST_F(ServicesGuardTest, WithoutRightsANewServiceIsAnnouncedOnceAndNotChanged) 
     EXPECT_EQ(manager.find("VendorSvc")->startType, kServiceDemandStart);
     EXPECT_EQ(rig.values(alias::HlmAppeared), (Values{{kVendorAppeared, "C:\\V\\svc.exe"}}));
     // Windows' own services and services that are not there are never touched.
-    EXPECT_EQ(blockOneEntry(rig.ctx, {"HLM\\SERVICES", "Spooler"}).result, BlockResult::NotThere);
-    EXPECT_EQ(blockOneEntry(rig.ctx, {"HLM\\SERVICES", "Gone"}).result, BlockResult::NotThere);
+    EXPECT_EQ(blockOneEntry(rig.ctx, {"HLM\\SERVICES", "Spooler", BlockKind::Service}).result,
+              BlockResult::NotThere);
+    EXPECT_EQ(blockOneEntry(rig.ctx, {"HLM\\SERVICES", "Gone", BlockKind::Service}).result,
+              BlockResult::NotThere);
 }
 
 TEST_F(ServicesGuardTest, AServiceManagerThatRefusesTheChangeIsLikeMissingRights) {

@@ -5,6 +5,7 @@
 #include "guard/CheckCycle.h"
 #include "guard/ElevatedBlock.h"
 #include "guard/GuardSwitch.h"
+#include "guard/LogonValues.h"
 #include "guard/TasksGuard.h"
 #include "registry/LocationAliases.h"
 #include "tests/common/Fakes.h"
@@ -102,6 +103,13 @@ class TasksGuardTest : public ::testing::Test {
         scheduler.tasks = {logonTask("\\Vendor\\Old", "C:\\old.exe"),
                            test::bootTask("\\Agent", "C:\\agent.exe")};
     }
+    // The KNOWN store's records of tasks and its marker (the log-on values keep theirs there too).
+    Values tasksKnown(std::string_view store) {
+        Values out = rig.values(store);
+        out.erase(std::string(kLogonValuesRecordedMarker));
+        return out;
+    }
+
     GuardRig rig;
     FakeTaskScheduler scheduler;
     CheckCycle cycle{rig.engine, rig.newcomerAlerts};
@@ -110,11 +118,11 @@ class TasksGuardTest : public ::testing::Test {
 TEST_F(TasksGuardTest, TheFirstCheckRecordsWhatIsThereAndBlocksNothing) {
     scheduler.tasks.push_back(withTriggers({{TaskTriggerKind::Other, ""}}));
     cycle.run();
-    EXPECT_EQ(rig.values(alias::HcuKnown),
+    EXPECT_EQ(tasksKnown(alias::HcuKnown),
               (Values{{"\\Vendor\\Old}{HCU\\TASKS}{HCU\\TASKS", "C:\\old.exe"},
                       {"Tasks recorded", "1"}}));
     EXPECT_EQ(
-        rig.values(alias::HlmKnown),
+        tasksKnown(alias::HlmKnown),
         (Values{{"\\Agent}{HLM\\TASKS}{HLM\\TASKS", "C:\\agent.exe"}, {"Tasks recorded", "1"}}))
         << "a task without a startup trigger is no entry";
     EXPECT_TRUE(rig.alerts.calls.empty());
@@ -229,7 +237,8 @@ TEST_F(TasksGuardTest, WithoutMachineRightsAllUsersTasksAreAnnouncedOnceAndLeftA
     EXPECT_EQ(rig.alerts.calls[1].windowName, kBlockedAlertTitle);
 
     // Block: an elevated Keelhold holds exactly that task, as the guard holds one.
-    ASSERT_EQ(rig.ui.elevatedStarts, std::vector<std::string>{"/block \"HLM\\TASKS\" \"\\New\""});
+    ASSERT_EQ(rig.ui.elevatedStarts,
+              std::vector<std::string>{"/block task \"HLM\\TASKS\" hex:5C4E6577"});
     const auto request = parseBlockArguments(rig.ui.elevatedStarts[0]);
     ASSERT_TRUE(request);
     for (auto a : {alias::HlmAppeared})
@@ -240,8 +249,10 @@ TEST_F(TasksGuardTest, WithoutMachineRightsAllUsersTasksAreAnnouncedOnceAndLeftA
               (Values{{"\\New}{HLM\\TASKS}{HLM\\TASKS", "C:\\new.exe"}}));
     // Asked again, or for a task that is none of the machine's startup tasks: nothing changes.
     EXPECT_EQ(blockOneEntry(rig.ctx, *request).result, BlockResult::NotThere);
-    EXPECT_EQ(blockOneEntry(rig.ctx, {"HLM\\TASKS", "\\Mine"}).result, BlockResult::NotThere);
-    EXPECT_EQ(blockOneEntry(rig.ctx, {"HLM\\TASKS", "\\Nowhere"}).result, BlockResult::NotThere);
+    EXPECT_EQ(blockOneEntry(rig.ctx, {"HLM\\TASKS", "\\Mine", BlockKind::Task}).result,
+              BlockResult::NotThere);
+    EXPECT_EQ(blockOneEntry(rig.ctx, {"HLM\\TASKS", "\\Nowhere", BlockKind::Task}).result,
+              BlockResult::NotThere);
 }
 
 TEST_F(TasksGuardTest, AnUnreachableSchedulerIsToldOnceAndChangesNothing) {
@@ -250,15 +261,15 @@ TEST_F(TasksGuardTest, AnUnreachableSchedulerIsToldOnceAndChangesNothing) {
     cycle.run();
     ASSERT_EQ(rig.problems.reports.size(), 1u);
     EXPECT_NE(rig.problems.reports[0].text.find("not running"), std::string::npos);
-    EXPECT_TRUE(rig.names(alias::HcuKnown).empty());
+    EXPECT_TRUE(tasksKnown(alias::HcuKnown).empty());
 }
 
 TEST_F(TasksGuardTest, TheSwitchRecordsTheBaselineAndForgetsItWithoutRestoring) {
     rig.settings.write("Settings", "Enabled", "False");
     rig.ctx.btnenable.setText(guardSwitchCaption(false));
     btnenableClick(rig.ctx);
-    EXPECT_EQ(rig.values(alias::HcuKnown).size(), 2u);
-    EXPECT_EQ(rig.values(alias::HlmKnown).size(), 2u);
+    EXPECT_EQ(tasksKnown(alias::HcuKnown).size(), 2u);
+    EXPECT_EQ(tasksKnown(alias::HlmKnown).size(), 2u);
     scheduler.tasks.push_back(logonTask("\\Up", "C:\\up.exe"));
     cycle.run();
     EXPECT_FALSE(scheduler.find("\\Up")->enabled);

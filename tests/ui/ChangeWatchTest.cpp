@@ -63,8 +63,7 @@ TEST_F(ChangeWatchTest, LogonModeWatchesBeforeTheFirstCheckAndRunsTheCheckOnACha
     ASSERT_EQ(watcher.starts, 1);
     EXPECT_FALSE(checkedBeforeWatching);
     EXPECT_TRUE(rig.names(alias::HcuRun).empty()) << "the first check ran";
-    EXPECT_EQ(watcher.watched.keys.size(),
-              watchedRunKeys(rig.reg.wow64View()).size() + allApprovalKeys().size());
+    EXPECT_EQ(watcher.watched.keys.size(), watchedLocations(rig.reg, rig.startup).keys.size());
     EXPECT_EQ(watcher.watched.folders.size(), 4u);
     EXPECT_TRUE(checkTimer.running()) << "the periodic check stays";
     EXPECT_FALSE(changeTimer.running());

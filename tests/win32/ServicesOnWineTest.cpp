@@ -159,7 +159,8 @@ TEST(ServicesOnWine, TheElevatedBlockHoldsExactlyTheServiceItNames) {
     const std::string binary = "C:\\Keelhold Test\\blocked.exe";
     ScratchService service(name, binary, SERVICE_AUTO_START);
     ASSERT_TRUE(service);
-    const auto request = parseBlockArguments(blockArguments("HLM\\SERVICES", name));
+    const auto request =
+        parseBlockArguments(blockArguments("HLM\\SERVICES", name, BlockKind::Service));
     ASSERT_TRUE(request);
     EXPECT_EQ(blockOneEntry(rig.ctx, *request).result, BlockResult::Blocked);
     EXPECT_EQ(service.startType(), static_cast<DWORD>(SERVICE_DEMAND_START));

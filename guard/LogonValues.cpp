@@ -1,0 +1,270 @@
+// Listing, holding, putting back and checking the log-on values.
+#include "guard/LogonValues.h"
+
+#include <algorithm>
+
+#include "guard/Lister.h"
+#include "guard/LocationNames.h"
+#include "guard/Locations.h"
+#include "guard/Rights.h"
+#include "guard/StartupBaseline.h"
+#include "services/Text.h"
+
+namespace keelhold {
+
+namespace {
+
+std::string windowsFolder(Engine& engine) {
+    for (const char* name : {"SystemRoot", "windir"})
+        if (auto folder = engine.env.get(name); folder && !isBlank(*folder))
+            return trim(*folder, " \\");
+    return "C:\\Windows";
+}
+
+// The value as the place holds it now; nothing when it is absent.
+struct Current {
+    std::optional<RawValue> value;
+    std::string text; // string data up to its first NUL, as Windows reads it
+};
+
+Current readCurrent(Engine& engine, Place place) {
+    Current out;
+    const RegValueList values = engine.reg.aGetValues(place.alias());
+    for (int32_t i = 1; i <= values.Count; ++i) {
+        const auto at = static_cast<size_t>(i);
+        if (!equalsIgnoringCase(values.Names[at], place.valueName()))
+            continue;
+        // The registry finds names without regard to case; so does Windows when it reads them.
+        RawValue value;
+        value.name = values.Names[at];
+        value.type = static_cast<uint32_t>(values.Types[at]);
+        value.data = values.Stored.size() > at ? values.Stored[at]
+                                               : regDataBytes(value.type, values.Data[at]);
+        out.text = rowDataText(values.Data[at]);
+        out.value = std::move(value);
+        break;
+    }
+    return out;
+}
+
+Status failedAt(int32_t code, Step step, const EntryRow& row) {
+    return Status::failed(code, step, row.location, row.valueName);
+}
+
+} // namespace
+
+const std::vector<Place>& logonValuePlaces() {
+    static const std::vector<Place> list = [] {
+        std::vector<Place> out;
+        for (const Place& place : Place::all())
+            if (place.kind() == PlaceKind::LogonValue)
+                out.push_back(place);
+        return out;
+    }();
+    return list;
+}
+
+bool isLogonValueLocation(std::string_view alias) {
+    const auto place = Place::of(alias);
+    return place && place->kind() == PlaceKind::LogonValue;
+}
+
+std::optional<std::string> logonValueDefault(Engine& engine, Place place) {
+    if (place == places::HlmShell)
+        return std::string("explorer.exe");
+    if (place == places::HlmUserinit)
+        return windowsFolder(engine) + "\\system32\\userinit.exe,";
+    return std::nullopt;
+}
+
+bool isLogonValueDefault(Engine& engine, Place place, std::string_view data) {
+    const std::string text = trim(data);
+    if (text.empty())
+        return true;
+    const std::string windows = windowsFolder(engine);
+    if (place == places::HlmShell)
+        return equalsIgnoringCase(text, "explorer.exe") ||
+               equalsIgnoringCase(text, windows + "\\explorer.exe");
+    if (place == places::HlmUserinit) {
+        // Winlogon reads a list separated by commas; the default ends in one.
+        const std::string program = trim(text, " ,");
+        return equalsIgnoringCase(program, "userinit.exe") ||
+               equalsIgnoringCase(program, windows + "\\system32\\userinit.exe") ||
+               equalsIgnoringCase(program, "%SystemRoot%\\system32\\userinit.exe");
+    }
+    return false;
+}
+
+EntryRows logonValueRows(Engine& engine) {
+    EntryRows rows;
+    for (const Place& place : logonValuePlaces()) {
+        try {
+            const Current now = readCurrent(engine, place);
+            if (!now.value || isLogonValueDefault(engine, place, now.text))
+                continue;
+            EntryRow row;
+            row.key = std::string(place.alias()) + "~1~" + std::to_string(rows.size());
+            row.name = std::string(place.valueName());
+            row.valueName = row.name;
+            row.rawData = now.text;
+            row.command = fnCleanCommand(row.rawData);
+            row.location = std::string(place.alias());
+            row.origin = row.location;
+            row.checked = true;
+            row.held = {row.location, row.valueName};
+            row.type = now.value->type;
+            row.data = now.value->data;
+            rows.push_back(std::move(row));
+        } catch (const std::exception& e) {
+            engine.problems.report(
+                "list:" + std::string(place.alias()) + "\n" + e.what(),
+                "Keelhold could not read \"" + readableLocation(place.alias()) +
+                    "\", so what it holds is not listed now.\n\nDetails: " + e.what());
+        }
+    }
+    return rows;
+}
+
+std::string logonValueRecordName(const EntryRow& row) {
+    return buildCompositeName(row.valueName, row.location, row.location);
+}
+
+bool recordLogonValueBaseline(Engine& engine, Scope scope) {
+    if (!mayChange(engine, scope))
+        return true; // left for an instance with the rights
+    bool ok = true;
+    for (const EntryRow& row : logonValueRows(engine))
+        if (scopeOf(row.location) == scope)
+            ok = writeKnown(engine.reg, scope, logonValueRecordName(row), row.rawData) ==
+                     kErrorSuccess &&
+                 ok;
+    return ok &&
+           markBaselineRecorded(engine.reg, scope, kLogonValuesRecordedMarker) == kErrorSuccess;
+}
+
+Change takeOutLogonValue(Engine& engine, const EntryRow& row) {
+    const auto place = Place::of(row.location);
+    if (!place || place->kind() != PlaceKind::LogonValue)
+        return {failedAt(kErrorInvalidData, Step::TakeOut, row), {}};
+    if (const auto standard = logonValueDefault(engine, *place))
+        return {failedAt(engine.reg.aSetTypedValue(row.location, row.valueName, kRegSz,
+                                                   stringData(*standard)),
+                         Step::TakeOut, row),
+                {}};
+    return {failedAt(engine.reg.removeValue(row.location, row.valueName), Step::TakeOut, row), {}};
+}
+
+Change putBackLogonValue(Engine& engine, const EntryRow& row) {
+    const auto place = Place::of(row.location);
+    if (!place || place->kind() != PlaceKind::LogonValue)
+        return {failedAt(kErrorInvalidData, Step::PutBack, row), {}};
+    const Current now = readCurrent(engine, *place);
+    if (now.value && now.value->type == row.type && now.value->data == row.data)
+        return {};
+    if (now.value && !isLogonValueDefault(engine, *place, now.text))
+        return {failedAt(kErrorConflict, Step::PutBack, row), {}};
+    // Known before it is written, so that the next check does not take it for a newcomer.
+    const Scope scope = place->scope();
+    if (const int32_t code = writeKnown(engine.reg, scope, logonValueRecordName(row), row.rawData))
+        return {Status::failed(code, Step::Record, std::string(knownStore(scope)),
+                               logonValueRecordName(row)),
+                {}};
+    return {failedAt(engine.reg.aSetTypedValue(row.location, row.valueName, row.type, row.data),
+                     Step::PutBack, row),
+            {}};
+}
+
+void LogonValuesGuard::reportOnce(const std::string& cause, const std::string& text) {
+    if (told_.insert(cause).second)
+        ctx_.problems.report(cause, text);
+}
+
+void LogonValuesGuard::check(std::vector<Newcomer>& newcomers) {
+    const EntryRows rows = logonValueRows(ctx_);
+    // What each scope's KNOWN store says of these places.
+    struct Known {
+        bool recorded = false;
+        bool fresh = false; // recorded by this check: nothing there is new
+        std::map<std::string, std::string> records;
+    } known[2];
+    for (Scope scope : {Scope::User, Scope::Machine}) {
+        Known& k = known[scope == Scope::User ? 0 : 1];
+        const RegValueList values = ctx_.reg.aGetValues(knownStore(scope));
+        for (int32_t i = 1; i <= values.Count; ++i) {
+            const std::string& name = values.Names[static_cast<size_t>(i)];
+            if (name == kLogonValuesRecordedMarker) {
+                k.recorded = true;
+                continue;
+            }
+            const auto parts = parseCompositeName(name);
+            if (parts && isLogonValueLocation(parts->location))
+                k.records.emplace(foldCase(name), rowDataText(values.Data[static_cast<size_t>(i)]));
+        }
+        if (k.recorded)
+            continue;
+        // The first check without a baseline: what stands there now was there before.
+        if (mayChange(ctx_, scope)) {
+            if (!recordLogonValueBaseline(ctx_, scope))
+                reportOnce("logon:baseline",
+                           "Keelhold could not record the log-on values that stand now; it "
+                           "records them again at its next check.");
+            k.fresh = true;
+        } else if (!sessionKnown_) {
+            sessionKnown_.emplace();
+            for (const EntryRow& row : rows)
+                if (scopeOf(row.location) == scope)
+                    sessionKnown_->emplace_back(foldCase(logonValueRecordName(row)), row.rawData);
+            k.fresh = true;
+        }
+    }
+    for (const EntryRow& row : rows) {
+        const Scope scope = scopeOf(row.location);
+        const Known& k = known[scope == Scope::User ? 0 : 1];
+        if (k.fresh)
+            continue;
+        const std::string record = foldCase(logonValueRecordName(row));
+        if (k.recorded) {
+            if (const auto it = k.records.find(record);
+                it != k.records.end() && it->second == row.rawData)
+                continue;
+        } else if (sessionKnown_ &&
+                   std::find(sessionKnown_->begin(), sessionKnown_->end(),
+                             std::make_pair(record, row.rawData)) != sessionKnown_->end()) {
+            continue;
+        }
+        const HoldOutcome held = holdEntry(ctx_, row, StoreKind::Appeared);
+        const std::string where = readableLocation(row.location);
+        if (held.needsAdministrator()) {
+            const std::string cause = "logon:machine\n" + record + "\n" + row.rawData;
+            if (!told_.insert(cause).second)
+                continue;
+            Newcomer newcomer;
+            newcomer.kind = Newcomer::Kind::NeedsAdministrator;
+            newcomer.entry = row;
+            newcomers.push_back(std::move(newcomer));
+            continue;
+        }
+        switch (held.result) {
+        case HoldResult::Held: {
+            Newcomer newcomer;
+            newcomer.entry = row;
+            newcomer.record = row;
+            newcomer.record.held = held.record;
+            newcomers.push_back(std::move(newcomer));
+            break;
+        }
+        case HoldResult::NotRecorded:
+        case HoldResult::NotTakenOut:
+        case HoldResult::Duplicated:
+        case HoldResult::NeedsAdministrator:
+            reportOnce("logon:unblocked\n" + record + "\n" + row.rawData,
+                       "\"" + row.name + "\" (" + where + ") holds \"" + visibleText(row.rawData) +
+                           "\", which Keelhold could not take out: " + statusText(held.status) +
+                           ". Windows starts it at the next log-on.\n\nDetails: " +
+                           held.status.where + ", error " + std::to_string(held.status.code));
+            break;
+        }
+    }
+}
+
+} // namespace keelhold

@@ -1,0 +1,181 @@
+// The single values Windows reads at log-on (Windows\Load and \Run, Winlogon's Shell and
+// Userinit): what stood there when the guard began is known, a change after that is held (the
+// default back, or the value deleted) and told, allowing it writes it back and keeps it, and
+// nothing else in their keys is touched.
+#include <gtest/gtest.h>
+
+#include "guard/Actions.h"
+#include "guard/CheckCycle.h"
+#include "guard/Lister.h"
+#include "guard/LogonValues.h"
+#include "guard/LocationNames.h"
+#include "guard/Locations.h"
+#include "tests/common/Fakes.h"
+
+namespace keelhold {
+namespace {
+
+using test::Backend;
+using test::GuardRig;
+
+class LogonValuesTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    LogonValuesTest() {
+        rig.env.vars["SystemRoot"] = "C:\\Windows";
+        rig.settings.write("Settings", "Enabled", "True");
+        rig.put(alias::HlmShell, "Shell", "explorer.exe");
+        rig.put(alias::HlmUserinit, "Userinit", "C:\\Windows\\system32\\userinit.exe,");
+        rig.put(alias::HlmShell, "AutoRestartShell", "1");
+        rig.put(alias::HcuLoad, "Device", "Printer,winspool,Ne00:");
+        rig.put(alias::HcuLoad, "Load", "C:\\Old\\tray.exe");
+    }
+    std::string valueOf(std::string_view where, const std::string& name) {
+        const auto values = rig.values(where);
+        const auto it = values.find(name);
+        return it == values.end() ? "<absent>" : it->second;
+    }
+    const EntryRow* appeared(const std::string& name) {
+        rows = listEntries(rig.engine, ListMode::Appeared);
+        for (const EntryRow& row : rows)
+            if (row.name == name)
+                return &row;
+        return nullptr;
+    }
+
+    GuardRig rig{GetParam()};
+    CheckCycle cycle{rig.engine, rig.newcomerAlerts};
+    EntryRows rows;
+};
+
+TEST_P(LogonValuesTest, WhatStoodThereIsKeptAndAChangeIsHeldWithTheDefaultBack) {
+    cycle.run(); // the first check: what stands now was there before
+    EXPECT_EQ(valueOf(alias::HcuLoad, "Load"), "C:\\Old\\tray.exe");
+    EXPECT_TRUE(rig.alerts.calls.empty());
+
+    rig.put(alias::HlmShell, "Shell", "explorer.exe, C:\\Evil\\shell.exe");
+    rig.put(alias::HlmUserinit, "Userinit", "C:\\Windows\\system32\\userinit.exe,C:\\Evil\\u.exe,");
+    rig.put(alias::HcuWindowsRun, "Run", "C:\\Evil\\run.exe");
+    rig.put(alias::HcuLoad, "Load", "C:\\Evil\\load.exe");
+    cycle.run();
+
+    EXPECT_EQ(valueOf(alias::HlmShell, "Shell"), "explorer.exe");
+    EXPECT_EQ(valueOf(alias::HlmUserinit, "Userinit"), "C:\\Windows\\system32\\userinit.exe,");
+    EXPECT_EQ(valueOf(alias::HcuWindowsRun, "Run"), "<absent>");
+    EXPECT_EQ(valueOf(alias::HcuLoad, "Load"), "<absent>");
+    // Their neighbours stay.
+    EXPECT_EQ(valueOf(alias::HlmShell, "AutoRestartShell"), "1");
+    EXPECT_EQ(valueOf(alias::HcuLoad, "Device"), "Printer,winspool,Ne00:");
+
+    EXPECT_EQ(rig.alerts.calls.size(), 4u);
+    const EntryRow* shell = appeared("Shell");
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->rawData, "explorer.exe, C:\\Evil\\shell.exe");
+    EXPECT_EQ(shell->location, alias::HlmShell);
+    EXPECT_EQ(shell->held.alias, alias::HlmAppeared);
+    ASSERT_NE(appeared("Load"), nullptr);
+    EXPECT_EQ(appeared("Load")->held.alias, alias::HcuAppeared);
+
+    // A second run finds nothing more.
+    cycle.run();
+    EXPECT_EQ(rig.alerts.calls.size(), 4u);
+}
+
+TEST_P(LogonValuesTest, AllowedItGoesBackAndStays) {
+    cycle.run();
+    rig.put(alias::HlmShell, "Shell", "C:\\Kiosk\\shell.exe");
+    cycle.run();
+    ASSERT_EQ(valueOf(alias::HlmShell, "Shell"), "explorer.exe");
+    const EntryRow shell = *appeared("Shell");
+
+    const ActionOutcome allowed = apply(rig.engine, shell, Action::Allow);
+    EXPECT_TRUE(allowed.done()) << allowed.message << allowed.refusals.text();
+    EXPECT_EQ(valueOf(alias::HlmShell, "Shell"), "C:\\Kiosk\\shell.exe");
+    EXPECT_EQ(appeared("Shell"), nullptr);
+    // Known from now on: the guard leaves it, and nothing of it is in the allowed entries.
+    cycle.run();
+    EXPECT_EQ(valueOf(alias::HlmShell, "Shell"), "C:\\Kiosk\\shell.exe");
+    EXPECT_TRUE(listEntries(rig.engine, ListMode::Allowed).empty());
+    bool listed = false;
+    for (const EntryRow& row : viewRows(rig.engine, EntryView::Current))
+        listed = listed || (row.location == alias::HlmShell && row.checked);
+    EXPECT_TRUE(listed);
+
+    // Another change is a newcomer again; allowing the old one now finds a conflict.
+    rig.put(alias::HlmShell, "Shell", "C:\\Other\\shell.exe");
+    cycle.run();
+    EXPECT_EQ(valueOf(alias::HlmShell, "Shell"), "explorer.exe");
+    rig.put(alias::HlmShell, "Shell", "C:\\Third\\shell.exe");
+    EntryRow second;
+    for (const EntryRow& row : listEntries(rig.engine, ListMode::Appeared))
+        if (row.rawData == "C:\\Other\\shell.exe")
+            second = row;
+    ASSERT_FALSE(second.held.alias.empty());
+    EXPECT_EQ(apply(rig.engine, second, Action::Allow).result, ActionOutcome::Result::Refused);
+    EXPECT_EQ(valueOf(alias::HlmShell, "Shell"), "C:\\Third\\shell.exe");
+}
+
+TEST_P(LogonValuesTest, WithoutTheRightsAMachineValueIsToldForAnAdministrator) {
+    cycle.run();
+    rig.state.machineRights = false;
+    rig.put(alias::HlmShell, "Shell", "C:\\Evil\\shell.exe");
+    cycle.run();
+    cycle.run();
+    EXPECT_EQ(valueOf(alias::HlmShell, "Shell"), "C:\\Evil\\shell.exe");
+    ASSERT_EQ(rig.alerts.calls.size(), 1u) << "told once";
+    EXPECT_EQ(appeared("Shell"), nullptr);
+}
+
+TEST_P(LogonValuesTest, DisabledFromTheViewAndEnabledAgain) {
+    rig.state.isGuardEnabled = false;
+    const EntryRows current = viewRows(rig.engine, EntryView::Current);
+    const EntryRow* load = nullptr;
+    for (const EntryRow& row : current)
+        if (row.location == alias::HcuLoad)
+            load = &row;
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(readableLocation(load->location), "Current user \xE2\x80\x93 Windows Load");
+    ASSERT_TRUE(apply(rig.engine, *load, Action::Disable).done());
+    EXPECT_EQ(valueOf(alias::HcuLoad, "Load"), "<absent>");
+    const EntryRows disabled = listEntries(rig.engine, ListMode::Disabled);
+    ASSERT_EQ(disabled.size(), 1u);
+    ASSERT_TRUE(apply(rig.engine, disabled[0], Action::Enable).done());
+    EXPECT_EQ(valueOf(alias::HcuLoad, "Load"), "C:\\Old\\tray.exe");
+    EXPECT_TRUE(listEntries(rig.engine, ListMode::Disabled).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LogonValuesTest, ::testing::ValuesIn(test::everyBackend()),
+                         [](const auto& info) { return test::backendName(info.param); });
+
+TEST(LogonValues, DefaultsInTheSpellingsWindowsTakes) {
+    GuardRig rig;
+    rig.env.vars["SystemRoot"] = "D:\\WINNT";
+    struct Case {
+        Place place;
+        const char* data;
+        bool isDefault;
+    };
+    const Case cases[] = {
+        {places::HlmShell, "explorer.exe", true},
+        {places::HlmShell, "Explorer.EXE ", true},
+        {places::HlmShell, "D:\\WINNT\\explorer.exe", true},
+        {places::HlmShell, "explorer.exe,evil.exe", false},
+        {places::HlmShell, "cmd.exe", false},
+        {places::HlmUserinit, "D:\\WINNT\\system32\\userinit.exe,", true},
+        {places::HlmUserinit, "d:\\winnt\\System32\\userinit.exe", true},
+        {places::HlmUserinit, "userinit.exe,", true},
+        {places::HlmUserinit, "C:\\Windows\\system32\\userinit.exe,", false},
+        {places::HlmUserinit, "D:\\WINNT\\system32\\userinit.exe,evil.exe", false},
+        {places::HcuShell, "", true},
+        {places::HcuShell, "explorer.exe", false}, // the user's own shell replaces the machine's
+        {places::HcuLoad, "  ", true},
+        {places::HcuLoad, "x.exe", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isLogonValueDefault(rig.engine, c.place, c.data), c.isDefault)
+            << c.place.alias() << ": " << c.data;
+    EXPECT_EQ(logonValueDefault(rig.engine, places::HlmUserinit),
+              "D:\\WINNT\\system32\\userinit.exe,");
+}
+
+} // namespace
+} // namespace keelhold
