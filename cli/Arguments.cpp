@@ -18,6 +18,7 @@ enum Option : unsigned {
     OptState = 1u << 4,  // --state with one state (a choice among entries)
     OptYes = 1u << 5,
     OptDryRun = 1u << 6,
+    OptRaw = 1u << 7, // with --csv only
 };
 
 struct CommandSpec {
@@ -43,14 +44,17 @@ constexpr std::string_view kActionExitCodes =
 
 const std::vector<CommandSpec>& commandTable() {
     static const std::vector<CommandSpec> table = {
-        {CommandName::List, "list", OptJson | OptCsv | OptScope | OptStates, 0, 0,
-         "list [--json|--csv] [--scope user|machine|all] [--state STATES]",
+        {CommandName::List, "list", OptJson | OptCsv | OptRaw | OptScope | OptStates, 0, 0,
+         "list [--json|--csv [--raw]] [--scope user|machine|all] [--state STATES]",
          "every entry of the watched locations and of both stores",
          "Lists every entry of every watched location (the Run keys of both registry views and\n"
          "the Startup folders) and of Keelhold's stores, the user's and the machine's. Nothing\n"
          "is changed.\n\n"
          "  --json          one JSON array of objects\n"
-         "  --csv           CSV with a header line (RFC 4180, lines end in CR LF)\n"
+         "  --csv           CSV with a header line (RFC 4180, lines end in CR LF); a cell\n"
+         "                  that begins with =, +, -, @ or a tab gets a ' before it, so\n"
+         "                  that a spreadsheet shows it as text and runs no formula\n"
+         "  --raw           with --csv: every cell exactly as the entry holds it\n"
          "  --scope SCOPE   user, machine or all (the default)\n"
          "  --state STATES  current, allowed, disabled, appeared or all (the default);\n"
          "                  several joined by commas\n\n"
@@ -167,6 +171,10 @@ std::string readOption(const CommandSpec& definition, const std::string& name,
     }
     if (name == "--dry-run" && allowed(OptDryRun)) {
         req.dryRun = true;
+        return {};
+    }
+    if (name == "--raw" && allowed(OptRaw)) {
+        req.raw = true;
         return {};
     }
     if (name == "--scope" && allowed(OptScope)) {
@@ -291,6 +299,11 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             result.error = error;
             return result;
         }
+    }
+    // Only CSV guards its cells, so only CSV can be asked not to.
+    if (req.raw && req.format != OutputFormat::Csv) {
+        result.error = "--raw goes with --csv only";
+        return result;
     }
     const std::string word(definition->word);
     if (req.operands.size() < definition->minOperands ||

@@ -38,6 +38,7 @@ struct Request {
     std::vector<std::string> operands; // in the order given
     bool yes = false;                  // questions are answered yes
     bool dryRun = false;
+    bool raw = false; // list --csv: cells as they are, formulas too
 };
 
 struct ParseResult {

@@ -1,7 +1,13 @@
 // The commands: list, status, the entry actions, export and import.
 #include "cli/Commands.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +39,7 @@ int listCommand(CliHost& host, const Request& req) {
         host.console.out(entriesAsJson(listed));
         break;
     case OutputFormat::Csv:
-        host.console.out(entriesAsCsv(listed));
+        host.console.out(entriesAsCsv(listed, req.raw));
         break;
     case OutputFormat::Text:
         host.console.out(entriesAsTable(listed));
@@ -115,25 +121,68 @@ int exportCommand(CliHost& host, const Request& req) {
     return exit_code::Done;
 }
 
-int importCommand(CliHost& host, const Request& req) {
-    const std::string& path = req.operands.front();
+// What the messages call the document.
+std::string sourceName(const std::string& path) {
+    return path == kStandardStream ? "standard input" : path;
+}
+
+// The file's first bytes, at most `most` of them, so that a file too large is refused without
+// being read whole; the reason when it cannot be read, empty when it was.
+std::string readFileHead(const std::string& path, size_t most, std::string& bytes) {
+    bytes.clear();
+    errno = 0;
+    // Built from UTF-8, the path reaches the wide file calls on Windows unchanged.
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                     std::ios::binary);
+    if (!in)
+        return errno ? std::generic_category().message(errno) : "it cannot be opened";
+    char buffer[65536];
+    while (bytes.size() < most) {
+        in.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, most - bytes.size())));
+        bytes.append(buffer, static_cast<size_t>(in.gcount()));
+        if (in.eof())
+            break;
+        if (!in)
+            return errno ? std::generic_category().message(errno) : "it cannot be read";
+    }
+    return {};
+}
+
+// The document to import, or nothing once standard error has said why there is none.
+std::optional<std::string> importText(CliHost& host, const std::string& path) {
     std::string text;
     if (path == kStandardStream) {
-        const auto input = host.console.readAll();
+        auto input = host.console.readAll();
         if (!input) {
             host.console.err("keelholdc: standard input could not be read; nothing was "
                              "imported.\n");
-            return exit_code::Failed;
+            return std::nullopt;
         }
-        text = *input;
-    } else if (const FileResult read = host.files.readAll(path, text); !read) {
-        host.console.err("keelholdc: " + path + " could not be read: " + read.message + " (error " +
-                         std::to_string(read.code) + "); nothing was imported.\n");
-        return exit_code::Failed;
+        text = std::move(*input);
+    } else if (const std::string error = readFileHead(path, kDocumentLimit + 1, text);
+               !error.empty()) {
+        host.console.err("keelholdc: " + path + " could not be read: " + error +
+                         "; nothing was imported.\n");
+        return std::nullopt;
     }
-    const DocumentRead doc = documentFromJson(text);
+    if (text.size() > kDocumentLimit) {
+        host.console.err("keelholdc: " + sourceName(path) + " is larger than " +
+                         std::to_string(kDocumentLimit >> 20) +
+                         " MB, the most an import reads; nothing was imported.\n");
+        return std::nullopt;
+    }
+    return text;
+}
+
+int importCommand(CliHost& host, const Request& req) {
+    const std::string& path = req.operands.front();
+    const std::optional<std::string> text = importText(host, path);
+    if (!text)
+        return exit_code::Failed;
+    const DocumentRead doc = documentFromJson(*text);
     if (!doc.doc) {
-        host.console.err("keelholdc: " + path + ": " + doc.error + ". Nothing was imported.\n");
+        host.console.err("keelholdc: " + sourceName(path) + ": " + doc.error +
+                         ". Nothing was imported.\n");
         return exit_code::Failed;
     }
     if (!req.dryRun)

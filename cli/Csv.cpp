@@ -19,6 +19,12 @@ std::string csvField(std::string_view text) {
     return out + "\"";
 }
 
+std::string spreadsheetText(std::string_view text) {
+    if (!text.empty() && std::string_view("=+-@\t").find(text.front()) != std::string_view::npos)
+        return "'" + std::string(text);
+    return std::string(text);
+}
+
 std::string csvLine(const std::vector<std::string>& fields) {
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {

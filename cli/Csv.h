@@ -10,6 +10,10 @@ namespace keelhold::cli {
 
 // One field, quoted where it must be.
 std::string csvField(std::string_view text);
+// A spreadsheet takes a cell that begins with =, +, -, @ or a tab for a formula, so a value name
+// or command line chosen by whoever wrote it could run as one; such a text gets a ' before it,
+// which makes a spreadsheet take it as text. Others pass as they are.
+std::string spreadsheetText(std::string_view text);
 // One line of fields, with its CR LF.
 std::string csvLine(const std::vector<std::string>& fields);
 

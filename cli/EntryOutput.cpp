@@ -193,7 +193,7 @@ std::string entriesAsJson(const std::vector<ListedEntry>& entries) {
     return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string entriesAsCsv(const std::vector<ListedEntry>& entries) {
+std::string entriesAsCsv(const std::vector<ListedEntry>& entries, bool raw) {
     std::vector<std::string> fields;
     for (const FieldSpec& field : listFields())
         fields.emplace_back(field.name);
@@ -205,7 +205,7 @@ std::string entriesAsCsv(const std::vector<ListedEntry>& entries) {
             if (const auto* b = std::get_if<bool>(&value))
                 fields.emplace_back(*b ? "true" : "false");
             else if (const auto* s = std::get_if<std::string>(&value))
-                fields.push_back(*s);
+                fields.push_back(raw ? *s : spreadsheetText(*s));
             else
                 fields.emplace_back();
         }

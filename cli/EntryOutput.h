@@ -42,7 +42,9 @@ std::optional<uint32_t> parseRegTypeName(std::string_view name);
 std::string_view signatureName(SignatureState state);
 
 std::string entriesAsJson(const std::vector<ListedEntry>& entries);
-std::string entriesAsCsv(const std::vector<ListedEntry>& entries);
+// Cells that a spreadsheet would take for a formula are written as text (see cli/Csv.h),
+// unless `raw`, which writes every cell exactly as the entry holds it.
+std::string entriesAsCsv(const std::vector<ListedEntry>& entries, bool raw = false);
 std::string entriesAsTable(const std::vector<ListedEntry>& entries);
 
 } // namespace keelhold::cli

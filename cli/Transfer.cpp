@@ -2,6 +2,8 @@
 #include "cli/Transfer.h"
 
 #include <algorithm>
+#include <set>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -177,11 +179,65 @@ std::string_view resultWord(StepResult result, bool dryRun) {
     return "needs administrator";
 }
 
+// What the import finds where it reads: the registry and the settings as they stand, or in a
+// dry run the same with the writes and deletes of its earlier steps laid over them, so that
+// every step of a dry run decides on what the real run meets at that step.
+class ImportView {
+  public:
+    ImportView(Engine& ctx, bool dryRun) : ctx_(ctx), dryRun_(dryRun) {}
+
+    std::optional<RawValue> value(const Slot& at) const {
+        if (const auto it = values_.find(slotKey(at)); it != values_.end())
+            return it->second;
+        return ctx_.reg.aReadValue(at.alias, at.name).value;
+    }
+    void wrote(const Slot& at, const StoredValue& value) {
+        if (dryRun_)
+            values_[slotKey(at)] = RawValue{at.name, value.type, value.data};
+    }
+    void deleted(const Slot& at) {
+        if (dryRun_)
+            values_[slotKey(at)] = std::nullopt;
+    }
+
+    std::optional<std::string> setting(const std::string& section, const std::string& key) const {
+        if (const auto it = settings_.find(settingKey(section, key)); it != settings_.end())
+            return it->second;
+        const auto keys = ctx_.settings.keys(section);
+        if (!keys || std::none_of(keys->begin(), keys->end(),
+                                  [&](const auto& k) { return equalsIgnoringCase(k, key); }))
+            return std::nullopt;
+        return ctx_.settings.read(section, key, "");
+    }
+    void wroteSetting(const std::string& section, const std::string& key,
+                      const std::string& value) {
+        if (dryRun_)
+            settings_[settingKey(section, key)] = value;
+    }
+
+  private:
+    using SlotKey = std::tuple<std::string, bool, std::string>;
+    using SettingKey = std::pair<std::string, std::string>;
+    // The registry's names ignore letter case: two names that differ only in it are one.
+    static SlotKey slotKey(const Slot& at) { return {at.alias, at.subkey, foldCase(at.name)}; }
+    static SettingKey settingKey(const std::string& section, const std::string& key) {
+        return {foldCase(section), foldCase(key)};
+    }
+
+    Engine& ctx_;
+    bool dryRun_;
+    std::map<SlotKey, std::optional<RawValue>> values_;
+    std::map<SettingKey, std::string> settings_;
+};
+
 class Importer {
   public:
     Importer(Engine& ctx, std::vector<CatalogEntry> here, bool dryRun)
-        : ctx_(ctx), here_(std::move(here)), used_(here_.size(), false), dryRun_(dryRun) {}
+        : ctx_(ctx), here_(std::move(here)), used_(here_.size(), false), dryRun_(dryRun),
+          view_(ctx, dryRun) {}
 
+    // One decision for both runs; only the real run then writes, and only a refusal of the
+    // registry can make its outcome differ from the dry run's.
     StepResult importRecord(const ExportRecord& r, std::string& detail) {
         const EntryRow row = rowOf(r);
         const StoredValue value = storedValueOf(row);
@@ -208,53 +264,57 @@ class Importer {
             detail = "it starts for all users; changing that needs an administrator";
             return StepResult::NeedsAdministrator;
         }
-        if (dryRun_)
-            return predict(target, value, source, detail);
-        MoveOutcome outcome;
-        if (source) {
-            const EntryRow& from = here_[*source].row;
-            outcome = moveValue(ctx_.reg, listedSlot(from), target.place, value, target.fullName);
+        if (source)
             detail = "was " + std::string(stateName(here_[*source].state));
-        } else {
-            outcome = writeValue(ctx_.reg, target.place, value, target.fullName);
-        }
-        if (outcome.result == MoveResult::Conflict) {
+        // The move rule never writes over another value of the name, and takes the same value
+        // there as written.
+        const std::optional<RawValue> there = view_.value(target.place);
+        if (there && !sameStoredValue(*there, value)) {
             detail = conflictText(target.place);
             return StepResult::Conflict;
         }
-        if (!outcome.moved()) {
-            detail = refusedText(outcome);
-            if (outcome.code == kErrorAccessDenied &&
-                scopeOf(outcome.failedAt.alias) == Scope::Machine) {
-                forgetRights(ctx_);
-                return StepResult::NeedsAdministrator;
+        if (!dryRun_) {
+            const MoveOutcome outcome =
+                source ? moveValue(ctx_.reg, listedSlot(here_[*source].row), target.place, value,
+                                   target.fullName)
+                       : writeValue(ctx_.reg, target.place, value, target.fullName);
+            if (outcome.result == MoveResult::Conflict) {
+                detail = conflictText(target.place);
+                return StepResult::Conflict;
             }
-            return StepResult::Refused;
+            if (!outcome.moved()) {
+                detail = refusedText(outcome);
+                if (outcome.code == kErrorAccessDenied &&
+                    scopeOf(outcome.failedAt.alias) == Scope::Machine) {
+                    forgetRights(ctx_);
+                    return StepResult::NeedsAdministrator;
+                }
+                return StepResult::Refused;
+            }
         }
+        view_.wrote(target.place, value);
         if (source) {
+            view_.deleted(listedSlot(here_[*source].row));
             used_[*source] = true;
             return StepResult::Moved;
         }
-        return outcome.written ? StepResult::Added : StepResult::Unchanged;
+        return there ? StepResult::Unchanged : StepResult::Added;
     }
 
     StepResult importSetting(const std::string& section, const std::string& key,
                              const std::string& value, std::string& detail) {
-        const auto keys = ctx_.settings.keys(section);
-        const bool present = keys && std::any_of(keys->begin(), keys->end(), [&](const auto& k) {
-                                 return equalsIgnoringCase(k, key);
-                             });
-        if (present) {
-            const std::string mine = ctx_.settings.read(section, key, "");
-            if (mine == value)
+        if (const auto mine = view_.setting(section, key)) {
+            if (*mine == value)
                 return StepResult::Unchanged;
-            detail = "this computer has \"" + mine + "\"; left as it is";
+            detail = "this computer has \"" + *mine + "\"; left as it is";
             return StepResult::Conflict;
         }
-        if (dryRun_ || ctx_.settings.write(section, key, value))
-            return StepResult::Added;
-        detail = "the setting could not be written";
-        return StepResult::Refused;
+        if (!dryRun_ && !ctx_.settings.write(section, key, value)) {
+            detail = "the setting could not be written";
+            return StepResult::Refused;
+        }
+        view_.wroteSetting(section, key, value);
+        return StepResult::Added;
     }
 
   private:
@@ -263,26 +323,11 @@ class Importer {
                at.name + "\"); left as it is";
     }
 
-    StepResult predict(const Target& target, const StoredValue& value, std::optional<size_t> source,
-                       std::string& detail) {
-        if (source)
-            detail = "was " + std::string(stateName(here_[*source].state));
-        const ReadResult there = ctx_.reg.aReadValue(target.place.alias, target.place.name);
-        if (there.value && !sameStoredValue(*there.value, value)) {
-            detail = conflictText(target.place);
-            return StepResult::Conflict;
-        }
-        if (source) {
-            used_[*source] = true;
-            return StepResult::Moved;
-        }
-        return there.value ? StepResult::Unchanged : StepResult::Added;
-    }
-
     Engine& ctx_;
     std::vector<CatalogEntry> here_;
     std::vector<bool> used_;
     bool dryRun_;
+    ImportView view_;
 };
 
 void addLine(ImportReport& report, StepResult result, bool dryRun, const std::string& what,
@@ -313,6 +358,99 @@ std::string countsText(const std::map<StepResult, int>& counts, bool dryRun, boo
     return text;
 }
 
+// The document is never nested deeper than three levels; a far deeper text is refused before
+// it is built in memory, where every level costs far more than its two bytes.
+constexpr size_t kMaxNesting = 32;
+
+// The library's message without its own tag ("[json.exception.parse_error.101] ").
+std::string libraryMessage(const Json::exception& e) {
+    const std::string_view what = e.what();
+    const size_t tag = what.starts_with("[json.exception.") ? what.find("] ") : std::string::npos;
+    return std::string(tag == std::string_view::npos ? what : what.substr(tag + 2));
+}
+
+// Reads the text as the JSON parser does, before the document is built, to refuse what the
+// parser lets pass (a key given twice in one object, whose meaning JSON leaves open, and
+// nesting far deeper than any document) and to say in which field a syntax error stands.
+class DocumentCheck final : public nlohmann::json_sax<Json> {
+  public:
+    bool null() override { return element(); }
+    bool boolean(bool) override { return element(); }
+    bool number_integer(number_integer_t) override { return element(); }
+    bool number_unsigned(number_unsigned_t) override { return element(); }
+    bool number_float(number_float_t, const string_t&) override { return element(); }
+    bool string(string_t&) override { return element(); }
+    bool binary(binary_t&) override { return element(); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override {
+        Level& level = levels_.back();
+        level.key = name;
+        if (level.keys.insert(name).second)
+            return true;
+        error_ = path() + ": given twice";
+        return false;
+    }
+    bool parse_error(std::size_t, const std::string&, const Json::exception& e) override {
+        const std::string where = path();
+        error_ = "not a JSON document" + (where.empty() ? "" : " (in " + where + ")") + ": " +
+                 libraryMessage(e);
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+
+  private:
+    struct Level {
+        bool object = false;
+        std::string key;  // an object's key read last
+        size_t index = 0; // an array's element being read
+        std::set<std::string> keys;
+    };
+
+    bool open(bool object) {
+        if (levels_.size() >= kMaxNesting) {
+            const std::string where = path();
+            error_ = (where.empty() ? std::string("the document") : where) + ": nested more than " +
+                     std::to_string(kMaxNesting) + " levels deep";
+            return false;
+        }
+        levels_.push_back({object, {}, 0, {}});
+        return true;
+    }
+    bool close() {
+        levels_.pop_back();
+        return element();
+    }
+    bool element() {
+        if (!levels_.empty() && !levels_.back().object)
+            ++levels_.back().index;
+        return true;
+    }
+    // "records[3].name"; a field of the document itself in quotes, as the other messages
+    // name it ("\"version\"").
+    std::string path() const {
+        std::string out;
+        for (const Level& level : levels_) {
+            if (!level.object)
+                out += "[" + std::to_string(level.index) + "]";
+            else if (!level.keys.empty())
+                out += (out.empty() ? "" : ".") + level.key;
+        }
+        if (levels_.size() == 1 && levels_[0].object && !levels_[0].keys.empty())
+            return "\"" + out + "\"";
+        return out;
+    }
+
+    std::vector<Level> levels_;
+    std::string error_;
+};
+
+constexpr std::string_view kNameTooLong =
+    "longer than the registry's limit of 16,383 UTF-16 units for a name";
+
 // A JSON value's member as text, or the reason it is not one.
 std::optional<std::string> textMember(const Json& object, const char* name, std::string& error,
                                       const std::string& where, bool required) {
@@ -327,6 +465,19 @@ std::optional<std::string> textMember(const Json& object, const char* name, std:
         return std::nullopt;
     }
     return it->get<std::string>();
+}
+
+// A member that names a registry value: text the registry can hold.
+std::optional<std::string> nameMember(const Json& object, const char* name, std::string& error,
+                                      const std::string& where, bool required) {
+    auto text = textMember(object, name, error, where, required);
+    if (!text)
+        return std::nullopt;
+    if (utf16Units(*text) > kMaxValueNameUnits) {
+        error = where + "." + name + ": " + std::string(kNameTooLong);
+        return std::nullopt;
+    }
+    return text;
 }
 
 bool knownLocation(const std::string& location) {
@@ -349,9 +500,11 @@ std::optional<ExportRecord> readRecord(const Json& item, const std::string& wher
         return std::nullopt;
     }
     r.state = *parsed;
-    const auto name = textMember(item, "name", error, where, true);
+    const auto name = nameMember(item, "name", error, where, true);
+    if (!name)
+        return std::nullopt;
     const auto location = textMember(item, "location", error, where, true);
-    if (!name || !location)
+    if (!location)
         return std::nullopt;
     r.name = *name;
     r.location = *location;
@@ -360,7 +513,11 @@ std::optional<ExportRecord> readRecord(const Json& item, const std::string& wher
         return std::nullopt;
     }
     r.origin = textMember(item, "origin", error, where, false).value_or(r.location);
-    r.record = textMember(item, "record", error, where, false).value_or("");
+    if (!error.empty())
+        return std::nullopt;
+    r.record = nameMember(item, "record", error, where, false).value_or("");
+    if (!error.empty())
+        return std::nullopt;
     const std::string type = textMember(item, "type", error, where, false).value_or("REG_SZ");
     if (!error.empty())
         return std::nullopt;
@@ -377,7 +534,11 @@ std::optional<ExportRecord> readRecord(const Json& item, const std::string& wher
         return std::nullopt;
     }
     if (hex != item.end()) {
-        const auto bytes = hex->is_string() ? fromHex(hex->get<std::string>()) : std::nullopt;
+        if (!hex->is_string()) {
+            error = where + ".hex: not a text";
+            return std::nullopt;
+        }
+        const auto bytes = fromHex(hex->get<std::string>());
         if (!bytes) {
             error = where + ".hex: not pairs of hexadecimal digits";
             return std::nullopt;
@@ -463,16 +624,30 @@ DocumentRead documentFromJson(std::string_view text) {
     DocumentRead read;
     Json root;
     try {
+        DocumentCheck check;
+        if (!Json::sax_parse(text, &check)) {
+            read.error = check.error().empty() ? "not a JSON document" : check.error();
+            return read;
+        }
         root = Json::parse(text);
     } catch (const Json::exception& e) {
-        read.error = std::string("not a JSON document: ") + e.what();
+        read.error = "not a JSON document: " + libraryMessage(e);
         return read;
     }
-    if (!root.is_object() || root.value("format", std::string()) != kDocumentFormat) {
+    const auto notExport = [&] {
         read.error = "not a Keelhold export (its \"format\" is not \"" +
                      std::string(kDocumentFormat) + "\")";
         return read;
+    };
+    if (!root.is_object())
+        return notExport();
+    const auto format = root.find("format");
+    if (format != root.end() && !format->is_string()) {
+        read.error = "\"format\": not a text";
+        return read;
     }
+    if (format == root.end() || format->get_ref<const std::string&>() != kDocumentFormat)
+        return notExport();
     const auto version = root.find("version");
     if (version == root.end() || !version->is_number_integer() || version->get<int64_t>() < 1) {
         read.error = "\"version\": missing or not a version number";
@@ -486,12 +661,22 @@ DocumentRead documentFromJson(std::string_view text) {
     }
     ExportDocument doc;
     doc.version = static_cast<int>(version->get<int64_t>());
-    if (const auto p = root.find("program"); p != root.end() && p->is_string())
-        doc.program = p->get<std::string>();
-    if (const auto e = root.find("exported"); e != root.end() && e->is_string())
-        doc.exported = e->get<std::string>();
-    if (const auto g = root.find("guardEnabled"); g != root.end() && g->is_boolean())
+    for (auto [name, field] : {std::pair{"program", &doc.program}, {"exported", &doc.exported}}) {
+        if (const auto it = root.find(name); it != root.end()) {
+            if (!it->is_string()) {
+                read.error = "\"" + std::string(name) + "\": not a text";
+                return read;
+            }
+            *field = it->get<std::string>();
+        }
+    }
+    if (const auto g = root.find("guardEnabled"); g != root.end()) {
+        if (!g->is_boolean()) {
+            read.error = "\"guardEnabled\": not true or false";
+            return read;
+        }
         doc.guardEnabled = g->get<bool>();
+    }
     const auto records = root.find("records");
     if (records != root.end()) {
         if (!records->is_array()) {
@@ -518,6 +703,10 @@ DocumentRead documentFromJson(std::string_view text) {
                 return read;
             }
             for (const auto& [key, value] : keys.items()) {
+                if (utf16Units(key) > kMaxValueNameUnits) {
+                    read.error = "settings." + section + ": a name " + std::string(kNameTooLong);
+                    return read;
+                }
                 if (!value.is_string()) {
                     read.error = "settings." + section + "." + key + ": not a text";
                     return read;

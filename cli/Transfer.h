@@ -21,7 +21,8 @@
 // types (REG_SZ, REG_EXPAND_SZ) that are UTF-8 with at most one terminating NUL, or a number
 // for a four-byte REG_DWORD; any other value carries its bytes as "hex" (lower-case pairs,
 // no separators). "origin" defaults to the location, "record" to the composite name, "type"
-// to REG_SZ. A reader refuses a document of a later version.
+// to REG_SZ. A reader refuses a document of a later version, a key given twice in one object,
+// a field of the wrong type and a name the registry cannot hold.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,8 @@ namespace keelhold::cli {
 
 inline constexpr std::string_view kDocumentFormat = "keelhold-export";
 inline constexpr int kDocumentVersion = 1;
+// The most an import reads (64 MB): a larger document is refused before it is read whole.
+inline constexpr size_t kDocumentLimit = size_t{64} << 20;
 
 struct ExportRecord {
     EntryState state = EntryState::Disabled; // never Current
@@ -74,7 +77,7 @@ struct DocumentRead {
     std::optional<ExportDocument> doc;
     std::string error; // what is wrong and where ("records[2].state: ..."); empty when read
 };
-// The whole document is read and checked before anything is done with it.
+// The whole document is read and checked before anything is done with it. Never throws.
 DocumentRead documentFromJson(std::string_view text);
 
 enum class StepResult {
@@ -99,7 +102,8 @@ struct ImportReport {
 };
 
 // Merges the document's records, then its settings. `here`: this computer's entries as
-// gathered before. With dryRun nothing is written; the report says what would be done.
+// gathered before. With dryRun nothing is written; the report says what would be done, each
+// step decided as the real run decides it, on what the steps before it would have left.
 // `stop` is asked between records; when it says yes, the import ends there.
 ImportReport importDocument(Engine& ctx, const ExportDocument& doc, std::vector<CatalogEntry> here,
                             bool dryRun, const std::function<bool()>& stop);

@@ -19,6 +19,7 @@ struct Accepted {
     bool yes = false;
     bool dryRun = false;
     bool help = false;
+    bool raw = false;
 };
 
 TEST(Arguments, AcceptedCommandLinesGiveTheirRequest) {
@@ -37,6 +38,16 @@ TEST(Arguments, AcceptedCommandLinesGiveTheirRequest) {
          {S::Disabled, S::Appeared}},
         {{"list", "--state", "all", "--scope", "all"}, CommandName::List},
         {{"list", "--json", "--json"}, CommandName::List, OutputFormat::Json},
+        {{"list", "--raw", "--csv"},
+         CommandName::List,
+         OutputFormat::Csv,
+         std::nullopt,
+         {},
+         {},
+         false,
+         false,
+         false,
+         true},
         {{"status", "--json"}, CommandName::Status, OutputFormat::Json},
         {{"disable", "HCU\\RUN", "Tool"},
          CommandName::Disable,
@@ -138,6 +149,7 @@ TEST(Arguments, AcceptedCommandLinesGiveTheirRequest) {
         EXPECT_EQ(req.yes, c.yes) << line;
         EXPECT_EQ(req.dryRun, c.dryRun) << line;
         EXPECT_EQ(req.help, c.help) << line;
+        EXPECT_EQ(req.raw, c.raw) << line;
     }
 }
 
@@ -156,6 +168,9 @@ TEST(Arguments, WrongCommandLinesSayWhatIsWrong) {
         {{"list", "--state", "current,"}, "unknown state \"\""},
         {{"list", "extra"}, "takes no operand (\"extra\")"},
         {{"list", "--yes"}, "unknown option --yes (\"list\")"},
+        {{"list", "--raw"}, "--raw goes with --csv only"},
+        {{"list", "--json", "--raw"}, "--raw goes with --csv only"},
+        {{"status", "--raw"}, "unknown option --raw (\"status\")"},
         {{"status", "--csv"}, "unknown option --csv (\"status\")"},
         {{"disable"}, "names one entry"},
         {{"disable", "HCU\\RUN", "a", "b"}, "names one entry"},
@@ -190,6 +205,7 @@ TEST(Arguments, UsageAndHelpNameEveryCommand) {
             << word;
     }
     EXPECT_NE(commandHelpText(CommandName::List).find("locationName"), std::string::npos);
+    EXPECT_NE(commandHelpText(CommandName::List).find("--raw"), std::string::npos);
     EXPECT_NE(commandHelpText(CommandName::Remove).find("--yes"), std::string::npos);
     EXPECT_NE(commandHelpText(CommandName::Status).find("3 when entries wait"), std::string::npos);
 }

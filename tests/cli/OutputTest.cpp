@@ -31,6 +31,21 @@ TEST(Csv, FieldsAreQuotedOnlyWhereTheyMustBe) {
     EXPECT_EQ(csvLine({}), "\r\n");
 }
 
+TEST(Csv, TextsASpreadsheetWouldRunAsFormulasGetAQuoteBeforeThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"+1", "'+1"},
+        {"-cmd", "'-cmd"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"a=b", "a=b"},
+        {"'already", "'already"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(spreadsheetText(text), shown) << text;
+}
+
 TEST(TypeNames, ReadBackAndRefuseTheUnknown) {
     for (uint32_t type : {0u, 1u, 2u, 3u, 4u, 7u, 11u, 12u, 0x7fffffffu, 0xffffffffu})
         EXPECT_EQ(parseRegTypeName(regTypeName(type)), type) << type;
@@ -94,6 +109,17 @@ TEST(ListWriters, JsonAndCsvCarryTheSameFieldsInTheSameOrder) {
     EXPECT_EQ(json[0]["reason"], "file not found at log-on");
     EXPECT_NE(entriesAsTable(entries).find("(file not found at log-on, 2026-12-04T16:00:00Z)"),
               std::string::npos);
+}
+
+TEST(ListWriters, CsvWritesFormulasAsTextUnlessAskedForTheCellsAsTheyAre) {
+    ListedEntry e = sample();
+    e.entry.row.valueName = "=cmd|' /C calc'!A0";
+    e.entry.row.rawData = "-x";
+    const std::string guarded = entriesAsCsv({e});
+    EXPECT_NE(guarded.find(",'=cmd|' /C calc'!A0,'-x,"), std::string::npos) << guarded;
+    const std::string raw = entriesAsCsv({e}, true);
+    EXPECT_NE(raw.find(",=cmd|' /C calc'!A0,-x,"), std::string::npos) << raw;
+    EXPECT_EQ(guarded.substr(0, guarded.find("\r\n")), raw.substr(0, raw.find("\r\n")));
 }
 
 TEST(ListWriters, AMissingFileHasNoPublisherNorSignature) {

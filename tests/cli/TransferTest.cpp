@@ -2,6 +2,8 @@
 // they are, the dry run, interruptions and documents that are not to be read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cli/ExitCodes.h"
 #include "cli/Transfer.h"
 #include "guard/Locations.h"
@@ -267,8 +269,19 @@ TEST(Transfer, StandardStreamsCarryTheDocument) {
               (Values{{"Tool}{HCU\\RUN}{HCU\\RUN", "C:\\tool.exe"}}));
 }
 
+// A document of one disabled HCU\RUN record named `name`.
+std::string oneRecordNamed(const std::string& name) {
+    return R"({"format": "keelhold-export", "version": 1, "records": [
+        {"state": "disabled", "name": ")" +
+           name + R"(", "location": "HCU\\RUN", "data": "a"}]})";
+}
+
 TEST(Transfer, DocumentsThatAreNotToBeReadAreRefusedWhole) {
-    const std::pair<const char*, const char*> cases[] = {
+    // 8,192 characters outside the BMP: two UTF-16 units each, one more than a name may hold.
+    std::string wide;
+    for (int i = 0; i < 8192; ++i)
+        wide += "\xF0\x9F\x98\x80";
+    const std::pair<std::string, std::string> cases[] = {
         {"", "not a JSON document"},
         {"[]", "not a Keelhold export"},
         {R"({"format": "other", "version": 1})", "not a Keelhold export"},
@@ -302,21 +315,145 @@ TEST(Transfer, DocumentsThatAreNotToBeReadAreRefusedWhole) {
          "unknown type \"REG_WHAT\""},
         {R"({"format": "keelhold-export", "version": 1, "settings": {"Hide": {"a": 1}}})",
          "settings.Hide.a: not a text"},
+        // Every field of the wrong type, not only those the import needs.
+        {R"({"format": 5, "version": 1})", "\"format\": not a text"},
+        {R"({"format": "keelhold-export", "version": 1, "program": ["x"]})",
+         "\"program\": not a text"},
+        {R"({"format": "keelhold-export", "version": 1, "guardEnabled": "yes"})",
+         "\"guardEnabled\": not true or false"},
+        {R"({"format": "keelhold-export", "version": 1, "records": [
+            {"state": "disabled", "name": "X", "location": "HCU\\RUN", "origin": 1, "data": "a"}]})",
+         "records[0].origin: not a text"},
+        {R"({"format": "keelhold-export", "version": 1, "records": [
+            {"state": "disabled", "name": "X", "location": "HCU\\RUN", "hex": 12}]})",
+         "records[0].hex: not a text"},
+        // A key given twice, anywhere, by its path.
+        {R"({"format": "keelhold-export", "version": 1, "version": 1})",
+         "\"version\": given twice"},
+        {R"({"format": "keelhold-export", "version": 1, "records": [{}, {}, {}, {"state":
+            "disabled", "name": "X", "location": "HCU\\RUN", "name": "Y", "data": "a"}]})",
+         "records[3].name: given twice"},
+        {R"({"format": "keelhold-export", "version": 1, "settings": {"Hide": {"a": "1", "a": "2"}}})",
+         "settings.Hide.a: given twice"},
+        // The parser's own faults say in which field they stand.
+        {R"({"format": "keelhold-export", "version": 1, "records": [{"state": "disabled",
+            "name": }]})",
+         "not a JSON document (in records[0].name): parse error at line 2, column 21"},
+        {std::string(40, '[') + std::string(40, ']'), "nested more than 32 levels deep"},
+        // Names the registry cannot hold.
+        {oneRecordNamed(wide), "records[0].name: longer than the registry's limit of 16,383"},
+        {R"({"format": "keelhold-export", "version": 1, "records": [{"state": "disabled",
+            "name": "X", "location": "HCU\\RUN", "record": ")" +
+             std::string(16384, 'r') + R"(", "data": "a"}]})",
+         "records[0].record: longer than the registry's limit"},
+        {R"({"format": "keelhold-export", "version": 1, "settings": {"Hide": {")" +
+             std::string(16384, 'k') + R"(": "1"}}})",
+         "settings.Hide: a name longer than the registry's limit"},
     };
     for (const auto& [text, error] : cases) {
         const cli::DocumentRead read = cli::documentFromJson(text);
         EXPECT_FALSE(read.doc) << text;
         EXPECT_NE(read.error.find(error), std::string::npos) << text << "\ngave: " << read.error;
+        EXPECT_EQ(read.error.find("[json.exception"), std::string::npos) << read.error;
     }
+    EXPECT_TRUE(cli::documentFromJson(oneRecordNamed(std::string(16383, 'x'))).doc)
+        << "a name of the registry's limit exactly";
+
+    // The file (or standard input) is named before what is wrong, and nothing is changed.
     CliRig cli;
     const std::string file = cli.file("later.json");
     writeText(file, cases[4].first);
-    const CliRig::Run r = cli.run({"import", file});
+    CliRig::Run r = cli.run({"import", file});
     EXPECT_EQ(r.code, code::Failed);
-    EXPECT_NE(r.err.find("Nothing was imported."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "keelholdc: " + file +
+                         ": written by a later Keelhold (document version 2); this one reads "
+                         "version 1. Nothing was imported.\n");
+    writeText(file, R"({"format": {"name": "keelhold-export"}, "version": 1})");
+    r = cli.run({"import", "--dry-run", file});
+    EXPECT_EQ(r.code, code::Failed);
+    EXPECT_EQ(r.err, "keelholdc: " + file + ": \"format\": not a text. Nothing was imported.\n");
+    cli.console.input = oneRecordNamed(std::string(16384, 'x'));
+    r = cli.run({"import", "-"});
+    EXPECT_EQ(r.code, code::Failed);
+    EXPECT_EQ(r.err.rfind("keelholdc: standard input: records[0].name: longer than", 0), 0u)
+        << r.err;
+    EXPECT_TRUE(cli.rig.names(alias::HcuDisabled).empty());
     const CliRig::Run missing = cli.run({"import", cli.file("nothing-here.json")});
     EXPECT_EQ(missing.code, code::Failed);
     EXPECT_NE(missing.err.find("could not be read"), std::string::npos) << missing.err;
+}
+
+TEST(Transfer, ADocumentLargerThan64MBIsRefusedUnread) {
+    CliRig cli;
+    const auto tooLarge = [](const std::string& source) {
+        return "keelholdc: " + source +
+               " is larger than 64 MB, the most an import reads; nothing was imported.\n";
+    };
+    // A file of the limit exactly is read (and is no JSON); one byte more is not.
+    const std::string file = cli.file("big.json");
+    writeText(file, "");
+    for (const size_t size : {cli::kDocumentLimit, cli::kDocumentLimit + 1}) {
+        std::filesystem::resize_file(cli.rig.dir.path() / "big.json", size);
+        const CliRig::Run r = cli.run({"import", file});
+        EXPECT_EQ(r.code, code::Failed);
+        if (size > cli::kDocumentLimit)
+            EXPECT_EQ(r.err, tooLarge(file));
+        else
+            EXPECT_NE(r.err.find("not a JSON document"), std::string::npos) << r.err;
+    }
+    cli.console.input = std::string(cli::kDocumentLimit + 1, ' ');
+    EXPECT_EQ(cli.run({"import", "-"}).err, tooLarge("standard input"));
+#ifndef _WIN32
+    // A file without end is read no further than the limit.
+    EXPECT_EQ(cli.run({"import", "/dev/zero"}).err, tooLarge("/dev/zero"));
+#endif
+}
+
+// The dry run's report in the words of the real run's.
+std::string pastTense(std::string report) {
+    const std::pair<std::string, std::string> words[] = {
+        {"Dry run, nothing was changed. ", ""},
+        {"add         ", "added       "},
+        {"move        ", "moved       "},
+        {" to add,", " added,"},
+        {" to move,", " moved,"},
+    };
+    for (const auto& [dry, done] : words)
+        for (size_t at = report.find(dry); at != std::string::npos;
+             at = report.find(dry, at + done.size()))
+            report.replace(at, dry.size(), done);
+    return report;
+}
+
+TEST(Transfer, TheDryRunReportsWhatTheImportThenDoes) {
+    CliRig cli;
+    cli.rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    cli.rig.put(alias::HlmAppeared, "Agent}{HLM\\RUN}{HLM\\RUN", "C:\\agent.exe");
+    cli.rig.settings.write("Hide", "kept.exe", "1");
+    // Each step meets what the steps before it left: the Run key the first record empties, a
+    // record of a name written just before (in either letter case), a setting likewise.
+    const std::string file = cli.file("steps.json");
+    writeText(file, R"({"format": "keelhold-export", "version": 1, "records": [
+        {"state": "disabled", "name": "Tool", "location": "HCU\\RUN", "data": "C:\\tool.exe"},
+        {"state": "allowed", "name": "Tool", "location": "HCU\\RUN", "data": "C:\\tool.exe"},
+        {"state": "disabled", "name": "Twin", "location": "HCU\\RUN", "data": "C:\\one.exe"},
+        {"state": "disabled", "name": "Twin", "location": "HCU\\RUN", "data": "C:\\one.exe"},
+        {"state": "disabled", "name": "TWIN", "location": "HCU\\RUN", "data": "C:\\two.exe"},
+        {"state": "allowed", "name": "Agent", "location": "HLM\\RUN", "data": "C:\\agent.exe"}],
+        "settings": {"Hide": {"new.exe": "1", "NEW.EXE": "2", "kept.exe": "1"}}})");
+    const Snapshot before = stores(cli.rig);
+    const CliRig::Run dry = cli.run({"import", "--dry-run", file});
+    EXPECT_TRUE(stores(cli.rig) == before);
+    EXPECT_EQ(cli.rig.values(alias::HcuRun), (Values{{"Tool", "C:\\tool.exe"}}));
+    EXPECT_EQ(cli.rig.settings.read("Hide", "new.exe", "missing"), "missing");
+
+    const CliRig::Run real = cli.run({"import", file});
+    EXPECT_EQ(dry.code, real.code);
+    EXPECT_EQ(pastTense(dry.out), real.out);
+    EXPECT_NE(real.out.find("Records: 2 added, 2 moved, 1 unchanged, 1 in conflict. Settings: 1 "
+                            "added, 1 unchanged, 1 in conflict."),
+              std::string::npos)
+        << real.out;
 }
 
 TEST(Transfer, ValuesKeepTheirTypeAndBytesThroughTheDocument) {
