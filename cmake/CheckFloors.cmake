@@ -7,7 +7,7 @@
 #   cli                                       on ui (the command line's logic)
 #   app                                       on everything above
 #   tools                                     measuring programs, on every floor below app
-#   fuzz                                      the parsers' floors: services, registry, net
+#   fuzz                                      the parsers' floors: all but platform and app
 #
 # Run by every configure of the project; by hand: cmake -P cmake/CheckFloors.cmake
 # (from the source folder). A wrong include fails with the file, the line and the rule.
@@ -32,7 +32,7 @@ set(keelhold_floors
     "cli|services registry guard ui cli"
     "app|services registry net guard ui support cli platform app"
     "tools|services registry net platform guard ui support tools"
-    "fuzz|services registry net fuzz")
+    "fuzz|services registry net guard ui support cli fuzz")
 
 set(keelhold_floor_errors "")
 foreach(rule ${keelhold_floors})

@@ -7,14 +7,19 @@
 #   scripts/fuzz.sh --runs COUNT     each target for COUNT executions
 #   --if-available                   skip, with a word, when clang's libFuzzer is missing
 #   TARGET...                        only these (fuzz_regfile, fuzz_http_response,
-#                                    fuzz_shell_link); all three by default
+#                                    fuzz_shell_link, fuzz_import_document,
+#                                    fuzz_runonceex_record, fuzz_task_xml, fuzz_site_date,
+#                                    fuzz_block_arguments, fuzz_composite_name,
+#                                    fuzz_clean_command, fuzz_cli_arguments); all by default
 #
 # A crash, leak or hang fails the script; its input is kept in build/fuzz/artifacts/.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
 
-all=(fuzz_regfile fuzz_http_response fuzz_shell_link)
+all=(fuzz_regfile fuzz_http_response fuzz_shell_link fuzz_import_document fuzz_runonceex_record
+     fuzz_task_xml fuzz_site_date fuzz_block_arguments fuzz_composite_name fuzz_clean_command
+     fuzz_cli_arguments)
 limit=(-max_total_time=10)
 if_available=false
 targets=()
@@ -23,7 +28,9 @@ while (($#)); do
     --runs) limit=(-runs="$2"); shift 2 ;;
     --if-available) if_available=true; shift ;;
     [0-9]*) limit=(-max_total_time="$1"); shift ;;
-    fuzz_regfile | fuzz_http_response | fuzz_shell_link) targets+=("$1"); shift ;;
+    fuzz_*)
+        [[ " ${all[*]} " == *" $1 "* ]] || { echo "fuzz: no target $1 (${all[*]})" >&2; exit 2; }
+        targets+=("$1"); shift ;;
     *) echo "usage: scripts/fuzz.sh [--if-available] [SECONDS | --runs COUNT] [TARGET...]" >&2
        exit 2 ;;
     esac
