@@ -114,7 +114,11 @@ class CountingNewcomers final : public NewcomerSink {
     void announce(std::vector<Newcomer> newcomers) override {
         shown += static_cast<int>(newcomers.size());
     }
+    void tellTampering(std::vector<Tampering> changes) override {
+        tampered += static_cast<int>(changes.size());
+    }
     int shown = 0;
+    int tampered = 0;
 };
 
 class NoProblems final : public ProblemReporter {

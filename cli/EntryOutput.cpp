@@ -168,6 +168,8 @@ const std::vector<FieldSpec>& listFields() {
          [](E e) { return e.entry.row.since ? text(isoUtc(e.entry.row.since)) : FieldValue(); }},
         // Why Keelhold moved the entry on its own ("file not found at log-on").
         {"reason", [](E e) { return textOrNull(e.entry.row.reason); }},
+        // What keeps a record from being started or moved, in words.
+        {"problem", [](E e) { return textOrNull(e.entry.row.flawText); }},
     };
     return fields;
 }
@@ -226,6 +228,8 @@ std::string entriesAsTable(const std::vector<ListedEntry>& entries) {
         if (!e.entry.row.reason.empty())
             command += "  (" + e.entry.row.reason +
                        (e.entry.row.since ? ", " + isoUtc(e.entry.row.since) : std::string()) + ")";
+        if (!e.entry.row.flawText.empty())
+            command += "  (" + e.entry.row.flawText + ")";
         lines.push_back({std::string(stateName(e.entry.state)),
                          readableLocation(e.entry.row.location), e.entry.row.name,
                          std::move(command)});

@@ -6,6 +6,7 @@
 
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
+#include "guard/RecordFlaws.h"
 #include "guard/LogonValues.h"
 #include "guard/Rights.h"
 #include "guard/ScheduledEntries.h"
@@ -532,8 +533,41 @@ std::string actionWords(Action action, bool guardEnabled) {
     return "remove it";
 }
 
+namespace {
+
+// A damaged or foreign record can only be deleted: moved anywhere, it would carry its fault
+// there (a foreign one into a place of all users).
+ActionOutcome onFlawedRecord(Engine& engine, const EntryRow& entry, Action action) {
+    if (action != Action::Remove)
+        return result(ActionResult::NotForThisKind,
+                      "\"" + entry.name + "\" is left as it is: " + flawSentence(entry) +
+                          ". Keelhold only deletes such a record.");
+    if (scopeOf(entry.held.alias) == Scope::Machine && !hasMachineRights(engine))
+        return result(ActionResult::NeedsAdministrator);
+    return removeValue(engine, entry);
+}
+
+// An allowed entry another program wrote, allowed now by the user: written again by Keelhold,
+// so that the ledger knows it.
+ActionOutcome confirmAllowed(Engine& engine, const EntryRow& entry) {
+    ActionOutcome out;
+    const int32_t code =
+        engine.reg.aSetTypedValue(entry.held.alias, entry.held.name, entry.type, entry.data);
+    out.refusals.add(entry.name, "keep it in Keelhold's allowed entries", code, entry.held);
+    if (code != kErrorSuccess)
+        out.result = ActionResult::Refused;
+    return out;
+}
+
+} // namespace
+
 ActionOutcome apply(Engine& engine, const EntryRow& entry, Action action,
                     const std::string& newCommand) {
+    if (entry.flaw == RecordFlaw::Damaged || entry.flaw == RecordFlaw::Foreign)
+        return onFlawedRecord(engine, entry, action);
+    if (entry.flaw == RecordFlaw::Unconfirmed && engine.state.isGuardEnabled &&
+        (action == Action::Allow || action == Action::Enable))
+        return confirmAllowed(engine, entry);
     const auto place = Place::of(entry.location);
     const bool scheduled =
         place && (place->kind() == PlaceKind::Tasks || place->kind() == PlaceKind::Services);

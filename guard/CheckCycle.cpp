@@ -11,6 +11,7 @@
 #include "guard/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Sources.h"
+#include "guard/Tamper.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -65,6 +66,15 @@ void CheckCycle::runGuarded(const std::function<void()>& part) {
 }
 
 void CheckCycle::announce() {
+    if (!tampering_.empty()) {
+        std::vector<Tampering> changes;
+        changes.swap(tampering_);
+        try {
+            sink_.tellTampering(std::move(changes));
+        } catch (const std::exception& e) {
+            reportStop(e);
+        }
+    }
     if (newcomers_.empty())
         return;
     std::vector<Newcomer> newcomers;
@@ -94,6 +104,11 @@ bool CheckCycle::runOnce() {
         return false;
 
     metRepeats_ = false;
+    // What another program changed in Keelhold's own places (the switch it may have turned off
+    // reads as on above, so the guard goes on meanwhile).
+    for (Tampering& change : findTampering(ctx_))
+        if (toldTampering_.insert(tamperingKey(change)).second)
+            tampering_.push_back(std::move(change));
     const EntryRows rows = listEntries(ctx_, ListMode::RunKeys);
     std::map<std::string, std::pair<Bytes, uint32_t>> seen;
     for (const EntryRow& row : rows)

@@ -64,6 +64,9 @@ class CheckCycle {
     std::map<std::string, std::pair<Bytes, uint32_t>> sections_;
     // This run's newcomers, handed to the sink when each part ends.
     std::vector<Newcomer> newcomers_;
+    // Changes another program made, each told once per instance.
+    std::vector<Tampering> tampering_;
+    std::set<std::string> toldTampering_;
     bool metRepeats_ = false;
     // The single log-on values, checked with the Run keys; scheduled tasks and services, checked
     // in every run after them.

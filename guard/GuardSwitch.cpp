@@ -8,6 +8,7 @@
 
 #include "guard/Lister.h"
 #include "guard/Locations.h"
+#include "guard/RecordFlaws.h"
 #include "guard/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Rights.h"
@@ -38,7 +39,7 @@ bool isKeelholdStart(const ReadResult& there) {
 // place; another program's value of that name is never written over (Conflict).
 MoveOutcome writeOwnRunValue(Engine& ctx, bool machine) {
     const Slot own{std::string(machine ? alias::HlmRun : alias::HcuRun),
-                    std::string(kOwnRunValueName)};
+                   std::string(kOwnRunValueName)};
     const StoredValue value{kRegSz, stringData(ownRunValueData(ctx.exe))};
     const ReadResult there = ctx.reg.aReadValue(own.alias, own.name);
     if (there.value && !isKeelholdStart(there))
@@ -127,16 +128,28 @@ SwitchOutcome switchGuardOn(Engine& ctx) {
     return out;
 }
 
+namespace {
+
+// One allowed entry back into its Run key, by the move rule. A flawed record goes nowhere: a
+// foreign one would land in a place of all users, a damaged one would carry its damage.
+void putAllowedBack(Engine& ctx, const EntryRow& row, Refusals& refusals) {
+    if (row.flaw != RecordFlaw::None) {
+        refusals.skipped(row.name, "put it back into its Run key", flawSentence(row));
+        return;
+    }
+    refusals.add(row.name, "put it back into its Run key",
+                 moveValue(ctx.reg, listedSlot(row), runKeySlot(row), storedValueOf(row)));
+}
+
+} // namespace
+
 SwitchOutcome switchGuardOff(Engine& ctx) {
     const bool machine = hasMachineRights(ctx);
     const EntryRows rows = listEntries(ctx, ListMode::Allowed);
     SwitchOutcome out;
-    for (const EntryRow& row : rows) {
-        if (!mayChange(ctx, scopeOf(row.held.alias)))
-            continue;
-        out.refusals.add(row.name, "put it back into its Run key",
-                         moveValue(ctx.reg, listedSlot(row), runKeySlot(row), storedValueOf(row)));
-    }
+    for (const EntryRow& row : rows)
+        if (mayChange(ctx, scopeOf(row.held.alias)))
+            putAllowedBack(ctx, row, out.refusals);
 
     ctx.state.isGuardEnabled = false;
     ctx.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
@@ -173,8 +186,7 @@ void moveAllowedBack(Engine& ctx, Scope scope, Refusals& refusals) {
     EntryRows rows;
     aGetSubKeys(ctx, storeAlias(StoreKind::Safe, scope), rows, true, true);
     for (const EntryRow& row : rows)
-        refusals.add(row.name, "put it back into its Run key",
-                     moveValue(ctx.reg, listedSlot(row), runKeySlot(row), storedValueOf(row)));
+        putAllowedBack(ctx, row, refusals);
 }
 
 } // namespace keelhold

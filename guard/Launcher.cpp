@@ -7,6 +7,7 @@
 #include "guard/LibraryHost.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
+#include "guard/RecordFlaws.h"
 #include "guard/RecordNotes.h"
 #include "guard/Records.h"
 #include "guard/Refusals.h"
@@ -41,6 +42,19 @@ bool programFileExists(Engine& ctx, const EntryRow& row) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// A flawed record is never started. One that another program allowed is asked about by the
+// guard's check, which follows; the others are told here.
+void reportNotStarted(Engine& ctx, const EntryRow& row) {
+    const std::string cause = "flawed:" + row.held.alias + "\n" + row.held.name;
+    const std::string text = "\"" + row.name + "\" (" + fnCleanCommand(row.rawData) +
+                             ") is in Keelhold's allowed entries, but " + flawSentence(row) +
+                             ". Keelhold did not start it.";
+    if (row.flaw == RecordFlaw::Unconfirmed)
+        ctx.problems.note(cause, text);
+    else
+        ctx.problems.report(cause, text + " Open Keelhold to look at it or remove it.");
 }
 
 // An allowed entry whose program was not found goes with the disabled entries, by the move
@@ -90,6 +104,10 @@ size_t fnRunAllowedEntries(Engine& ctx) {
         std::string moved;
         Refusals refusals;
         for (const EntryRow& row : rows) {
+            if (row.flaw != RecordFlaw::None) {
+                reportNotStarted(ctx, row);
+                continue;
+            }
             bool missing = false;
             try {
                 const LaunchResult launched = launchEntry(ctx, row);

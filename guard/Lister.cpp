@@ -7,6 +7,7 @@
 
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
+#include "guard/RecordFlaws.h"
 #include "guard/LogonValues.h"
 #include "guard/RecordNotes.h"
 #include "guard/Records.h"
@@ -89,6 +90,11 @@ void listLocation(Engine& ctx, std::string_view alias, RegValueList& values, Ent
     // When each record got there, and why where Keelhold moved it on its own.
     const std::map<std::string, RecordNote> notes =
         store ? recordNotes(ctx.reg, alias) : std::map<std::string, RecordNote>();
+    // The ledger of Keelhold's own writes, for the user's allowed entries.
+    const std::optional<LedgerView> ledger =
+        store && alias == storePlace(StoreKind::Safe, Scope::User).alias()
+            ? std::optional<LedgerView>(LedgerView::read(ctx.reg.backend()))
+            : std::nullopt;
     // Task Manager's switches of a Run key's values: one that is off does not start.
     const std::map<std::string, Approval> approvals =
         store ? std::map<std::string, Approval>() : approvalsOf(ctx.reg, alias);
@@ -140,6 +146,8 @@ void listLocation(Engine& ctx, std::string_view alias, RegValueList& values, Ent
                 if (const auto title = subkeyTitle(*section))
                     row.name = *title;
             }
+        if (store)
+            markRecordFlaw(row, alias, ledger ? &*ledger : nullptr);
         rows.push_back(std::move(row));
     }
 }

@@ -1,6 +1,7 @@
 // What the guard met and did in a check, handed to whoever tells the user: the log-on
-// instance's alerts, or a test.
+// instance's alerts, or a test. Newcomers, and changes another program made to Keelhold's own.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "services/EntryList.h"
@@ -19,12 +20,27 @@ struct Newcomer {
     EntryRow record;
 };
 
+// A change that another program made in the places that decide what Keelhold does (the ledger
+// has no line for it).
+struct Tampering {
+    enum class Kind {
+        GuardSwitchedOff, // the guard switch set off (or deleted): the guard goes on meanwhile
+        AllowedEntry,     // an allowed entry written into the user's store: not started
+        HiddenAlert,      // an alert's text added to the hidden ones: its alerts still show
+    };
+    Kind kind = Kind::GuardSwitchedOff;
+    EntryRow entry;     // AllowedEntry: the record, as the allowed entries list it
+    std::string hidden; // HiddenAlert: the hidden text
+};
+
 class NewcomerSink {
   public:
     virtual ~NewcomerSink() = default;
     // The newcomers of one part of a check, in the order met; called once the part's entries
     // are all out of their places, so that no entry waits for a tale.
     virtual void announce(std::vector<Newcomer> newcomers) = 0;
+    // What another program changed, met by a check; each is told once per instance.
+    virtual void tellTampering(std::vector<Tampering> changes) = 0;
 };
 
 } // namespace keelhold

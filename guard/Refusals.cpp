@@ -34,9 +34,21 @@ void Refusals::add(const std::string& entry, const std::string& action, int32_t 
         items_.push_back({entry, action, {MoveResult::NotWritten, code, at, false}});
 }
 
+void Refusals::skipped(const std::string& entry, const std::string& action,
+                       const std::string& reason) {
+    Item item;
+    item.entry = entry;
+    item.action = action;
+    item.outcome.result = MoveResult::NotWritten;
+    item.reason = reason;
+    items_.push_back(std::move(item));
+}
+
 std::string Refusals::firstReason() const {
     if (items_.empty())
         return {};
+    if (!items_.front().reason.empty())
+        return items_.front().reason;
     const MoveOutcome& o = items_.front().outcome;
     if (o.moved())
         return switchRefusalReason(o.switchCode);
@@ -59,6 +71,11 @@ std::string Refusals::text() const {
     std::string details;
     for (const Item& item : items_) {
         const MoveOutcome& o = item.outcome;
+        if (!item.reason.empty()) {
+            out += "\xE2\x80\xA2 Did not " + item.action + " for \"" + item.entry +
+                   "\": " + item.reason + ". It was left where it was.\n";
+            continue;
+        }
         if (o.moved()) {
             // Done, all but Task Manager's switch of its Run-key name.
             out += "\xE2\x80\xA2 \"" + item.entry +

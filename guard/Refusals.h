@@ -16,6 +16,8 @@ class Refusals {
     void add(const std::string& entry, const std::string& action, const MoveOutcome& outcome);
     // A single write or delete that failed with the code at the place.
     void add(const std::string& entry, const std::string& action, int32_t code, const Slot& at);
+    // Not tried, for the reason given in words ("it is damaged (...)").
+    void skipped(const std::string& entry, const std::string& action, const std::string& reason);
 
     bool empty() const { return items_.empty(); }
     size_t size() const { return items_.size(); }
@@ -31,6 +33,7 @@ class Refusals {
         std::string entry;
         std::string action;
         MoveOutcome outcome;
+        std::string reason; // not tried, for this reason
     };
     std::vector<Item> items_;
 };

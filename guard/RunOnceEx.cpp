@@ -126,6 +126,10 @@ std::optional<std::vector<RawValue>> unpackSubkey(const Bytes& data) {
     return values;
 }
 
+bool startsAsPackedSubkey(const Bytes& data) {
+    return data.size() >= sizeof kMagic && std::memcmp(data.data(), kMagic, sizeof kMagic) == 0;
+}
+
 bool isPackedSubkey(uint32_t type, const Bytes& data) {
     return type == kRegBinary && unpackSubkey(data).has_value();
 }

@@ -26,6 +26,8 @@ Bytes packSubkey(const std::vector<RawValue>& values);
 // The values of a packed record; nothing when the bytes are not one (or are cut short).
 std::optional<std::vector<RawValue>> unpackSubkey(const Bytes& data);
 bool isPackedSubkey(uint32_t type, const Bytes& data);
+// The bytes begin as a packed record does, whether or not the rest is whole.
+bool startsAsPackedSubkey(const Bytes& data);
 
 // The command lines the entry starts, in the order Windows runs a section: by value name
 // (numbers by their value, "2" before "10"), the unnamed value (the section's title) left out.

@@ -13,6 +13,7 @@
 #include "guard/Records.h"
 #include "guard/RunOnceEx.h"
 #include "guard/StartupBaseline.h"
+#include "registry/Ledger.h"
 #include "registry/RegFile.h"
 #include "registry/RegistrySettings.h"
 #include "services/Text.h"
@@ -100,7 +101,7 @@ class Uninstall {
     UninstallReport run() {
         try {
             if (plan() && checkRights() && saveRecords() && moveBack() && switchOff() &&
-                removeSaved() && removeStoreKeys() && removeSettings()) {
+                removeSaved() && removeStoreKeys() && removeSettings() && removeLedger()) {
                 removeEmptyParents();
                 finish();
             }
@@ -411,6 +412,22 @@ class Uninstall {
                 parents_.push_back(*parent);
         }
         say("Removed Keelhold's settings.");
+        return true;
+    }
+
+    // The ledger of Keelhold's own writes goes last: nothing it speaks of is left.
+    bool removeLedger() {
+        const KeyRef key{kHkeyCurrentUser, std::string(kLedgerPath), RegView::Native};
+        for (const RawValue& value : backend().listValues(key).values) {
+            const int32_t code = backend().deleteValue(key, value.name).code;
+            if (code != kErrorSuccess && code != kErrorFileNotFound)
+                return stop(keyText(key) + " could not be emptied (" + codeText(code) + ").");
+        }
+        const int32_t code = backend().deleteLeafKey(key);
+        if (code != kErrorSuccess && code != kErrorFileNotFound)
+            return stop(keyText(key) + " could not be deleted (" + codeText(code) + ").");
+        if (auto parent = parentKey(key))
+            parents_.push_back(*parent);
         return true;
     }
 

@@ -1,6 +1,7 @@
 // The per-user settings as REG_SZ values under the user's Keelhold key.
 #include "registry/RegistrySettings.h"
 
+#include "registry/Ledger.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -12,6 +13,18 @@ KeyRef settingsKey(std::string_view section) {
     return key;
 }
 
+std::string RegistrySettings::ledgeredText(const std::string& section, const std::string& key,
+                                           const std::string& defaultValue) const {
+    // The guard switch holds one of two texts: the one Keelhold wrote last is in the ledger.
+    if (section != setting::SectionSettings)
+        return defaultValue;
+    for (std::string_view text : {setting::True, setting::False})
+        if (LedgerView::confirmsOne(backend_, settingsKey(section), key, kRegSz,
+                                    Bytes(text.begin(), text.end())))
+            return std::string(text);
+    return defaultValue;
+}
+
 std::string RegistrySettings::read(const std::string& section, const std::string& key,
                                    const std::string& defaultValue) const {
     const ListResult result = backend_.listValues(settingsKey(section));
@@ -20,11 +33,16 @@ std::string RegistrySettings::read(const std::string& section, const std::string
     for (const auto& value : result.values) {
         if (!equalsIgnoringCase(value.name, key))
             continue;
+        if (!LedgerView::confirmsOne(backend_, settingsKey(section), key, value.type, value.data))
+            return ledgeredText(section, key, defaultValue);
         if (value.type != kRegSz && value.type != kRegExpandSz)
             return defaultValue;
         const std::string text(value.data.begin(), value.data.end());
         return text.substr(0, text.find('\0'));
     }
+    // Gone, though the ledger still has its line: another program deleted it.
+    if (LedgerView::hasLine(backend_, settingsKey(section), key))
+        return ledgeredText(section, key, defaultValue);
     return defaultValue;
 }
 

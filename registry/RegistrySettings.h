@@ -14,7 +14,8 @@ class RegistrySettings final : public Settings {
     explicit RegistrySettings(RegistryBackend& backend) : backend_(backend) {}
 
     // The value's text up to its first NUL; the default when it is missing, not a string
-    // or cannot be read.
+    // or cannot be read. A value the ledger covers that another program wrote reads as what
+    // Keelhold last wrote there (the guard switch), or as the default (a hidden alert).
     std::string read(const std::string& section, const std::string& key,
                      const std::string& defaultValue) const override;
     // Written as REG_SZ with its terminating NUL.
@@ -26,6 +27,9 @@ class RegistrySettings final : public Settings {
     bool remove(const std::string& section, const std::string& key) override;
 
   private:
+    std::string ledgeredText(const std::string& section, const std::string& key,
+                             const std::string& defaultValue) const;
+
     RegistryBackend& backend_;
 };
 

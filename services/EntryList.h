@@ -13,6 +13,15 @@
 
 namespace keelhold {
 
+// What keeps a record from being taken as it stands; such a record is never started, and only
+// the actions that cannot carry the fault further are offered for it.
+enum class RecordFlaw {
+    None,
+    Damaged,     // its name or data is not a record Keelhold writes (cut short, unknown place)
+    Foreign,     // in a user's own store, but it names a place of all users
+    Unconfirmed, // an allowed entry of the user's store that Keelhold did not write
+};
+
 struct EntryRow {
     std::string key;       // alias "~" position "~" rows before, e.g. HCU\RUN~1~0
     std::string name;      // shown name; "No Description" for a blank value name
@@ -42,6 +51,9 @@ struct EntryRow {
     // where Keelhold moved it on its own, why, in words ("file not found at log-on").
     int64_t since = 0;
     std::string reason;
+    // A record's flaw, and what it is in words ("damaged: a RunOnceEx section cut short").
+    RecordFlaw flaw = RecordFlaw::None;
+    std::string flawText;
 };
 
 using EntryRows = std::vector<EntryRow>;

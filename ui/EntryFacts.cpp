@@ -32,6 +32,8 @@ std::string locationText(const EntryRow& row, const DateText& dates) {
         text.append(" (").append(kDisabledInTaskManager).append(")");
     if (!row.reason.empty())
         text.append(" (").append(reasonText(row, dates)).append(")");
+    if (!row.flawText.empty())
+        text.append(" (").append(row.flawText).append(")");
     return text;
 }
 
@@ -103,6 +105,8 @@ std::string rowToolTip(const EntryRow& row, const FileFacts* facts, const DateTe
         tip.append("\n").append(kDisabledInTaskManager).append(": tick it to switch it on");
     if (!row.reason.empty())
         tip.append("\nMoved here by Keelhold: ").append(reasonText(row, dates));
+    if (!row.flawText.empty())
+        tip.append("\nNot started: ").append(row.flawText);
     const std::string signature = signatureText(facts);
     if (!signature.empty())
         tip += "\n" + signature;

@@ -1,10 +1,13 @@
-// The newcomers' alerts and what their buttons do.
+// The newcomers' alerts, the alerts of another program's changes, and what their buttons do.
 #include "ui/GuardAlerts.h"
 
 #include "guard/Actions.h"
 #include "guard/ElevatedBlock.h"
+#include "guard/GuardSwitch.h"
+#include "guard/Launcher.h"
 #include "guard/ScheduledEntries.h"
 #include "guard/StartupBaseline.h"
+#include "guard/Tamper.h"
 
 namespace keelhold {
 
@@ -90,6 +93,83 @@ AlertRequest GuardAlerts::heldAlert(const Newcomer& newcomer) {
             ctx.engine.problems.report(allowCause(record), allowRefused(record, outcome));
     };
     return alert;
+}
+
+AlertRequest GuardAlerts::tamperingAlert(const Tampering& change) {
+    WindowContext& ctx = ctx_;
+    AlertRequest alert;
+    alert.color = kAlertPaleYellow;
+    alert.secs = 60;
+    alert.allowBtn = true;
+    alert.hideBtn = true;
+    switch (change.kind) {
+    case Tampering::Kind::GuardSwitchedOff:
+        alert.windowName = kSwitchedOffTitle;
+        alert.firstLine = "Keelhold Was Switched Off";
+        alert.secondLine = "by another program; it goes on guarding until you choose";
+        alert.allowCaption = "Switch it back on";
+        alert.onAllow = [&ctx] {
+            if (!switchGuardBackOn(ctx.engine))
+                ctx.engine.problems.report("tamper:switch-on",
+                                           "Keelhold could not switch itself back on: its setting "
+                                           "could not be written. It goes on guarding until you "
+                                           "log off.");
+        };
+        alert.hideCaption = "Keep it off";
+        alert.onHide = [&ctx] {
+            const SwitchOutcome off = switchGuardOff(ctx.engine);
+            if (!off.refusals.empty())
+                ctx.engine.problems.report("tamper:switch-off",
+                                           "Keelhold was switched off, but not everything could "
+                                           "be put back:\n" +
+                                               off.refusals.text());
+        };
+        return alert;
+    case Tampering::Kind::AllowedEntry: {
+        const EntryRow row = change.entry;
+        alert.windowName = kAllowedByOtherTitle;
+        alert.firstLine = row.name;
+        alert.secondLine = "not started: " + row.command;
+        alert.entry = row;
+        alert.allowCaption = "Allow it";
+        alert.onAllow = [&ctx, row] {
+            const ActionOutcome outcome = apply(ctx.engine, row, Action::Allow);
+            if (!outcome.done()) {
+                ctx.engine.problems.report(allowCause(row), allowRefused(row, outcome));
+                return;
+            }
+            // It missed its start at this log-on.
+            launchEntry(ctx.engine, row);
+        };
+        alert.hideCaption = "Keep it blocked";
+        alert.onHide = [&ctx, row] {
+            const ActionOutcome outcome = apply(ctx.engine, row, Action::Block);
+            if (!outcome.done())
+                ctx.engine.problems.report(
+                    "tamper:block\n" + row.held.name,
+                    "\"" + row.name +
+                        "\" could not be moved into Appeared: " + outcome.refusals.firstReason() +
+                        ". It stays in the allowed entries, not started.");
+        };
+        return alert;
+    }
+    case Tampering::Kind::HiddenAlert:
+        break;
+    }
+    const std::string text = change.hidden;
+    alert.windowName = kHiddenByOtherTitle;
+    alert.firstLine = "Its Alerts Were Hidden";
+    alert.secondLine = "by another program: " + text;
+    alert.allowCaption = "Keep it hidden";
+    alert.onAllow = [&ctx, text] { keepHidden(ctx.engine, text); };
+    alert.hideCaption = "Show it again";
+    alert.onHide = [&ctx, text] { showHiddenAgain(ctx.engine, text); };
+    return alert;
+}
+
+void GuardAlerts::tellTampering(std::vector<Tampering> changes) {
+    for (const Tampering& change : changes)
+        ctx_.alerts.post(tamperingAlert(change));
 }
 
 void GuardAlerts::announce(std::vector<Newcomer> newcomers) {

@@ -1,7 +1,8 @@
 // What the log-on instance tells of the newcomers its checks meet: an alert for each one held,
 // with Allow (this entry alone) and Hide, and for one that starts for all users while this
 // instance has no rights, an alert whose "Block" button starts an elevated Keelhold that blocks
-// exactly that one. Posted, never waited for.
+// exactly that one; and of the changes another program made to Keelhold's own places, with the
+// way back. Posted, never waited for.
 #pragma once
 #include <vector>
 
@@ -24,13 +25,23 @@ AlertRequest blockedEntryAlert(const std::string& name, const std::string& comma
 // The same with its "Block" button: an elevated Keelhold that blocks exactly this entry.
 AlertRequest elevatedBlockAlert(WindowContext& ctx, const EntryRow& row);
 
+// What another program changed in Keelhold's own places.
+inline constexpr const char* kSwitchedOffTitle = "Switched Off By Another Program";
+inline constexpr const char* kAllowedByOtherTitle = "Allowed By Another Program";
+inline constexpr const char* kHiddenByOtherTitle = "Hidden By Another Program";
+
 class GuardAlerts final : public NewcomerSink {
   public:
     explicit GuardAlerts(WindowContext& ctx) : ctx_(ctx) {}
     void announce(std::vector<Newcomer> newcomers) override;
+    // Each with the way back: "Switch it back on" or "Keep it off"; "Allow it" (started then) or
+    // "Keep it blocked"; "Keep it hidden" or "Show it again". Closed, nothing changes and the
+    // question comes back with the next log-on; the guard goes on meanwhile.
+    void tellTampering(std::vector<Tampering> changes) override;
 
   private:
     AlertRequest heldAlert(const Newcomer& newcomer);
+    AlertRequest tamperingAlert(const Tampering& change);
     WindowContext& ctx_;
 };
 

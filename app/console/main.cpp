@@ -25,6 +25,7 @@
 #include "platform/win32/Win32TaskScheduler.h"
 #include "platform/win32/Win32RegistryViews.h"
 #include "platform/win32/Win32StartupFolders.h"
+#include "registry/Ledger.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
 
@@ -166,7 +167,10 @@ int run(const std::vector<std::string>& args) {
     Win32Console console;
     cli::ConsoleUserInterface ui(console, false);
     cli::ConsoleProblems problems(ui);
-    Win32Registry backend;
+    Win32Registry registry;
+    // What Keelhold writes into its own places is kept in the ledger.
+    LedgerBackend backend(registry);
+    startLedger(backend); // the first start of this version: what stands is the user's
     FunctionEventPump pump;
     basReg reg(backend, pump, systemHasWow64View());
     RegistrySettings settings(backend);

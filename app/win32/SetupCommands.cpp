@@ -20,6 +20,7 @@
 #include "platform/win32/Win32RegistryViews.h"
 #include "platform/win32/Win32StartupFolders.h"
 #include "platform/win32/Win32UserProfiles.h"
+#include "registry/Ledger.h"
 #include "registry/RegistrySettings.h"
 #include "services/Text.h"
 
@@ -43,7 +44,8 @@ class ReportingProblems final : public ProblemReporter {
 // The guard engine wired as the program wires it, without windows.
 struct WiredEngine {
     std::vector<std::string> messages;
-    Win32Registry backend;
+    Win32Registry registry;
+    LedgerBackend backend{registry};
     FunctionEventPump pump;
     basReg reg{backend, pump, systemHasWow64View()};
     RegistrySettings settings{backend};

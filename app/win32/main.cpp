@@ -39,6 +39,7 @@
 #include "platform/win32/Win32Timer.h"
 #include "app/win32/Win32UserInterface.h"
 #include "app/win32/WindowPump.h"
+#include "registry/Ledger.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
 #include "net/modNetSocket.h"
@@ -114,7 +115,9 @@ int run() {
 
     WindowPump pump;
     Win32Clock clock;
-    Win32Registry backend;
+    Win32Registry registry;
+    // What Keelhold writes into its own places is kept in the ledger.
+    LedgerBackend backend(registry);
     // The Run keys' 32-bit view exists on 64-bit Windows.
     basReg reg(backend, pump, systemHasWow64View());
     // Often enough for a window that stays live to the eye.
@@ -145,6 +148,13 @@ int run() {
     // What the guard meets and cannot do is told without waiting for anyone, and logged.
     Win32Journal journal;
     ProblemNotices problems(alert, journal);
+    // The first start of this version takes what stands in Keelhold's places as the user's.
+    if (const int32_t code = startLedger(backend))
+        problems.note("ledger:" + std::to_string(code),
+                      "Keelhold could not start the ledger of its own writes (error " +
+                          std::to_string(code) +
+                          "); until it can, it does not tell changes other programs make to its "
+                          "allowed entries, hidden alerts and guard switch.");
 
     // Scheduled tasks and services: guarded in log-on mode, listed and switched in the window.
     Win32TaskScheduler taskScheduler;

@@ -91,7 +91,8 @@ TEST(List, JsonGivesEveryEntryWithEveryField) {
                                {"taskManager", "on"},
                                {"enabled", nullptr},
                                {"since", nullptr},
-                               {"reason", nullptr}};
+                               {"reason", nullptr},
+                               {"problem", nullptr}};
     EXPECT_EQ(*tool, toolExpected);
 
     const Json* safe = byName(list, "Safe");
@@ -221,10 +222,11 @@ TEST(List, CsvQuotesNamesWithCommasQuotesAndOtherScripts) {
     ASSERT_NE(eol, std::string::npos);
     EXPECT_EQ(r.out.substr(0, eol),
               "state,scope,location,locationName,origin,store,record,name,command,type,program,"
-              "fileExists,publisher,signature,signer,file,taskManager,enabled,since,reason");
+              "fileExists,publisher,signature,signer,file,taskManager,enabled,since,reason,"
+              "problem");
     EXPECT_EQ(r.out.substr(eol + 2),
               "current,user,HCU\\RUN,Current user – Run,HCU\\RUN,,,\"Käse, \"\"Brot\"\" – 日本\","
-              "\"C:\\käse.exe \"\"a,b\"\"\",REG_SZ,C:\\käse.exe,false,,unknown,,,on,,,\r\n");
+              "\"C:\\käse.exe \"\"a,b\"\"\",REG_SZ,C:\\käse.exe,false,,unknown,,,on,,,,\r\n");
 }
 
 TEST(List, TheTableIsForPeople) {

@@ -384,10 +384,10 @@ std::string backendName(Backend b) {
 
 GuardRig::GuardRig(Backend which, bool wow64View)
     : innerOwner(makeInner(which)), backendOwner(makeBackend(which, dir, innerOwner.get())),
-      backend(*backendOwner), memory(dynamic_cast<MemoryRegistry*>(backendOwner.get())),
-      reg(backend, pump, wow64View), settingsOwner(std::make_unique<RegistrySettings>(backend)),
-      settings(*settingsOwner), fsOwner(makeRealFileSystem()), fs(*fsOwner),
-      alerts(window, &settings),
+      ledger(*backendOwner), backend(ledger), foreign(*backendOwner),
+      memory(dynamic_cast<MemoryRegistry*>(backendOwner.get())), reg(backend, pump, wow64View),
+      settingsOwner(std::make_unique<RegistrySettings>(backend)), settings(*settingsOwner),
+      fsOwner(makeRealFileSystem()), fs(*fsOwner), alerts(window, &settings),
       engine{reg,      settings,  env,
              fs,       processes, startup,
              problems, clock,     ExecutableInfo{"C:\\Tools", "Keelhold", {1, 2, 60}},

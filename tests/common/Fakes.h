@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "guard/Engine.h"
+#include "registry/Ledger.h"
 #include "ui/GuardAlerts.h"
 #include "ui/WindowContext.h"
 #include "tests/common/MemoryRegistry.h"
@@ -196,7 +197,11 @@ class GuardRig {
     TempDir dir;
     std::unique_ptr<RegistryBackend> innerOwner; // what a scratch decorator wraps
     std::unique_ptr<RegistryBackend> backendOwner;
+    // What Keelhold writes goes through the ledger; `foreign` is the store as another program
+    // running as the user writes it, around the ledger.
+    LedgerBackend ledger;
     RegistryBackend& backend;
+    RegistryBackend& foreign;
     MemoryRegistry* memory = nullptr; // set for the in-memory backend
     FunctionEventPump pump;
     basReg reg;
