@@ -584,6 +584,21 @@ ExportDocument collectDocument(Engine& ctx, const std::vector<CatalogEntry>& ent
     return doc;
 }
 
+std::string keptRecordsJson(Engine& ctx, const std::vector<KeptRecord>& records,
+                            std::string exported, std::vector<std::string>& inexact) {
+    std::vector<CatalogEntry> entries;
+    for (const KeptRecord& kept : records) {
+        CatalogEntry entry;
+        entry.row = kept.row;
+        entry.state = kept.store == StoreKind::Safe       ? EntryState::Allowed
+                      : kept.store == StoreKind::Appeared ? EntryState::Appeared
+                                                          : EntryState::Disabled;
+        entry.store = kept.row.held.alias;
+        entries.push_back(std::move(entry));
+    }
+    return documentToJson(collectDocument(ctx, entries, std::move(exported)), &inexact);
+}
+
 std::string documentToJson(const ExportDocument& doc, std::vector<std::string>* lossyNames) {
     OrderedJson root = OrderedJson::object();
     root["format"] = kDocumentFormat;

@@ -34,6 +34,7 @@
 
 #include "cli/EntryCatalog.h"
 #include "guard/Engine.h"
+#include "guard/Uninstall.h"
 
 namespace keelhold::cli {
 
@@ -67,6 +68,11 @@ struct ExportDocument {
 // and the settings of every section Keelhold keeps for this user.
 ExportDocument collectDocument(Engine& ctx, const std::vector<CatalogEntry>& entries,
                                std::string exported);
+
+// The document of the records an uninstall could not give back through the registry editor,
+// with this computer's settings; `inexact` receives the names written with U+FFFD.
+std::string keptRecordsJson(Engine& ctx, const std::vector<KeptRecord>& records,
+                            std::string exported, std::vector<std::string>& inexact);
 
 // The document's text. Names that are not UTF-8 (a lone UTF-16 surrogate the registry holds)
 // are written with U+FFFD; `lossyNames` (when given) receives each such record's name.

@@ -16,6 +16,8 @@
 #include "registry/Ledger.h"
 #include "registry/RegFile.h"
 #include "registry/RegistrySettings.h"
+#include "registry/RestoreFile.h"
+#include "guard/LocationNames.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -42,6 +44,10 @@ const std::vector<std::string_view>& settingsSections() {
 
 std::string exportFileName(std::string_view stamp) {
     return "Keelhold entries " + std::string(stamp) + ".reg";
+}
+
+std::string keptFileName(std::string_view stamp) {
+    return "Keelhold entries " + std::string(stamp) + ".json";
 }
 
 namespace {
@@ -89,10 +95,31 @@ std::optional<std::string> fullNameOf(const EntryRow& row) {
     return row.valueName;
 }
 
+// A record the uninstall saves instead of putting back.
 struct Saved {
-    std::string storeAlias;
-    RawValue value;
+    StoreKind store = StoreKind::Disabled;
+    EntryRow row;
+    std::string conflict; // why importing it would replace what is there now; empty when not
 };
+
+std::string_view stateWord(StoreKind store) {
+    switch (store) {
+    case StoreKind::Safe:
+        return "Allowed";
+    case StoreKind::Appeared:
+        return "Appeared";
+    default:
+        return "Disabled";
+    }
+}
+
+// Writes text shown in a comment line or a report as one line.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    return out;
+}
 
 class Uninstall {
   public:
@@ -156,8 +183,11 @@ class Uninstall {
                 if (listed.code != kErrorSuccess && listed.code != kErrorFileNotFound)
                     return stop("Keelhold could not read " + keyText(*key) + " (" +
                                 codeText(listed.code) + ").");
-                for (const RawValue& value : listed.values)
-                    saved_.push_back({std::string(records), value});
+                EntryRows recordRows;
+                aGetSubKeys(ctx_, records, recordRows, false, true);
+                const StoreKind kind = *Place::of(records)->storeKind();
+                for (EntryRow& row : recordRows)
+                    saved_.push_back({kind, std::move(row), conflictOf(row)});
             }
         }
         for (std::string_view run : ownRunValueLocations())
@@ -167,13 +197,38 @@ class Uninstall {
         return true;
     }
 
+    // Why putting the record back would replace what its place holds now; empty when not.
+    std::string conflictOf(const EntryRow& row) {
+        if (!reg().resolve(row.location))
+            return {};
+        if (row.subkeyEntry) {
+            const SubkeyRead there = readSubkey(reg(), row.location, row.valueName);
+            if (there.code != kErrorSuccess)
+                return {};
+            const auto section = unpackSubkey(storedValueOf(row).data);
+            if (there.holdsKeys || !section || packSubkey(there.values) != storedValueOf(row).data)
+                return "another section \"" + oneLine(row.valueName) + "\" is there now";
+            return {};
+        }
+        if (const ReadResult there = reg().aReadValue(row.location, row.valueName); there.value)
+            if (!sameStoredValue(*there.value, storedValueOf(row)))
+                return "another \"" + oneLine(row.valueName) + "\" is there now";
+        return {};
+    }
+
     void planEntry(const EntryRow& row) {
         const StoredValue value = storedValueOf(row);
-        const RawValue stored{row.held.name, value.type, value.data};
         const auto target = reg().resolve(row.location);
         if (!target) {
-            say("Saved instead of put back (no Run key to go to): " + row.held.name);
-            saved_.push_back({row.held.alias, stored});
+            say("Saved instead of put back (no Run key to go to): " + oneLine(row.held.name));
+            saved_.push_back({StoreKind::Safe, row, {}});
+            return;
+        }
+        // A record that is not Keelhold's own as it stands never goes back by itself: it is
+        // saved for the user to judge.
+        if (row.flaw != RecordFlaw::None) {
+            say("Saved instead of put back (" + row.flawText + "): " + oneLine(row.held.name));
+            saved_.push_back({StoreKind::Safe, row, conflictOf(row)});
             return;
         }
         Move move;
@@ -185,9 +240,9 @@ class Uninstall {
                 const auto section = unpackSubkey(value.data);
                 if (there.holdsKeys || !section || packSubkey(there.values) != value.data) {
                     say("Saved instead of put back (" + keyText(*target) +
-                        " already holds another section \"" + row.valueName +
-                        "\"): " + row.held.name);
-                    saved_.push_back({row.held.alias, stored});
+                        " already holds another section \"" + oneLine(row.valueName) +
+                        "\"): " + oneLine(row.held.name));
+                    saved_.push_back({StoreKind::Safe, row, conflictOf(row)});
                     return;
                 }
                 move.alreadyThere = true;
@@ -199,8 +254,8 @@ class Uninstall {
             if (!sameStoredValue(*there.value, value)) {
                 // The Run key's own value stays; the guarded one is saved, not overwritten.
                 say("Saved instead of put back (" + keyText(*target) + " already holds another \"" +
-                    row.valueName + "\"): " + row.held.name);
-                saved_.push_back({row.held.alias, stored});
+                    oneLine(row.valueName) + "\"): " + oneLine(row.held.name));
+                saved_.push_back({StoreKind::Safe, row, conflictOf(row)});
                 return;
             }
             move.alreadyThere = true;
@@ -227,7 +282,7 @@ class Uninstall {
             ask(*reg().resolve(move.row.held.alias));
         }
         for (const Saved& saved : saved_)
-            ask(*reg().resolve(saved.storeAlias));
+            ask(*reg().resolve(saved.row.held.alias));
         for (const auto& [run, name] : ownValues_)
             ask(*reg().resolve(run));
         if (refused.empty())
@@ -238,38 +293,126 @@ class Uninstall {
                     "has to run the uninstall.");
     }
 
+    // The block that puts a record back where it came from; nothing for a record whose place
+    // the registry editor cannot reach (a task, a service, a damaged or foreign record).
+    std::optional<RestoreBlock> blockOf(const Saved& saved, std::string& why) {
+        const EntryRow& row = saved.row;
+        const auto place = Place::of(row.location);
+        const auto key = reg().resolve(row.location);
+        if (row.flaw == RecordFlaw::Damaged || row.flaw == RecordFlaw::Foreign) {
+            why = row.flawText;
+            return std::nullopt;
+        }
+        if (!place || !key ||
+            (place->kind() != PlaceKind::Run && place->kind() != PlaceKind::RunOnce &&
+             place->kind() != PlaceKind::RunOnceEx && place->kind() != PlaceKind::LogonValue)) {
+            why = "its place is not a registry key";
+            return std::nullopt;
+        }
+        RestoreBlock block;
+        block.comment = std::string(stateWord(saved.store)) + ": \"" + oneLine(row.valueName) +
+                        "\" (" + readableLocation(row.location) + ")";
+        block.key = *key;
+        const StoredValue value = storedValueOf(row);
+        if (row.subkeyEntry) {
+            auto section = unpackSubkey(value.data);
+            if (!section) {
+                why = "its section is damaged";
+                return std::nullopt;
+            }
+            block.key.path += "\\" + row.valueName;
+            block.values = std::move(*section);
+        } else {
+            block.values.push_back({row.valueName, value.type, value.data});
+        }
+        if (auto problem = restoreProblem(block)) {
+            why = *problem;
+            return std::nullopt;
+        }
+        return block;
+    }
+
+    // Whether importing the whole file puts the record back: the disabled ones do; the ones
+    // that appeared (the guard blocked them and nobody allowed them), that Keelhold did not
+    // write, or that would replace what is there now wait as comments.
+    std::string heldBackReason(const Saved& saved) {
+        if (!saved.conflict.empty())
+            return "Importing it would replace what is there: " + saved.conflict;
+        if (saved.row.flaw == RecordFlaw::Unconfirmed)
+            return "Keelhold did not write this allowed entry: another program may have";
+        if (saved.store == StoreKind::Appeared)
+            return "It appeared and the guard blocked it; nobody allowed it";
+        return {};
+    }
+
     bool saveRecords() {
         if (saved_.empty()) {
             say("There were no disabled or appeared entries to save.");
             return true;
         }
-        std::map<uint32_t, RegHive> hives;
+        std::vector<RestoreBlock> blocks;
+        std::vector<KeptRecord> kept;
+        std::vector<std::string> keptLines;
+        int heldBack = 0;
         for (const Saved& saved : saved_) {
-            const KeyRef key = *reg().resolve(saved.storeAlias);
-            auto& hive = hives.try_emplace(key.root, key.root).first->second;
-            RegHive::setValue(hive.ensure(key.path), saved.value.name, saved.value.type,
-                              saved.value.data);
-            // A record whose name could not hold the entry's whole name: its full name too.
-            if (auto full = keptFullName(reg(), saved.storeAlias, saved.value.name))
-                RegHive::setValue(hive.ensure(key.path + "\\" + std::string(kFullNamesSubkey)),
-                                  saved.value.name, kRegSz, stringData(*full));
+            std::string why;
+            auto block = blockOf(saved, why);
+            if (!block) {
+                kept.push_back({saved.store, saved.row});
+                keptLines.push_back("Not in the .reg file (" + why + "): \"" +
+                                    oneLine(saved.row.valueName) + "\" (" +
+                                    readableLocation(saved.row.location) + ").");
+                continue;
+            }
+            block->heldBack = heldBackReason(saved);
+            heldBack += block->heldBack.empty() ? 0 : 1;
+            blocks.push_back(std::move(*block));
         }
-        std::vector<const RegHive*> ordered;
-        for (const auto& [root, hive] : hives)
-            ordered.push_back(&hive);
-        const std::string path = place_.documentsFolder + std::string(1, place_.files.separator()) +
-                                 exportFileName(place_.stamp);
-        const FileResult written =
-            place_.files.replace(path, regFileForEditor(formatRegFile(ordered)));
-        if (!written)
-            return stop("the disabled and appeared entries could not be saved to " + path + " (" +
-                        written.message + "); nothing was changed.");
-        report_.exportFile = path;
-        report_.saved = static_cast<int>(saved_.size());
-        say("Saved " + std::to_string(saved_.size()) + " entr" +
-            (saved_.size() == 1 ? "y that does" : "ies that do") +
-            " not go back into a Run key (disabled, appeared) to " + path +
-            ". Open that file to restore them.");
+        const char sep = place_.files.separator();
+        if (!kept.empty()) {
+            if (!place_.keptRecordsDocument)
+                return stop("the entries the registry editor cannot take back could not be "
+                            "saved; nothing was changed.");
+            std::vector<std::string> inexact;
+            const std::string doc = place_.keptRecordsDocument(kept, inexact);
+            const std::string path = place_.documentsFolder + sep + keptFileName(place_.stamp);
+            const FileResult written = place_.files.replace(path, doc);
+            if (!written)
+                return stop("the entries the registry editor cannot take back could not be saved "
+                            "to " +
+                            path + " (" + written.message + "); nothing was changed.");
+            report_.keptFile = path;
+            report_.kept = static_cast<int>(kept.size());
+            for (std::string& line : keptLines)
+                say(std::move(line));
+            for (const std::string& name : inexact)
+                say("Its name could not be kept exactly in " + path + ": " + oneLine(name));
+            say("Saved " + std::to_string(kept.size()) + " entr" +
+                (kept.size() == 1 ? "y" : "ies") + " that the registry editor cannot put back to " +
+                path + "; \"keelholdc import\" reads it once Keelhold is installed again.");
+        }
+        const int count = static_cast<int>(blocks.size());
+        if (count > 0) {
+            const std::string path = place_.documentsFolder + sep + exportFileName(place_.stamp);
+            const FileResult written = place_.files.replace(path, formatRestoreFile(blocks));
+            if (!written)
+                return stop("the disabled and appeared entries could not be saved to " + path +
+                            " (" + written.message + "); nothing was changed.");
+            report_.exportFile = path;
+            report_.saved = count;
+            std::string line = "Saved " + std::to_string(count) + " entr" +
+                               (count == 1 ? "y that does" : "ies that do") +
+                               " not go back by themselves (disabled, appeared) to " + path + ".";
+            if (count > heldBack)
+                line += " Open that file to put " +
+                        std::string(count - heldBack == 1 ? "the disabled one" : "the others") +
+                        " back where they came from.";
+            if (heldBack > 0)
+                line += " " + std::to_string(heldBack) + (heldBack == 1 ? " is" : " are") +
+                        " in it as comments (appeared and never allowed, or in the way of what "
+                        "is there now), to put back one by one.";
+            say(line);
+        }
         return true;
     }
 
@@ -352,10 +495,10 @@ class Uninstall {
 
     bool removeSaved() {
         for (const Saved& saved : saved_) {
-            const int32_t code = deleteValue(reg(), {saved.storeAlias, saved.value.name});
+            const int32_t code = deleteValue(reg(), saved.row.held);
             if (code != kErrorSuccess)
-                return stop("\"" + saved.value.name + "\" could not be deleted from " +
-                            keyText(*reg().resolve(saved.storeAlias)) + " (" + codeText(code) +
+                return stop("\"" + oneLine(saved.row.held.name) + "\" could not be deleted from " +
+                            keyText(*reg().resolve(saved.row.held.alias)) + " (" + codeText(code) +
                             "); it is saved in the export as well.");
         }
         return true;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <vector>
 
+#include "cli/Transfer.h"
 #include "guard/Engine.h"
 #include "guard/Uninstall.h"
 #include "platform/win32/LogonStop.h"
@@ -23,6 +24,7 @@
 #include "registry/Ledger.h"
 #include "registry/RegistrySettings.h"
 #include "services/Text.h"
+#include "services/UtcTime.h"
 
 namespace keelhold {
 
@@ -133,6 +135,10 @@ int uninstallCommand() {
         WiredEngine engine;
         auto files = makeDurableFileSystem();
         UninstallPlace place{*files, {}, stampNow(), otherUserProfiles()};
+        place.keptRecordsDocument = [&](const std::vector<KeptRecord>& records,
+                                        std::vector<std::string>& inexact) {
+            return cli::keptRecordsJson(engine.ctx, records, isoUtc(systemUtcSeconds()), inexact);
+        };
         if (auto documents = engine.startupFolders.folderPath(CSIDL_PERSONAL))
             place.documentsFolder = *documents;
         else if (auto profile = engine.env.get("USERPROFILE"))

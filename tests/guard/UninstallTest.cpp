@@ -11,6 +11,8 @@
 #include "guard/Uninstall.h"
 #include "registry/RegFile.h"
 #include "registry/RegistrySettings.h"
+#include "guard/RunOnceEx.h"
+#include "services/Unicode.h"
 #include "tests/common/Fakes.h"
 
 namespace keelhold {
@@ -67,9 +69,27 @@ class UninstallTest : public ::testing::TestWithParam<Backend> {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
+    // The file's text in UTF-8 (it is UTF-16LE after a byte-order mark; all of it is in the
+    // Basic Multilingual Plane here).
+    static std::string utf8Of(const std::string& file) {
+        std::string out;
+        for (size_t i = 2; i + 1 < file.size(); i += 2)
+            appendUtf8(out,
+                       static_cast<uint8_t>(file[i]) | (static_cast<uint8_t>(file[i + 1]) << 8));
+        return out;
+    }
+
     GuardRig rig{GetParam()};
     std::unique_ptr<DurableFileSystem> files = makeDurableFileSystem();
-    UninstallPlace place{*files, {}, "2024-05-01 10.30.00", 0};
+    std::vector<KeptRecord> kept;
+    UninstallPlace place{*files,
+                         {},
+                         "2024-05-01 10.30.00",
+                         0,
+                         [this](const std::vector<KeptRecord>& records, std::vector<std::string>&) {
+                             kept = records;
+                             return std::string("{}");
+                         }};
 };
 
 TEST_P(UninstallTest, GivesEveryEntryBackSavesTheRecordsAndRemovesItsKeys) {
@@ -97,27 +117,27 @@ TEST_P(UninstallTest, GivesEveryEntryBackSavesTheRecordsAndRemovesItsKeys) {
               (std::map<std::string, std::string>{{"Setup", "C:\\setup.exe /finish"}}));
 
     // The export: in the folder given, under a name that says what it is, in the form the
-    // registry editor imports, holding the records with their types.
+    // registry editor imports, putting each record back where it came from: the disabled one
+    // as it is, the appeared one (never allowed) as comments to take out by hand.
     EXPECT_EQ(report.exportFile, rig.dir.path().string() + files->separator() +
                                      "Keelhold entries 2024-05-01 10.30.00.reg");
     EXPECT_TRUE(contains(report.lines, report.exportFile));
     const std::string text = exportText(report);
     ASSERT_EQ(text.substr(0, 2), "\xFF\xFE");
-    RegHive hive(kHkeyLocalMachine);
-    ASSERT_FALSE(parseRegFile(text, hive));
-    const RegKey* savedDisabled = hive.find("SOFTWARE\\Keelhold\\Disabled");
-    const RegKey* savedAppeared = hive.find("SOFTWARE\\Keelhold\\Appeared");
-    ASSERT_TRUE(savedDisabled && savedAppeared);
-    ASSERT_EQ(savedDisabled->values.size(), 1u);
-    ASSERT_EQ(savedAppeared->values.size(), 1u);
-    const std::vector<std::pair<RawValue, RawValue>> pairs = {
-        {savedDisabled->values[0], disabled[0]}, {savedAppeared->values[0], appeared[0]}};
-    for (const auto& [saved, before] : pairs) {
-        EXPECT_EQ(saved.name, before.name);
-        EXPECT_EQ(saved.type, before.type);
-        EXPECT_EQ(saved.data, before.data);
-    }
-    EXPECT_FALSE(hive.find("SOFTWARE\\Keelhold\\SAFE")) << "what went back is not saved";
+    EXPECT_EQ(utf8Of(text),
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "; Disabled: \"Off\" (Current user \xE2\x80\x93 Run)\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n"
+              "\"Off\"=\"C:\\\\off.exe\"\r\n\r\n"
+              "; Appeared: \"New\" (All users \xE2\x80\x93 Run)\r\n"
+              "; It appeared and the guard blocked it; nobody allowed it. To put it back, remove "
+              "the \"; \" before its lines below.\r\n"
+              "; [HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n"
+              "; \"New\"=hex(2):25,00,54,00,45,00,4d,00,50,00,25,00,5c,00,6e,00,65,00,77,00,2e,"
+              "\\\r\n;   00,65,00,78,00,65,00,00,00\r\n\r\n");
+    EXPECT_TRUE(report.keptFile.empty()) << "the editor holds both exactly";
+    (void)disabled;
+    (void)appeared;
 
     // Nothing of Keelhold is left: own Run value, store keys, settings and their parents.
     EXPECT_TRUE(rig.names(alias::HlmRun).empty());
@@ -143,18 +163,68 @@ TEST_P(UninstallTest, AValueOfTheSameNameInTheRunKeyIsKeptAndTheGuardedOneSaved)
         rig.values(alias::HcuRun),
         (std::map<std::string, std::string>{{"Agent", "C:\\other-agent.exe"},
                                             {"Path", std::string("%ProgramFiles%\\p.exe\0", 21)}}));
-    RegHive hive(kHkeyLocalMachine);
-    ASSERT_FALSE(parseRegFile(exportText(report), hive));
-    const RegKey* safe = hive.find("SOFTWARE\\Keelhold\\SAFE");
-    ASSERT_TRUE(safe);
-    std::vector<std::string> names;
-    for (const auto& v : safe->values)
-        names.push_back(v.name);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"Agent}{HCU\\RUN}{HCU\\RUN", "Odd}{HCU\\RUN}{NOWHERE"}));
-    EXPECT_EQ(report.saved, 4);
+    // The guarded "Agent" would replace the one there now: a comment, never imported as a
+    // whole. The record without a Run key cannot go into the file at all.
+    const std::string text = utf8Of(exportText(report));
+    EXPECT_NE(text.find("; Allowed: \"Agent\" (Current user \xE2\x80\x93 Run)\r\n"
+                        "; Importing it would replace what is there: another \"Agent\" is there "
+                        "now."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\r\n; \"Agent\"=\"C:\\\\agent.exe --tray\"\r\n"), std::string::npos);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].row.held.name, "Odd}{HCU\\RUN}{NOWHERE");
+    EXPECT_EQ(report.kept, 1);
+    EXPECT_EQ(report.keptFile, rig.dir.path().string() + files->separator() +
+                                   "Keelhold entries 2024-05-01 10.30.00.json");
+    EXPECT_TRUE(std::filesystem::exists(report.keptFile));
+    EXPECT_EQ(report.saved, 3) << "Agent and the two records";
     EXPECT_TRUE(contains(report.lines, "already holds another \"Agent\""));
     EXPECT_TRUE(contains(report.lines, "no Run key to go to"));
+}
+
+TEST_P(UninstallTest, WhatTheEditorCannotReadBackExactlyGoesToTheDocument) {
+    // A name with a line break, data with one, a RunOnceEx section, a task's record.
+    raw(alias::HlmDisabled, "Two\r\nLines}{HCU\\RUN}{HCU\\RUN", kRegSz, "C:\\two.exe");
+    raw(alias::HlmDisabled, "Multi}{HCU\\RUN}{HCU\\RUN", kRegSz,
+        std::string_view("C:\\m.exe\r\n/x\0", 13));
+    rig.put(alias::HlmRunOnceEx, "0001", "");
+    const RawValue section[] = {{"", kRegSz, stringData("Finish setup")},
+                                {"1", kRegSz, stringData("C:\\fin.dll|Go|now")}};
+    ASSERT_EQ(rig.reg.aSetTypedValue(alias::HlmDisabled, "0001}{HLM\\RUNONCEEX}{HLM\\RUNONCEEX",
+                                     kRegBinary, packSubkey({section[0], section[1]})),
+              0);
+    rig.reg.aDeleteValue(alias::HlmRunOnceEx, "0001");
+
+    const UninstallReport report = run();
+    ASSERT_TRUE(report.completed) << ::testing::PrintToString(report.lines);
+    const std::string text = utf8Of(exportText(report));
+    EXPECT_EQ(text.find("Two"), std::string::npos) << "never written raw";
+    EXPECT_NE(text.find("\"Multi\"=hex(1):43,00,3a,00,5c,00,6d,00,2e,00,65,00,78,00,65,00,0d,00,"
+                        "0a,00,2f,\\\r\n  00,78,00,00,00\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                  "RunOnceEx\\0001]\r\n@=\"Finish setup\"\r\n\"1\"=\"C:\\\\fin.dll|Go|now\"\r\n"),
+        std::string::npos)
+        << text;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].row.valueName, "Two\r\nLines");
+    EXPECT_EQ(kept[0].store, StoreKind::Disabled);
+    EXPECT_TRUE(contains(report.lines, "Not in the .reg file (its name holds a control character"));
+    EXPECT_TRUE(contains(report.lines, "keelholdc import"));
+    EXPECT_TRUE(rawValues(alias::HlmDisabled).empty()) << "saved first, then deleted";
+}
+
+TEST_P(UninstallTest, WithoutAPlaceForTheDocumentNothingIsChanged) {
+    raw(alias::HlmDisabled, "Two\r\nLines}{HCU\\RUN}{HCU\\RUN", kRegSz, "C:\\two.exe");
+    place.keptRecordsDocument = nullptr;
+    const UninstallReport report = run();
+    EXPECT_FALSE(report.completed);
+    EXPECT_TRUE(contains(report.lines, "nothing was changed"));
+    EXPECT_EQ(rawValues(alias::HlmSafe).size(), 3u);
+    EXPECT_EQ(rawValues(alias::HlmDisabled).size(), 2u);
 }
 
 TEST_P(UninstallTest, NothingToSaveWritesNoFile) {

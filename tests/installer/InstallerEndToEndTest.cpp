@@ -29,6 +29,7 @@
 #include "platform/win32/Win32Environment.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
+#include "registry/Ledger.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
 #include "services/EventPump.h"
@@ -186,7 +187,10 @@ bool isExport(const fs::path& path) {
 
 class InstallerTest : public ::testing::TestWithParam<Scope> {
   protected:
-    Win32Registry backend;
+    // Writes as Keelhold writes them, recorded in its ledger: what the tests put into the
+    // stores and settings is taken as the user's, not as another program's.
+    Win32Registry real;
+    LedgerBackend backend{real};
     FunctionEventPump pump;
     basReg reg{backend, pump, systemHasWow64View()};
     RegistrySettings settings{backend};
@@ -478,15 +482,39 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     EXPECT_FALSE(raw(alias::HlmRun).count("Keelhold"));
     EXPECT_EQ(settings.read("Settings", "Enabled", "missing"), "missing");
 
-    // The export, imported by the registry editor, brings back the records as they were.
+    // The export, imported by the registry editor, puts the disabled entries back into their
+    // Run keys as they were; the appeared one waits in it as a comment.
     const fs::path saved = newestExport();
     ASSERT_FALSE(saved.empty()) << "no export in the Documents folder";
+    std::map<std::string, Raw> runKeys;
+    const auto runKeyOf = [&](const std::string& composite) -> std::optional<CompositeName> {
+        const auto parts = parseCompositeName(composite);
+        const auto place = parts ? Place::of(parts->location) : std::nullopt;
+        if (!place || (place->kind() != PlaceKind::Run && place->kind() != PlaceKind::RunOnce))
+            return std::nullopt;
+        if (!runKeys.count(parts->location))
+            runKeys[parts->location] = raw(parts->location);
+        return parts;
+    };
+    for (const auto& [composite, value] : disabled)
+        runKeyOf(composite);
     // Imported into the native view, as a double click on the file does with the 64-bit
     // editor. Under Wine a 32-bit process that starts regedit.exe gets the 32-bit editor,
     // which imports into the 32-bit view; reg.exe can be told the view.
     EXPECT_EQ(finish(start(L"reg.exe import \"" + saved.wstring() + L"\" /reg:64")), 0);
-    EXPECT_EQ(raw(kDisabled), disabled);
-    EXPECT_EQ(raw(kAppeared), appeared);
+    int restored = 0;
+    for (const auto& [composite, value] : disabled) {
+        const auto parts = runKeyOf(composite);
+        if (!parts || runKeys[parts->location].count(parts->name))
+            continue; // another value of that name was there: held back as a comment
+        const Raw back = raw(parts->location);
+        ASSERT_TRUE(back.count(parts->name)) << parts->name << " is not back";
+        EXPECT_EQ(back.at(parts->name), value) << parts->name;
+        reg.aDeleteValue(parts->location, parts->name);
+        ++restored;
+    }
+    EXPECT_GE(restored, 1) << "the entry disabled in the window";
+    EXPECT_FALSE(raw(alias::HcuRun).count(newcomer)) << "appeared entries are not imported";
     for (auto where :
          {alias::HlmDisabled, alias::HlmAppeared, alias::HcuDisabled, alias::HcuAppeared})
         backend.deleteTree(*reg.resolve(where));
