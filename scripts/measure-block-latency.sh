@@ -55,6 +55,9 @@ prefix=KeelholdLatency
 command='C:\keelhold-latency\probe.exe'
 
 wreg() { wine reg "$@" >/dev/null 2>&1; }
+# Keelhold's own settings are written as Keelhold writes them (recorded in its ledger): a
+# setting reg.exe wrote would be another program's, which the guard does not follow.
+setting() { wine "$probe" setting "$@" >/dev/null 2>&1; }
 # The data of a REG_SZ value, or status 1 when it is missing.
 reg_get() {
     wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
@@ -62,12 +65,12 @@ reg_get() {
             print substr($0, length("    " n "    REG_SZ    ") + 1); found = 1 }
             END { exit !found }'
 }
-# Puts a saved value back, or deletes it when there was none.
-reg_restore() { # key name saved-or-empty had(0/1)
+# Puts a saved setting back, or deletes it when there was none.
+setting_restore() { # section name saved-or-empty had(0/1)
     if [[ $4 == 1 ]]; then
-        wreg add "$1" /v "$2" /t REG_SZ /d "$3" /f
+        setting "$1" "$2" "$3"
     else
-        wreg delete "$1" /v "$2" /f || true
+        setting "$1" "$2" || true
     fi
 }
 # utime+stime of a process in clock ticks.
@@ -114,7 +117,7 @@ cleanup() {
     set +e
     if [[ -n $shell_pid ]] && kill -0 "$shell_pid" 2>/dev/null; then
         # The way the guard switch stops it: the instance ends at its next check.
-        wreg add "$settings_key" /v Enabled /t REG_SZ /d False /f
+        setting Settings Enabled False
         for _ in $(seq 1 150); do
             kill -0 "$shell_pid" 2>/dev/null || break
             sleep 0.1
@@ -127,10 +130,10 @@ cleanup() {
     fi
     # The values and their records, in the Run key and the user's Appeared store.
     wine "$probe" clean "$prefix" >/dev/null 2>&1
-    reg_restore "$settings_key" Enabled "$old_enabled" "$had_enabled"
-    reg_restore "$settings_key" SupportSite "$old_site" "$had_site"
-    reg_restore "$hide_key" "$command" "$old_hide" "$had_hide"
-    reg_restore "$update_key" Keelhold "$old_update" "$had_update"
+    setting_restore Settings Enabled "$old_enabled" "$had_enabled"
+    setting_restore Settings SupportSite "$old_site" "$had_site"
+    setting_restore Hide "$command" "$old_hide" "$had_hide"
+    setting_restore UpdateCheck Keelhold "$old_update" "$had_update"
     # Keys this run made (empty now) go too.
     [[ $had_user == 1 ]] || wreg delete "$user_key" /f
     [[ $had_policy == 1 ]] || wreg delete "HKCU\\$policy_path" /f
@@ -140,9 +143,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wreg add "$settings_key" /v Enabled /t REG_SZ /d True /f
-wreg add "$settings_key" /v SupportSite /t REG_SZ /d http://127.0.0.1:1 /f
-wreg add "$hide_key" /v "$command" /t REG_SZ /d 1 /f
+setting Settings Enabled True
+setting Settings SupportSite http://127.0.0.1:1
+setting Hide "$command" 1
 # A value for the first check: once it is gone, the instance runs and watches.
 wreg add "$run_key" /v "${prefix}Warmup" /t REG_SZ /d "$command" /f
 

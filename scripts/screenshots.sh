@@ -46,6 +46,10 @@ old_dpi=$(wine reg query "$desktop" /v LogPixels 2>/dev/null | tr -d '\r' |
 
 # Keelhold reads the registry's 64-bit view; reg.exe is told so explicitly.
 reg_add() { wine reg add "$1" /v "$2" /t REG_SZ /d "$3" /f /reg:64 >/dev/null 2>&1; }
+# The guard switch is written as Keelhold writes it (recorded in its ledger): one reg.exe
+# wrote would be another program's, which the guard does not follow.
+cmake --build "$build" --target block-latency-probe >/dev/null
+guard_switch() { wine "$build/bin/block-latency-probe.exe" setting Settings Enabled "$1" >/dev/null 2>&1; }
 reg_del() { wine reg delete "$1" /v "$2" /f /reg:64 >/dev/null 2>&1 || true; }
 
 # Ends the Keelhold processes this script started, and only those.
@@ -76,7 +80,7 @@ cleanup() {
     else
         wine reg delete "$desktop" /v LogPixels /f >/dev/null 2>&1 || true
     fi
-    reg_add "$settings\\Settings" Enabled False
+    guard_switch False
     reg_del "$settings\\Settings" SupportSite
     reg_del "$x11" Managed
     if [[ -n $KEELHOLD_STARTED_XVFB ]]; then kill "$KEELHOLD_STARTED_XVFB" 2>/dev/null || true; fi
@@ -88,7 +92,7 @@ reg_add "$x11" Managed N
 reg_add "$settings\\Guide" GuideDisplayed 1
 # The update check at start asks a port on this machine where nothing listens.
 reg_add "$settings\\Settings" SupportSite 'http://127.0.0.1:1'
-reg_add "$settings\\Settings" Enabled False
+guard_switch False
 wine reg add "$desktop" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
 mkdir -p "$vendor_dir"
 cp "$fixture" "$vendor_dir/ContosoSync.exe"
@@ -152,7 +156,7 @@ reg_del "$run_key" OneDrive
 reg_del "$run_key" ContosoSync
 reg_del "$run_key" SecurityHealth
 reg_add "$run_key" DropboxUpdate 'C:\Program Files (x86)\Dropbox\Update\DropboxUpdate.exe /ua /installsource scheduler'
-reg_add "$settings\\Settings" Enabled True
+guard_switch True
 wine "$exe" /load >/dev/null 2>&1 &
 started+=($!)
 # The alert's window text is its title and first line; its slide-in has ended after a second.
@@ -163,6 +167,6 @@ shoot_window "$alert" "$out/alert-blocked.png"
 # The guard's icon in Wine's own tray window (no desktop shell runs under Xvfb).
 shoot_window 'Wine System Tray|System Tray' "$out/notify-icon.png" ||
     echo "screenshots: no tray window" >&2
-reg_add "$settings\\Settings" Enabled False
+guard_switch False
 echo "screenshots: $out/main-current.png $out/main-disabled.png $out/main-appeared.png" \
     "$out/alert-blocked.png $out/notify-icon.png"

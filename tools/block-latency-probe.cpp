@@ -8,6 +8,9 @@
 //   its removal; per pattern the median and the worst.
 // block-latency-probe.exe flood COUNT NAME_PREFIX COMMAND_LINE
 //   COUNT values written at once, alerts hidden; the time until the last of them is gone.
+// block-latency-probe.exe setting SECTION NAME [DATA]
+//   Writes one of Keelhold's settings (without DATA: deletes it) as Keelhold does, recorded in
+//   its ledger, so that the guard takes it as the user's and not as another program's.
 // block-latency-probe.exe clean NAME_PREFIX
 //   Deletes every value whose name starts with NAME_PREFIX from the Run key and from the
 //   user's Appeared store (records and their kept full names).
@@ -23,10 +26,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/win32/Handles.h"
+#include "platform/win32/Utf.h"
+#include "platform/win32/Win32Registry.h"
+#include "registry/Ledger.h"
+#include "registry/RegistrySettings.h"
 
 using keelhold::UniqueHkey;
 using keelhold::UniqueKernelHandle;
@@ -34,7 +42,6 @@ using keelhold::UniqueKernelHandle;
 namespace {
 
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr wchar_t kHideKey[] = L"Software\\Keelhold\\Hide";
 constexpr wchar_t kAppearedKey[] = L"Software\\Keelhold\\Appeared";
 constexpr wchar_t kAppearedNamesKey[] = L"Software\\Keelhold\\Appeared\\Names";
 // Longer than one check period and an alert's countdown together.
@@ -101,16 +108,20 @@ bool arm(HKEY key, HANDLE event) {
                                    event, TRUE) == ERROR_SUCCESS;
 }
 
+// Writes (or, without data, deletes) one of Keelhold's settings as Keelhold writes it, recorded
+// in its ledger: the probe plays the user, whose settings the guard takes as its own.
+bool writeSetting(const std::string& section, const std::string& name,
+                  const std::optional<std::string>& data) {
+    keelhold::Win32Registry registry;
+    keelhold::LedgerBackend ledger(registry);
+    keelhold::RegistrySettings settings(ledger);
+    return data ? settings.write(section, name, *data) : settings.remove(section, name);
+}
+
 // Alerts for the command line hidden (Settings "Hide") or shown.
 bool setHidden(const std::wstring& command, bool hidden) {
-    UniqueHkey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kHideKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        key.put(), nullptr) != ERROR_SUCCESS)
-        return false;
-    if (hidden)
-        return writeString(key.get(), command, L"1");
-    const LONG rc = RegDeleteValueW(key.get(), command.c_str());
-    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+    return writeSetting("Hide", keelhold::toUtf8(command),
+                        hidden ? std::optional<std::string>("1") : std::nullopt);
 }
 
 // Deletes the values of a key whose names start with the prefix.
@@ -310,12 +321,20 @@ int wmain(int argc, wchar_t** argv) {
         clean(argv[2]);
         return 0;
     }
+    if (mode == L"setting" && (argc == 4 || argc == 5)) {
+        using keelhold::toUtf8;
+        return writeSetting(toUtf8(argv[2]), toUtf8(argv[3]),
+                            argc == 5 ? std::optional<std::string>(toUtf8(argv[4])) : std::nullopt)
+                   ? 0
+                   : 1;
+    }
     if ((mode == L"patterns" || mode == L"flood") && argc == 5) {
         const int count = _wtoi(argv[2]);
         return mode == L"patterns" ? runPatterns(count, argv[3], argv[4])
                                    : runFlood(count, argv[3], argv[4]);
     }
     std::fwprintf(stderr, L"usage: block-latency-probe patterns|flood COUNT NAME_PREFIX "
-                          L"COMMAND_LINE\n       block-latency-probe clean NAME_PREFIX\n");
+                          L"COMMAND_LINE\n       block-latency-probe clean NAME_PREFIX\n"
+                          L"       block-latency-probe setting SECTION NAME [DATA]\n");
     return 2;
 }

@@ -24,6 +24,7 @@
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
 #include "registry/LocationAliases.h"
+#include "registry/Ledger.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
 #include "services/EventPump.h"
@@ -73,7 +74,9 @@ UniqueKernelHandle startLogonInstance() {
 }
 
 struct Places {
-    Win32Registry backend;
+    // Writes recorded in Keelhold's ledger: the tool plays the user, not another program.
+    Win32Registry registry;
+    LedgerBackend backend{registry};
     FunctionEventPump pump;
     basReg reg{backend, pump, systemHasWow64View()};
     fs::path startup = startupFolder();

@@ -24,6 +24,7 @@
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
 #include "registry/LocationAliases.h"
+#include "registry/Ledger.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
 #include "services/EventPump.h"
@@ -64,7 +65,9 @@ int wmain(int argc, wchar_t** argv) {
     const int count = argc > 2 ? _wtoi(argv[2]) : 50;
     const int runs = argc > 3 ? _wtoi(argv[3]) : 5;
 
-    Win32Registry backend;
+    // Writes recorded in Keelhold's ledger: the tool plays the user, not another program.
+    Win32Registry registry;
+    LedgerBackend backend{registry};
     FunctionEventPump pump;
     basReg reg{backend, pump, systemHasWow64View()};
     RegistrySettings settings{backend};

@@ -26,6 +26,7 @@
 #include "platform/win32/Win32RegistryViews.h"
 #include "services/Text.h"
 #include "tests/win32/DeniedWrites.h"
+#include "registry/Ledger.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
 #include "services/EventPump.h"
@@ -130,7 +131,10 @@ std::string quoted(const std::string& arg) {
 using Snapshot = std::map<std::string, std::map<std::string, std::pair<uint32_t, Bytes>>>;
 
 struct ConsoleEndToEnd : ::testing::Test {
-    Win32Registry backend;
+    // Writes as Keelhold writes them, recorded in its ledger: what the tests put into the
+    // stores and settings is taken as the user's, not as another program's.
+    Win32Registry real;
+    LedgerBackend backend{real};
     FunctionEventPump pump;
     basReg reg{backend, pump, systemHasWow64View()};
     RegistrySettings settings{backend};

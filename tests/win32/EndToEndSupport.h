@@ -18,6 +18,7 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
+#include "registry/Ledger.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
 
@@ -95,7 +96,10 @@ class EndToEndFixture : public ::testing::Test {
     // Asks the running instance to end the way the guard switch does and waits for it.
     void stopKeelhold();
 
-    Win32Registry backend;
+    // Writes as Keelhold writes them, recorded in its ledger: what the tests put into the
+    // stores and settings is taken as the user's, not as another program's.
+    Win32Registry real;
+    LedgerBackend backend{real};
     WindowPump pump;
     // The program watches the 32-bit view's Run keys too: the snapshot covers them.
     basReg reg{backend, pump, systemHasWow64View()};

@@ -7,12 +7,14 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "guard/Locations.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32ExecutableInfo.h"
+#include "registry/RegistrySettings.h"
 #include "tests/win32/EndToEndSupport.h"
 #include "ui/MainController.h"
 
@@ -68,6 +70,56 @@ TEST_F(EndToEnd, LogonInstanceMovesANewRunValueIntoAppeared) {
     // Switched off, the instance ends at its next check.
     settings.write("Settings", "Enabled", "False");
     EXPECT_EQ(WaitForSingleObject(process.get(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
+TEST_F(EndToEnd, AGuardSwitchedOffByAnotherProgramKeepsGuardingAndAsks) {
+    settings.write("Settings", "Enabled", "True");
+    startKeelhold(L"/load", kSecondMs);
+    ASSERT_TRUE(process);
+    Sleep(kCheckPeriodMs);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    // Another program writes the setting straight into the registry, past Keelhold's ledger.
+    RegistrySettings foreign(real);
+    ASSERT_TRUE(foreign.write("Settings", "Enabled", "False"));
+    ScreenLog screen(GetProcessId(process.get()));
+    ASSERT_TRUE(screen.watchUntil([&] { return screen.shownAlert("Switched Off") != nullptr; },
+                                  kCheckPeriodMs + 5000))
+        << ::testing::PrintToString(screen.alerts);
+    EXPECT_EQ(WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the instance ended on a setting it did not write";
+
+    // "Switch it back on" writes the setting as Keelhold's own again.
+    // Its buttons are as wide as their captions: the first one from the left is pressed.
+    const HWND alert = screen.shownAlert("Switched Off");
+    const auto switchedOn = [&] {
+        return RegistrySettings(real).read("Settings", "Enabled", "") == "True";
+    };
+    RECT client{};
+    GetClientRect(alert, &client);
+    const POINT design =
+        AlertWindow::designButtonCenter(AlertButton::Allow, client.bottom, windowDpi(alert));
+    for (int x = 2; x < client.right && !switchedOn(); x += 4) {
+        const LPARAM at = MAKELPARAM(x, design.y);
+        SendMessageW(alert, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(alert, WM_LBUTTONUP, 0, at);
+    }
+    ASSERT_TRUE(screen.watchUntil(switchedOn, 5000)) << ::testing::PrintToString(screen.alerts);
+    // Still guarding: a newcomer is taken out after the answer.
+    const std::string name = "KeelholdTamper" + std::to_string(GetCurrentProcessId());
+    ASSERT_EQ(reg.aSetValue(alias::HcuRun, name, "C:\\e2e\\tamper.exe"), 0);
+    ASSERT_TRUE(screen.watchUntil([&] { return !values(alias::HcuRun).count(name); },
+                                  kCheckPeriodMs + 5000));
+    EXPECT_TRUE(values(alias::HcuAppeared).count(name + "}{HCU\\RUN}{HCU\\RUN"));
+
+    Sleep(kCheckPeriodMs);
+    EXPECT_EQ(WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(std::count_if(
+                  screen.alerts.begin(), screen.alerts.end(),
+                  [](const std::string& a) { return a.find("Switched Off") != std::string::npos; }),
+              1)
+        << "told once: " << ::testing::PrintToString(screen.alerts);
+    reg.aDeleteValue(alias::HcuAppeared, name + "}{HCU\\RUN}{HCU\\RUN");
 }
 
 TEST_F(EndToEnd, LogonInstanceBlocksANewValueWellBeforeItsFirstTimerTick) {
