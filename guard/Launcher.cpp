@@ -108,6 +108,10 @@ size_t fnRunAllowedEntries(Engine& ctx) {
                 reportNotStarted(ctx, row);
                 continue;
             }
+            // A value of another type than text starts nothing at Windows' own log-on either:
+            // it stays allowed as it is, and its bytes are never taken for a command line.
+            if (!row.subkeyEntry && row.type != kRegSz && row.type != kRegExpandSz)
+                continue;
             bool missing = false;
             try {
                 const LaunchResult launched = launchEntry(ctx, row);

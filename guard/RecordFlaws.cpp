@@ -30,8 +30,8 @@ std::optional<std::string> damage(const EntryRow& row, std::optional<Place> stor
         return place->kind() == PlaceKind::RunOnceEx
                    ? std::nullopt
                    : std::optional<std::string>("a RunOnceEx section that names another place");
-    if (row.type != kRegSz && row.type != kRegExpandSz)
-        return "its data is not a command line (registry type " + std::to_string(row.type) + ")";
+    // A value of another type is still a value its Run key may hold: it moves byte for byte
+    // and starts nothing, as at Windows' own log-on.
     return std::nullopt;
 }
 

@@ -151,7 +151,8 @@ TEST_P(TamperTest, AHiddenAlertAnotherProgramAddedHidesNothing) {
 TEST_P(TamperTest, ForeignAndDamagedRecordsAreNeverStartedOrMoved) {
     // Written as Keelhold writes, yet a user's record for a place of all users.
     rig.put(alias::HcuSafe, "ForAll}{HLM\\RUN}{HLM\\RUN", "C:\\all.exe");
-    // A section record cut short, and bytes that are no command line.
+    // A section record cut short, and a value whose bytes are no text (allowed as it is, and
+    // never started, as at Windows' own log-on).
     Bytes cut = packSubkey({{"1", kRegSz, stringData("C:\\setup.exe")}});
     cut.resize(cut.size() - 3);
     ASSERT_EQ(rig.reg.aSetTypedValue(alias::HlmSafe, "0001}{HLM\\RUNONCEEX}{HLM\\RUNONCEEX",
@@ -169,7 +170,7 @@ TEST_P(TamperTest, ForeignAndDamagedRecordsAreNeverStartedOrMoved) {
         byName[row.valueName] = row;
     EXPECT_EQ(byName.at("ForAll").flaw, RecordFlaw::Foreign);
     EXPECT_EQ(byName.at("0001").flaw, RecordFlaw::Damaged);
-    EXPECT_EQ(byName.at("Blob").flaw, RecordFlaw::Damaged);
+    EXPECT_EQ(byName.at("Blob").flaw, RecordFlaw::None) << "a value of its own type, not run";
     EXPECT_NE(byName.at("0001").flawText.find("cut short"), std::string::npos);
 
     // No action moves them; deleting is all.
