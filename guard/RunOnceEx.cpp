@@ -145,8 +145,11 @@ std::vector<SectionCommand> sectionCommands(const std::vector<RawValue>& values)
         const std::string text = trim(textOf(v));
         if (text.empty())
             continue;
+        // A value with nothing to run ("||", "|function") is skipped, as Windows skips it;
+        // an empty command line would otherwise reach the launcher.
         if (text.starts_with("||")) {
-            commands.push_back({trim(text.substr(2)), {}, {}});
+            if (std::string line = trim(text.substr(2)); !line.empty())
+                commands.push_back({std::move(line), {}, {}});
             continue;
         }
         const size_t bar = text.find('|');
@@ -157,7 +160,9 @@ std::vector<SectionCommand> sectionCommands(const std::vector<RawValue>& values)
         // file|function|arguments: the library's function, as rundll32 calls it.
         const size_t second = text.find('|', bar + 1);
         SectionCommand command;
-        command.library = text.substr(0, bar);
+        command.library = trim(text.substr(0, bar));
+        if (command.library.empty())
+            continue;
         command.call = command.library + "," +
                        text.substr(bar + 1, second == std::string::npos ? std::string::npos
                                                                         : second - bar - 1);

@@ -103,11 +103,15 @@ void describeSavedTasks(EntryRows& rows) {
     for (EntryRow& row : rows) {
         if (!isSavedTaskDefinition(row))
             continue;
+        // Only the first action's own elements: a later action or a comment must not lend it
+        // its command.
         const size_t exec = row.rawData.find("<Exec>");
-        if (exec == std::string::npos)
+        const size_t execEnd = row.rawData.find("</Exec>", exec);
+        if (exec == std::string::npos || execEnd == std::string::npos)
             continue;
-        std::string command = xmlElement(row.rawData, "Command", exec);
-        const std::string arguments = xmlElement(row.rawData, "Arguments", exec);
+        const std::string action = row.rawData.substr(exec, execEnd - exec);
+        std::string command = xmlElement(action, "Command");
+        const std::string arguments = xmlElement(action, "Arguments");
         if (!arguments.empty())
             command += " " + arguments;
         row.command = std::move(command);

@@ -73,6 +73,9 @@ TEST(RunOnceExRecord, CommandsRunByNameInNumberOrderAndSayWhatTheyStart) {
         subkeyCommands({sz("b", "b.exe"), sz("A", "a.exe"), sz("3", "lib.dll|Fn"), sz("4", "   ")}),
         (std::vector<std::string>{"rundll32.exe lib.dll,Fn", "a.exe", "b.exe"}));
     EXPECT_EQ(subkeySummary({sz("1", "a.exe"), sz("2", "||b.exe /x")}), "a.exe ; b.exe /x");
+    // Values with nothing to run start nothing (never an empty command line).
+    EXPECT_EQ(subkeyCommands({sz("1", "||   "), sz("2", " |Fn|x"), sz("3", "c.exe")}),
+              (std::vector<std::string>{"c.exe"}));
 }
 
 class RunOnceExTest : public ::testing::TestWithParam<Backend> {

@@ -185,5 +185,33 @@ TEST_F(ScheduledEntriesTest, TickingANewcomerInTheAppearedViewAllowsIt) {
     EXPECT_EQ(rig.list.count(), 0u);
 }
 
+TEST(SavedTaskDescription, ShowsTheFirstActionsOwnProgramOnly) {
+    const struct {
+        const char* xml;
+        const char* shown;
+    } cases[] = {
+        {"<Task><Actions><Exec><Command>C:\\a.exe</Command><Arguments>/x &amp; y</Arguments>"
+         "</Exec></Actions></Task>",
+         "C:\\a.exe /x & y"},
+        // No arguments of its own: those of a later action are not borrowed.
+        {"<Task><Actions><Exec><Command>C:\\a.exe</Command></Exec><Exec><Command>C:\\b.exe"
+         "</Command><Arguments>--evil</Arguments></Exec></Actions></Task>",
+         "C:\\a.exe"},
+        // An action without a command shows none, not the next one's.
+        {"<Task><Actions><Exec></Exec><Exec><Command>C:\\b.exe</Command></Exec></Actions></Task>",
+         ""},
+    };
+    for (const auto& c : cases) {
+        EntryRow row;
+        row.location = std::string(places::HcuTasks.alias());
+        row.held = {std::string(alias::HcuDisabled), "x"};
+        row.rawData = c.xml;
+        row.command = "unchanged";
+        EntryRows rows{row};
+        describeSavedTasks(rows);
+        EXPECT_EQ(rows[0].command, c.shown) << c.xml;
+    }
+}
+
 } // namespace
 } // namespace keelhold
