@@ -91,7 +91,7 @@ class CountingConsole final : public cli::Console {
     void err(std::string_view text) override { errors += text.size(); }
     bool interactive() const override { return false; }
     std::optional<std::string> readLine() override { return std::nullopt; }
-    std::optional<std::string> readAll() override { return std::nullopt; }
+    std::optional<std::string> readAll(size_t) override { return std::nullopt; }
     void holdInterrupts() override {}
     bool interrupted() const override { return false; }
     size_t written = 0;

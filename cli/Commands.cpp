@@ -152,7 +152,7 @@ std::string readFileHead(const std::string& path, size_t most, std::string& byte
 std::optional<std::string> importText(CliHost& host, const std::string& path) {
     std::string text;
     if (path == kStandardStream) {
-        auto input = host.console.readAll();
+        auto input = host.console.readAll(kDocumentLimit + 1);
         if (!input) {
             host.console.err("keelholdc: standard input could not be read; nothing was "
                              "imported.\n");

@@ -23,8 +23,9 @@ class Console {
     virtual bool interactive() const = 0;
     // One line typed at the console, without its line break; nothing at its end.
     virtual std::optional<std::string> readLine() = 0;
-    // All of standard input; nothing when it cannot be read.
-    virtual std::optional<std::string> readAll() = 0;
+    // Standard input up to `most` bytes (a longer input stops there, so that the caller can
+    // tell it is too long without holding all of it); nothing when it cannot be read.
+    virtual std::optional<std::string> readAll(size_t most) = 0;
     // From here until the program ends, an interrupt (Ctrl+C, a closed console) no longer
     // ends the program in the middle of a change: it is noted, and the change that runs
     // finishes first.

@@ -110,7 +110,7 @@ class Win32Console final : public cli::Console {
         return line.empty() ? std::nullopt : std::optional<std::string>(toUtf8(line));
     }
 
-    std::optional<std::string> readAll() override {
+    std::optional<std::string> readAll(size_t most) override {
         const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
         if (!in || in == INVALID_HANDLE_VALUE)
             return std::nullopt;
@@ -119,7 +119,7 @@ class Win32Console final : public cli::Console {
             std::wstring text;
             wchar_t buffer[4096];
             DWORD got = 0;
-            while (ReadConsoleW(in, buffer, 4096, &got, nullptr) && got > 0) {
+            while (text.size() < most && ReadConsoleW(in, buffer, 4096, &got, nullptr) && got > 0) {
                 text.append(buffer, got);
                 if (const size_t end = text.find(L'\x1A'); end != std::wstring::npos) {
                     text.resize(end);
@@ -130,15 +130,17 @@ class Win32Console final : public cli::Console {
         }
         std::string bytes;
         char buffer[65536];
-        for (;;) {
+        while (bytes.size() < most) {
             DWORD got = 0;
-            if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr))
+            const auto want = static_cast<DWORD>(std::min(sizeof buffer, most - bytes.size()));
+            if (!ReadFile(in, buffer, want, &got, nullptr))
                 return GetLastError() == ERROR_BROKEN_PIPE ? std::optional<std::string>(bytes)
                                                            : std::nullopt;
             if (got == 0)
                 return bytes;
             bytes.append(buffer, got);
         }
+        return bytes;
     }
 
     void holdInterrupts() override { holding = true; }

@@ -21,7 +21,9 @@ class FakeConsole final : public cli::Console {
     void err(std::string_view text) override { stderrText += text; }
     bool interactive() const override { return isInteractive; }
     std::optional<std::string> readLine() override;
-    std::optional<std::string> readAll() override { return input; }
+    std::optional<std::string> readAll(size_t most) override {
+        return input ? std::optional<std::string>(input->substr(0, most)) : std::nullopt;
+    }
     void holdInterrupts() override { held = true; }
     // Says yes from the (interruptAfter + 1)-th question on.
     bool interrupted() const override;
