@@ -15,6 +15,8 @@
 #include "guard/CheckCycle.h"
 #include "guard/Lister.h"
 #include "guard/TasksGuard.h"
+#include "guard/Tamper.h"
+#include "registry/Ledger.h"
 #include "bench/BenchFolder.h"
 #include "guard/Locations.h"
 #include "services/DurableFile.h"
@@ -361,6 +363,35 @@ BENCHMARK(BM_ListOlderStoreNames)
     ->Arg(10000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
+
+// The tamper check of one idle cycle: the ledger read once and compared with the user's 50
+// allowed entries, the guard switch and 20 hidden alerts, all of them Keelhold's own writes.
+void BM_TamperCheckIdle(benchmark::State& state) {
+    Guard g(static_cast<Store>(state.range(0)));
+    LedgerBackend ledger(*g.backend);
+    basReg reg(ledger, g.pump, true);
+    RegistrySettings settings(ledger);
+    Engine ctx{reg,        settings,    g.env,
+               g.fs,       g.processes, g.folders,
+               g.problems, g.clock,     ExecutableInfo{"C:\\Tools", "Keelhold", {}},
+               g.state};
+    if (startLedger(ledger) != kErrorSuccess)
+        state.SkipWithError("the ledger did not start");
+    settings.write("Settings", "Enabled", "True");
+    for (int i = 0; i < 50; ++i)
+        reg.aSetValue(
+            alias::HcuSafe,
+            buildCompositeName("Entry " + std::to_string(i), alias::HcuRun, alias::HcuRun),
+            commandLine(i));
+    for (int i = 0; i < 20; ++i)
+        settings.write("Hide", commandLine(i), "1");
+    size_t found = 0;
+    for (auto _ : state)
+        found += findTampering(ctx).size();
+    if (found != 0)
+        state.SkipWithError("Keelhold's own writes were taken for another program's");
+}
+BENCHMARK(BM_TamperCheckIdle)->ArgName("substitute")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace keelhold
