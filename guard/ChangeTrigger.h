@@ -11,8 +11,9 @@ namespace keelhold {
 
 struct ChangeTimings {
     // A burst is over once no change has come for this long: an installer that writes five
-    // values gets one run, not five.
-    uint32_t quietMs = 30;
+    // values in one go gets one run, not five. Short: every millisecond of it is a
+    // millisecond the newcomer stands in its key, and a run that meets nothing costs little.
+    uint32_t quietMs = 5;
     // A steady stream of changes puts the run off by no more than this, counted from the
     // burst's first change.
     uint32_t maxDelayMs = 250;
@@ -23,9 +24,11 @@ struct ChangeTimings {
     // finds nothing and ends the chain: values that arrive one after another are each met at
     // once. A program that writes its value back as soon as it is blocked is the one thing
     // that makes runs meet the same entry again; then the next run waits this long, doubled
-    // at every repeat up to the upper limit, so that the guard never spins.
-    uint32_t repeatSpacingMs = 500;
-    uint32_t maxRepeatSpacingMs = 8000;
+    // at every repeat up to the upper limit, so that the guard never spins. The limit is
+    // short: a run costs milliseconds, and every second of the wait is a second in which the
+    // fighter's value stands.
+    uint32_t repeatSpacingMs = 250;
+    uint32_t maxRepeatSpacingMs = 1000;
 };
 
 class ChangeTrigger {

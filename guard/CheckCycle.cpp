@@ -44,10 +44,8 @@ bool CheckCycle::run() {
         return false;
     // Then the scheduled tasks and services: asking the service manager takes a while (tens of
     // milliseconds under Wine), and no Run-key newcomer's alert waits for it.
-    runGuarded([&] {
-        tasksGuard_.check(newcomers_);
-        servicesGuard_.check(newcomers_);
-    });
+    runGuarded([&] { tasksGuard_.check(newcomers_); });
+    runGuarded([&] { servicesGuard_.check(newcomers_); });
     announce();
     return true;
 }
@@ -104,6 +102,8 @@ bool CheckCycle::runOnce() {
         return false;
 
     metRepeats_ = false;
+    blockedBefore_ = std::move(blockedNow_);
+    blockedNow_.clear();
     // What another program changed in Keelhold's own places (the switch it may have turned off
     // reads as on above, so the guard goes on meanwhile).
     for (Tampering& change : findTampering(ctx_))
@@ -169,8 +169,15 @@ void CheckCycle::blockEntry(const EntryRow& row) {
     if (off)
         return;
 
-    if (!blocked_.insert(entryKey(row)).second)
-        metRepeats_ = true;
+    const uint32_t now = ctx_.clock.nowMs();
+    const std::string key = entryKey(row);
+    const auto [last, first] = blocked_.try_emplace(key, now);
+    if (!first) {
+        if (now - last->second < kFightWindowMs || blockedBefore_.count(key))
+            metRepeats_ = true;
+        last->second = now;
+    }
+    blockedNow_.insert(key);
     // Blocked. It is told when the run's part ends; Allow moves this entry alone.
     Newcomer newcomer;
     newcomer.entry = row;

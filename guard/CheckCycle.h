@@ -26,6 +26,11 @@ namespace keelhold {
 // check takes it at the latest.
 inline constexpr uint32_t kSectionSettleMs = 2000;
 
+// An entry blocked again within this long of its last block is being written back by a
+// program that fights the guard; one that comes back later (a reinstall, a second attempt of
+// an installer) is met at once like any other newcomer.
+inline constexpr uint32_t kFightWindowMs = 2000;
+
 class CheckCycle {
   public:
     CheckCycle(Engine& engine, NewcomerSink& sink);
@@ -35,8 +40,8 @@ class CheckCycle {
     // instance ends.
     bool run();
     bool running() const { return running_; }
-    // The last run blocked an entry (same place, name and command line) that an earlier run
-    // of this instance had blocked already: a program writes its value back.
+    // The last run blocked an entry (same place, name and command line) that the run before it
+    // or a run within kFightWindowMs had blocked: a program writes its value back.
     bool metRepeats() const { return metRepeats_; }
 
   private:
@@ -59,7 +64,11 @@ class CheckCycle {
     NewcomerSink& sink_;
     bool running_ = false;
     std::set<std::string> announced_;
-    std::set<std::string> blocked_;
+    // When each entry was blocked last (the clock's milliseconds), and what the run before
+    // this one blocked.
+    std::map<std::string, uint32_t> blocked_;
+    std::set<std::string> blockedBefore_;
+    std::set<std::string> blockedNow_;
     // The RunOnceEx sections met by the latest run: their packed values and since when.
     std::map<std::string, std::pair<Bytes, uint32_t>> sections_;
     // This run's newcomers, handed to the sink when each part ends.
@@ -69,7 +78,7 @@ class CheckCycle {
     std::set<std::string> toldTampering_;
     bool metRepeats_ = false;
     // The single log-on values, checked with the Run keys; scheduled tasks and services, checked
-    // in every run after them.
+    // in every run after them, each on its own so that one that fails stops neither the other.
     LogonValuesGuard logonValues_;
     TasksGuard tasksGuard_;
     ServicesGuard servicesGuard_;

@@ -57,7 +57,7 @@ class SimTimer final : public IntervalTimer {
     uint64_t generation_ = 0;
 };
 
-constexpr ChangeTimings kTimings{30, 250, 100, 500};
+constexpr ChangeTimings kTimings{30, 250, 100, 500, 1000};
 
 struct TriggerTest : ::testing::Test {
     ManualClock clock;
@@ -186,12 +186,12 @@ TEST_F(TriggerTest, AProgramThatWritesItsValueBackIsMetLessAndLessOften) {
     metRepeat = true;
     trigger.changed();
     timer.advance(60000);
-    // 500, 1000, 2000, 4000, then every 8000 ms: bounded, never a busy loop.
+    // 500, then every 1000 ms: bounded, never a busy loop.
     ASSERT_GE(runs.size(), 6u);
     EXPECT_EQ(runs[1] - runs[0], kTimings.repeatSpacingMs);
     EXPECT_EQ(runs[2] - runs[1], 2 * kTimings.repeatSpacingMs);
     EXPECT_EQ(runs.back() - runs[runs.size() - 2], kTimings.maxRepeatSpacingMs);
-    EXPECT_LE(runs.size(), 12u);
+    EXPECT_LE(runs.size(), 61u);
 
     // Once the program stops, the next newcomer is met at once again.
     duringRun = {};

@@ -78,6 +78,12 @@ TEST_P(CheckCycleTest, AValueWrittenBackAfterItWasBlockedIsKnownAsARepeat) {
     EXPECT_EQ(rig.values(alias::HcuAppeared).count(kUpdaterStored), 1u);
     cycle.run();
     EXPECT_FALSE(cycle.metRepeats());
+    // Written again long after its block (a second attempt, not a fight): met at once.
+    rig.clock.now += kFightWindowMs;
+    rig.put(alias::HcuRun, "Updater", kUpdaterData);
+    cycle.run();
+    EXPECT_FALSE(cycle.metRepeats());
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty());
 }
 
 TEST_P(CheckCycleTest, AllowMovesThatEntryIntoTheAllowedStoreOfItsScope) {
