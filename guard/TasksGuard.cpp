@@ -1,6 +1,8 @@
 // The decisions over the Task Scheduler's facts, and the guard's check of its tasks.
 #include "guard/TasksGuard.h"
 
+#include <algorithm>
+
 #include "guard/Sources.h"
 #include "guard/Locations.h"
 #include "guard/Records.h"
@@ -130,15 +132,20 @@ void TasksGuard::reportOnce(const std::string& cause, const std::string& text) {
 void TasksGuard::check(std::vector<Newcomer>& newcomers) {
     if (!ctx_.tasks)
         return;
+    if (retryMs_ > 0 && ctx_.clock.nowMs() - failedAtMs_ < retryMs_)
+        return;
     const TaskListing listing = ctx_.tasks->list();
     if (!listing.result.ok()) {
+        failedAtMs_ = ctx_.clock.nowMs();
+        retryMs_ = retryMs_ == 0 ? kTasksRetryMs : std::min(retryMs_ * 2, kTasksMaxRetryMs);
         reportOnce("tasks:list",
                    "Keelhold could not read the Task Scheduler, so new scheduled tasks are not "
                    "guarded for now: " +
                        listing.result.error + " (error " + std::to_string(listing.result.code) +
-                       ").");
+                       "). It tries again every few minutes.");
         return;
     }
+    retryMs_ = 0;
     // What the scheduler would not show is kept in the log, once each: a standard user may
     // not read every folder, and that needs no one's attention.
     for (const TaskResult& problem : listing.problems)

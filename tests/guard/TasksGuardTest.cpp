@@ -262,6 +262,33 @@ TEST_F(TasksGuardTest, AnUnreachableSchedulerIsToldOnceAndChangesNothing) {
     ASSERT_EQ(rig.problems.reports.size(), 1u);
     EXPECT_NE(rig.problems.reports[0].text.find("not running"), std::string::npos);
     EXPECT_TRUE(tasksKnown(alias::HcuKnown).empty());
+
+    // Asked again only once its retry time is over, the wait doubling; the Run keys and the
+    // services are checked at every run meanwhile.
+    test::FakeServiceControl services;
+    services.services = {test::autoService("Known", "C:\\known.exe")};
+    rig.engine.services = &services;
+    const auto listingsAfter = [&](uint32_t ms) {
+        rig.clock.now += ms;
+        cycle.run();
+        return scheduler.listings;
+    };
+    EXPECT_EQ(scheduler.listings, 1) << "the second run did not ask again";
+    EXPECT_EQ(listingsAfter(kTasksRetryMs - 1), 1);
+    EXPECT_EQ(listingsAfter(1), 2);
+    EXPECT_EQ(listingsAfter(kTasksRetryMs), 2) << "the wait doubled";
+    EXPECT_EQ(listingsAfter(kTasksRetryMs), 3);
+    services.services.push_back(test::autoService("NewSvc", "C:\\new.exe"));
+    rig.put(alias::HcuRun, "Runner", "C:\\runner.exe");
+    cycle.run();
+    EXPECT_EQ(scheduler.listings, 3);
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty());
+    EXPECT_EQ(services.find("NewSvc")->startType, kServiceDemandStart);
+
+    // Once it answers again, it is asked at every run.
+    scheduler.listResult = {};
+    EXPECT_EQ(listingsAfter(kTasksMaxRetryMs), 4);
+    EXPECT_EQ(listingsAfter(0), 5);
 }
 
 TEST_F(TasksGuardTest, TheSwitchRecordsTheBaselineAndForgetsItWithoutRestoring) {
