@@ -350,8 +350,16 @@ void MainController::Form_QueryUnload() {
         ctx_.engine.clock.sleepMs(timings_.closePauseMs);
         ctx_.pump.processPending();
     }
-    if (!cycle_->running())
+    if (cycle_->running())
+        return;
+    runCheck();
+    // A program that writes its value back the moment it is taken out: the last word is the
+    // guard's, as long as the session gives it time.
+    for (int i = 0; i < kFighterLastChecks && cycle_->metRepeats(); ++i) {
+        ctx_.engine.clock.sleepMs(kFighterLastCheckPauseMs);
+        ctx_.pump.processPending();
         runCheck();
+    }
 }
 
 void MainController::tmrCheckStartupTick() {

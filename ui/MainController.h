@@ -80,6 +80,11 @@ struct SupportHooks {
     std::function<void()> websiteClick;
 };
 
+// At the session's end, while a program keeps writing its value back: this many more checks,
+// this far apart, so that the value is not in its key when the session ends.
+inline constexpr int kFighterLastChecks = 20;
+inline constexpr uint32_t kFighterLastCheckPauseMs = 50;
+
 struct MainTimings {
     uint32_t checkPeriodMs = 10000; // `tmr_CheckStartup`
     uint32_t closePauseMs = 1000;   // each of the six pauses at close in log-on mode

@@ -193,6 +193,26 @@ TEST_F(MainFixture, CloseInLogonModePausesSixTimesThenChecksOnceMore) {
     }
 }
 
+TEST_F(MainFixture, AtTheSessionsEndTheLastWordIsTheGuardsAgainstAFighter) {
+    enabled("True");
+    controller->Form_Load("/load");
+    rig.put(alias::HcuRun, "Fighter", "C:\\fighter.exe");
+    rig.clock.now += 1000;
+    controller->tmrCheckStartupTick();
+    // From now on the fighter writes its value back the moment it is taken out, five times.
+    int writesLeft = 5;
+    rig.pump = FunctionEventPump([&] {
+        if (writesLeft > 0 && rig.values(alias::HcuRun).empty()) {
+            rig.put(alias::HcuRun, "Fighter", "C:\\fighter.exe");
+            --writesLeft;
+        }
+    });
+    controller->Form_QueryUnload();
+    EXPECT_EQ(writesLeft, 0);
+    EXPECT_TRUE(rig.values(alias::HcuRun).empty()) << "its value is out when the session ends";
+    rig.pump = FunctionEventPump();
+}
+
 TEST_F(MainFixture, RenewSelfEntryCases) {
     const std::string folder = corePath(rig.dir.path());
     struct Case {
