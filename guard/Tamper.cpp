@@ -25,20 +25,28 @@ std::vector<Tampering> findTampering(Engine& engine) {
                                       : LedgerView::hasLine(backend, settings, enabledName);
     if (forged && engine.settings.read(std::string(setting::SectionSettings), enabledName,
                                        std::string(setting::False)) == setting::True)
-        found.push_back({Tampering::Kind::GuardSwitchedOff, {}, {}});
+        found.emplace_back().kind = Tampering::Kind::GuardSwitchedOff;
 
     // The user's allowed entries that Keelhold did not write.
     EntryRows rows;
     aGetSubKeys(engine, alias::HcuSafe, rows, true, true);
     for (EntryRow& row : rows)
-        if (row.flaw == RecordFlaw::Unconfirmed)
-            found.push_back({Tampering::Kind::AllowedEntry, std::move(row), {}});
+        if (row.flaw == RecordFlaw::Unconfirmed) {
+            Tampering change;
+            change.kind = Tampering::Kind::AllowedEntry;
+            change.entry = std::move(row);
+            found.push_back(std::move(change));
+        }
 
     // Hidden alerts: an alert whose text another program hid still shows.
     const KeyRef hide = settingsKey(setting::SectionHide);
     for (const RawValue& value : backend.listValues(hide).values)
-        if (!ledger.confirms(hide, value.name, value.type, value.data))
-            found.push_back({Tampering::Kind::HiddenAlert, {}, value.name});
+        if (!ledger.confirms(hide, value.name, value.type, value.data)) {
+            Tampering change;
+            change.kind = Tampering::Kind::HiddenAlert;
+            change.hidden = value.name;
+            found.push_back(std::move(change));
+        }
     return found;
 }
 
