@@ -2,7 +2,8 @@
 # Measures, under Wine, how fast a Keelhold log-on instance blocks new Run values, or the CPU
 # it uses while idle. Puts back everything it touches.
 #
-#   scripts/measure-block-latency.sh [--count N] [--flood N] [--policy] [--idle SECONDS] [BUILD_DIR]
+#   scripts/measure-block-latency.sh [--count N] [--flood N] [--policy] [--idle SECONDS] [--fresh]
+#                                    [BUILD_DIR]
 #
 # BUILD_DIR: a Windows build (default $KEELHOLD_BUILD/win) with bin/Keelhold.exe; the Wine
 # prefix is $WINEPREFIX as scripts/env.sh sets it. The product itself, with real timings. The
@@ -21,6 +22,8 @@
 # creates when it is missing (and the script deletes again afterwards).
 # --idle SECONDS: the utime+stime (from /proc) of the idle instance, and of the prefix's
 # wineserver, over SECONDS.
+# --fresh: in a Wine prefix made for this run alone (wineboot -i), as a new user's profile
+# is, and removed afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
@@ -29,6 +32,7 @@ count=20
 flood=5000
 idle=
 policy=
+fresh=
 build=
 while (($#)); do
     case $1 in
@@ -36,7 +40,12 @@ while (($#)); do
     --flood) flood=$2; shift 2 ;;
     --idle) idle=$2; shift 2 ;;
     --policy) policy=1; shift ;;
-    -h | --help) sed -n '2,24p' "$0"; exit 0 ;;
+    --fresh)
+        WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/keelhold-fresh-prefix.XXXXXX")
+        export WINEPREFIX
+        fresh=$WINEPREFIX
+        shift ;;
+    -h | --help) sed -n '2,27p' "$0"; exit 0 ;;
     *) build=$1; shift ;;
     esac
 done
@@ -139,6 +148,10 @@ cleanup() {
     [[ $had_policy == 1 ]] || wreg delete "HKCU\\$policy_path" /f
     if [[ -n $KEELHOLD_STARTED_XVFB ]]; then
         kill "$KEELHOLD_STARTED_XVFB" 2>/dev/null
+    fi
+    if [[ -n $fresh ]]; then
+        wineserver -k 2>/dev/null
+        rm -rf "$fresh"
     fi
 }
 trap cleanup EXIT

@@ -8,6 +8,9 @@
 //   its removal; per pattern the median and the worst.
 // block-latency-probe.exe flood COUNT NAME_PREFIX COMMAND_LINE
 //   COUNT values written at once, alerts hidden; the time until the last of them is gone.
+// block-latency-probe.exe single NAME COUNT COMMAND_LINE
+//   One value of that name (a log-on value such as Load, with KEELHOLD_PROBE_KEY), written
+//   COUNT times 1 s after the one before was taken out (deleted, or its data put back).
 // block-latency-probe.exe setting SECTION NAME [DATA]
 //   Writes one of Keelhold's settings (without DATA: deletes it) as Keelhold does, recorded in
 //   its ledger, so that the guard takes it as the user's and not as another program's.
@@ -218,6 +221,44 @@ std::vector<double> timeValues(const std::wstring& prefix, const std::wstring& c
     return times;
 }
 
+// One value of a fixed name (a log-on value such as Load), written COUNT times, each once the
+// one before was taken out: removed, or its data put back to something else.
+int runSingle(const std::wstring& name, int count, const std::wstring& command) {
+    UniqueHkey key = openProbedKey(KEY_NOTIFY | KEY_QUERY_VALUE | KEY_SET_VALUE);
+    UniqueKernelHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!key || !event)
+        return 1;
+    const auto holdsCommand = [&] {
+        wchar_t data[1024] = {};
+        DWORD size = sizeof data - sizeof(wchar_t);
+        DWORD type = 0;
+        return RegQueryValueExW(key.get(), name.c_str(), nullptr, &type,
+                                reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS &&
+               command == data;
+    };
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        Sleep(1000);
+        arm(key.get(), event.get());
+        const double written = nowMs();
+        if (!writeString(key.get(), name, command))
+            return 1;
+        while (holdsCommand()) {
+            if (nowMs() - written > kGiveUpMs) {
+                std::wprintf(L"%ls: not taken out within %.0f s\n", name.c_str(), kGiveUpMs / 1000);
+                return 1;
+            }
+            if (WaitForSingleObject(event.get(), 20) == WAIT_OBJECT_0)
+                arm(key.get(), event.get());
+        }
+        times.push_back(nowMs() - written);
+    }
+    std::sort(times.begin(), times.end());
+    std::wprintf(L"%-24ls: median %6.1f ms, worst %6.1f ms (%d writes)\n", name.c_str(),
+                 times[times.size() / 2], times.back(), count);
+    return 0;
+}
+
 struct Pattern {
     const wchar_t* name;
     std::vector<double> schedule;
@@ -321,6 +362,8 @@ int wmain(int argc, wchar_t** argv) {
         clean(argv[2]);
         return 0;
     }
+    if (mode == L"single" && argc == 5)
+        return runSingle(argv[2], _wtoi(argv[3]), argv[4]);
     if (mode == L"setting" && (argc == 4 || argc == 5)) {
         using keelhold::toUtf8;
         return writeSetting(toUtf8(argv[2]), toUtf8(argv[3]),
@@ -335,6 +378,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::fwprintf(stderr, L"usage: block-latency-probe patterns|flood COUNT NAME_PREFIX "
                           L"COMMAND_LINE\n       block-latency-probe clean NAME_PREFIX\n"
-                          L"       block-latency-probe setting SECTION NAME [DATA]\n");
+                          L"       block-latency-probe setting SECTION NAME [DATA]\n"
+                          L"       block-latency-probe single NAME COUNT COMMAND_LINE\n");
     return 2;
 }
