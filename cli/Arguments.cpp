@@ -67,6 +67,23 @@ const std::vector<CommandSpec>& commandTable() {
          "Windows session, and how many entries are in each state.\n\n"
          "  --json          one JSON object\n\n"
          "Exit codes: 0, or 3 when entries wait in Appeared; 2 bad arguments.\n"},
+        {CommandName::Guard, "guard", OptJson | OptYes, 1, 1,
+         "guard on|off|status [--yes] [--json]",
+         "switch the guard on or off, or tell whether it is on",
+         "Switches the guard as the main window's switch does. \"on\" takes every current entry\n"
+         "this account may change into Keelhold's allowed entries, writes Keelhold's own Run\n"
+         "value and records the scheduled tasks and services that stand now; the log-on\n"
+         "instance guards from the next log-on. \"off\" puts the allowed entries back into\n"
+         "their Run keys; a running log-on instance ends within ten seconds. \"status\" tells\n"
+         "whether the guard is on and whether a log-on instance runs.\n\n"
+         "Entries that start for all users need an administrator: without one, \"on\" and\n"
+         "\"off\" change nothing and end with exit code 5, unless --yes says to switch for\n"
+         "this user's own entries only (the others stay as they are).\n\n"
+         "  --yes           switch for this user's own entries when the others need an\n"
+         "                  administrator\n"
+         "  --json          status: one JSON object\n\n"
+         "Exit codes: 0 switched (or already so), 1 refused (the message says what is left),\n"
+         "2 bad arguments, 5 an elevated prompt is needed.\n"},
         {CommandName::Allow, "allow", OptState, 1, 2, "allow [--state STATE] LOCATION NAME",
          "let an appeared or disabled entry start again",
          "Allows an entry that appeared (or was disabled): with the guard on it goes into\n"

@@ -23,7 +23,8 @@ enum class CommandName {
     Enable,
     Remove,
     Export,
-    Import
+    Import,
+    Guard
 };
 
 enum class OutputFormat { Text, Json, Csv };

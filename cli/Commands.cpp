@@ -1,4 +1,4 @@
-// The commands: list, status, the entry actions, export and import.
+// The commands: list, status, guard, the entry actions, export and import.
 #include "cli/Commands.h"
 
 #include <algorithm>
@@ -17,7 +17,9 @@
 #include "cli/EntryOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/Transfer.h"
+#include "guard/GuardSwitch.h"
 #include "services/Settings.h"
+#include "services/Text.h"
 
 namespace keelhold::cli {
 
@@ -87,6 +89,66 @@ int statusCommand(CliHost& host, const Request& req) {
     }
     tellKept(host);
     return appeared > 0 ? exit_code::AppearedWaiting : exit_code::Done;
+}
+
+std::string programsText(size_t n) {
+    return n == 1 ? "1 startup program" : std::to_string(n) + " startup programs";
+}
+
+// The main window's switch, without its questions: --yes stands for "my programs only".
+int guardCommand(CliHost& host, const Request& req) {
+    const std::string what = foldCase(req.operands.front());
+    const bool guard = host.ctx.state.isGuardEnabled;
+    if (what == "status") {
+        const bool logon = host.logonInstanceRunning && host.logonInstanceRunning();
+        if (req.format == OutputFormat::Json) {
+            nlohmann::ordered_json status = nlohmann::ordered_json::object();
+            status["guardEnabled"] = guard;
+            status["logonInstanceRunning"] = logon;
+            host.console.out(status.dump(2) + "\n");
+        } else {
+            host.console.out(
+                std::string("Guard: ") + (guard ? "on" : "off") + "\nLog-on instance: " +
+                (logon ? "runs in this session" : "does not run in this session") + "\n");
+        }
+        tellKept(host);
+        return exit_code::Done;
+    }
+    if (what != "on" && what != "off") {
+        host.console.err("keelholdc: guard takes on, off or status, not \"" + req.operands.front() +
+                         "\".\n");
+        return exit_code::Usage;
+    }
+    const bool on = what == "on";
+    if (on == guard) {
+        host.console.out(std::string("The guard is ") + (on ? "on" : "off") + " already.\n");
+        return exit_code::Done;
+    }
+    if (const size_t beyond = machineEntriesBeyondRights(host.ctx, on); beyond > 0 && !req.yes) {
+        host.console.err("keelholdc: " + programsText(beyond) +
+                         (on ? " on this computer start for all users; keeping them in "
+                               "Keelhold's store needs an administrator."
+                             : " in Keelhold's store start for all users; putting them back "
+                               "into their Run keys needs an administrator.") +
+                         " Nothing was changed. Run keelholdc from an elevated prompt, or give "
+                         "--yes to switch for your own programs only.\n");
+        return exit_code::NeedsAdministrator;
+    }
+    const SwitchOutcome outcome = on ? switchGuardOn(host.ctx) : switchGuardOff(host.ctx);
+    if (!outcome.switched) {
+        host.console.err("keelholdc: the guard was not switched " + what +
+                         (outcome.refusals.empty() ? "." : ":\n" + outcome.refusals.text()) + "\n");
+        return exit_code::Failed;
+    }
+    host.console.out(on ? "The guard is on. The log-on instance guards from the next log-on.\n"
+                        : "The guard is off. A running log-on instance ends within ten "
+                          "seconds.\n");
+    if (!outcome.refusals.empty()) {
+        host.console.err("keelholdc: not everything moved:\n" + outcome.refusals.text() + "\n");
+        return exit_code::Failed;
+    }
+    tellKept(host);
+    return exit_code::Done;
 }
 
 int exportCommand(CliHost& host, const Request& req) {
@@ -224,6 +286,8 @@ int run(CliHost& host, const Request& req) {
         return listCommand(host, req);
     case CommandName::Status:
         return statusCommand(host, req);
+    case CommandName::Guard:
+        return guardCommand(host, req);
     case CommandName::Export:
         return exportCommand(host, req);
     case CommandName::Import:
