@@ -41,6 +41,10 @@ class UserInterface {
     virtual void endProgram() = 0;
     // Opens a document or address with the shell ("open" verb); false when it could not.
     virtual bool shellOpen(const std::string& pathOrUrl) = 0;
+    // Starts this session's log-on instance now, in the mode that starts no allowed program
+    // again (they started at log-on); true when one runs (started now or before). False where
+    // it cannot, or must not: a process with administrator rights would give them to it.
+    virtual bool startGuardNow() { return false; }
 };
 
 } // namespace keelhold

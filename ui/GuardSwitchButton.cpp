@@ -63,9 +63,14 @@ void switchOn(WindowContext& ctx) {
     ctx.btnenable.setText(guardSwitchCaption(true));
     showView(ctx, EntryView::Current);
     reportRefusals(ctx, outcome.refusals, kSwitchOnTitle);
-    ctx.alerts.fnShowErrorAlertWindow("Please Restart To Load Guard !",
-                                      "Guard Will Be Loaded After Next Restart or Log Off",
-                                      "Restart or Logoff Needed", kAlertPaleGreen, 5, false, false);
+    if (ctx.ui.startGuardNow())
+        ctx.alerts.fnShowErrorAlertWindow("Keelhold Is Guarding Now",
+                                          "New startup entries are taken out from now on",
+                                          "Guard Enabled!", kAlertPaleGreen, 5, false, false);
+    else
+        ctx.alerts.fnShowErrorAlertWindow(
+            "Please Restart To Load Guard !", "Guard Will Be Loaded After Next Restart or Log Off",
+            "Restart or Logoff Needed", kAlertPaleGreen, 5, false, false);
 }
 
 void switchOff(WindowContext& ctx) {

@@ -5,6 +5,8 @@
 
 #include "app/win32/ChoiceBox.h"
 #include "app/win32/InputBox.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/LogonStop.h"
 #include "platform/win32/Utf.h"
 
 namespace keelhold {
@@ -74,6 +76,43 @@ bool Win32UserInterface::shellOpen(const std::string& pathOrUrl) {
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", toWide(pathOrUrl).c_str(), L"", L"", SW_SHOWNORMAL));
     return result > 32;
+}
+
+namespace {
+
+// The token carries administrator rights (UAC's elevated half, or the built-in account).
+bool runsElevated() {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
+        return false;
+    const UniqueKernelHandle token(raw);
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+           elevation.TokenIsElevated;
+}
+
+} // namespace
+
+bool Win32UserInterface::startGuardNow() {
+    if (logonInstanceRuns())
+        return true;
+    if (runsElevated())
+        return false;
+    wchar_t self[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return false;
+    std::wstring line = L"\"" + std::wstring(self, n) + L"\" /resume";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return false;
+    UniqueKernelHandle process(pi.hProcess);
+    UniqueKernelHandle thread(pi.hThread);
+    return true;
 }
 
 } // namespace keelhold

@@ -24,6 +24,7 @@ class Win32UserInterface final : public UserInterface {
                          const std::string& defaultText) override;
     void endProgram() override;
     bool shellOpen(const std::string& pathOrUrl) override;
+    bool startGuardNow() override;
 
   private:
     HWND owner() const;

@@ -191,6 +191,12 @@ class ScriptedUi final : public UserInterface {
         elevatedStarts.push_back(arguments);
         return elevationWorks;
     }
+    bool startGuardNow() override {
+        ++guardStarts;
+        return guardStartWorks;
+    }
+    int guardStarts = 0;
+    bool guardStartWorks = false;
     std::string inputBox(const std::string& prompt, const std::string& title,
                          const std::string& defaultText) override {
         messages.push_back({prompt, title, MessageIcon::None});

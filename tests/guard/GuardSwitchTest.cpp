@@ -35,6 +35,17 @@ class GuardSwitchTest : public ::testing::TestWithParam<Backend> {
     Values runKeysBefore;
 };
 
+TEST_P(GuardSwitchTest, SwitchedOnItGuardsAtOnceWhereTheLogonInstanceStarts) {
+    rig.ui.guardStartWorks = true;
+    click();
+    ASSERT_EQ(rig.alerts.calls.size(), 1u);
+    EXPECT_EQ(rig.ui.guardStarts, 1);
+    EXPECT_EQ(rig.alerts.calls[0].firstLine, "Keelhold Is Guarding Now");
+    EXPECT_EQ(rig.alerts.calls[0].windowName, "Guard Enabled!");
+    click();
+    EXPECT_EQ(rig.ui.guardStarts, 1) << "switching off starts nothing";
+}
+
 TEST_P(GuardSwitchTest, OnMovesEachEntryIntoTheStoreOfItsScopeAndOffMovesThemBack) {
     click();
     EXPECT_EQ(rig.values(alias::HcuSafe), (Values{{"Agent}{HCU\\RUN}{HCU\\RUN", kAgentData},
@@ -54,7 +65,9 @@ TEST_P(GuardSwitchTest, OnMovesEachEntryIntoTheStoreOfItsScopeAndOffMovesThemBac
         EXPECT_TRUE(row.checked);
     EXPECT_TRUE(rig.ui.messages.empty()) << "no question with the rights";
     ASSERT_EQ(rig.alerts.calls.size(), 1u);
+    EXPECT_EQ(rig.ui.guardStarts, 1) << "the log-on instance was asked to start now";
     const auto& on = rig.alerts.calls[0];
+    // Where it could not start (this window runs as administrator): at the next log-on.
     EXPECT_EQ(on.firstLine, "Please Restart To Load Guard !");
     EXPECT_EQ(on.secondLine, "Guard Will Be Loaded After Next Restart or Log Off");
     EXPECT_EQ(on.windowName, "Restart or Logoff Needed");
