@@ -343,8 +343,7 @@ void frmAlert::pointerOver(bool over) {
 }
 
 void frmAlert::aboutEntry(const EntryRow& row) {
-    if (onEntryBlocked_)
-        onEntryBlocked_(row);
+    // Counted where its alert was posted: an entry is blocked once, shown or not.
     nextEntry_.reset();
     if (!describe_)
         return;

@@ -262,6 +262,27 @@ TEST_F(AlertFixture, ANewAlertTakesOverWhileTheOldOneSlidesOut) {
     EXPECT_TRUE(timer.running());
 }
 
+TEST_F(AlertFixture, EachBlockedEntryIsCountedOnceShownOrHidden) {
+    std::vector<std::string> counted;
+    alert.onEntryBlocked([&](const EntryRow& row) { counted.push_back(row.name); });
+    settings.write("Hide", "C:\\quiet.exe", "1");
+    for (const char* name : {"Shown", "Quiet"}) {
+        AlertRequest request;
+        request.blockedEntry = true;
+        request.firstLine = name;
+        request.secondLine = std::string(name) == "Quiet" ? "C:\\quiet.exe" : "C:\\shown.exe";
+        request.windowName = kBlocked;
+        request.hideBtn = request.allowBtn = true;
+        EntryRow row;
+        row.name = name;
+        request.entry = row;
+        alert.post(std::move(request));
+    }
+    for (int i = 0; i < 100; ++i)
+        timer.fire();
+    EXPECT_EQ(counted, (std::vector<std::string>{"Shown", "Quiet"}));
+}
+
 TEST_F(AlertFixture, ResetHiddenAlertsDeletesAllAndSaysSo) {
     for (auto k : {"a.exe", "b.exe", "c.exe"})
         settings.write("Hide", k, "1");

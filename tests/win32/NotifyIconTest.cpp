@@ -66,10 +66,17 @@ TEST(NotifyIcon, ShowsInTheTrayCountsAndAnswersTheAlert) {
     ASSERT_TRUE(pumpUntil(pump, [&] { return trayIcons().size() > before; }));
     EXPECT_EQ(tray.toolTip(), "Keelhold guard: no entries blocked this session");
 
-    EntryRow row;
-    row.name = "Updater";
-    alert.aboutEntry(row);
-    alert.aboutEntry(row);
+    for (const char* name : {"Updater", "Syncer"}) {
+        AlertRequest request;
+        request.blockedEntry = true;
+        request.firstLine = name;
+        request.secondLine = std::string("C:\\") + name + ".exe";
+        request.windowName = "Program Instance Blocked - Adding Startup Entry";
+        request.hideBtn = request.allowBtn = true;
+        request.entry = EntryRow{};
+        request.entry->name = name;
+        alert.post(std::move(request));
+    }
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(tray.toolTip(), "Keelhold guard: 2 entries blocked this session");
     icon.updateToolTip();
