@@ -3,7 +3,7 @@
 # it uses while idle. Puts back everything it touches.
 #
 #   scripts/measure-block-latency.sh [--count N] [--flood N] [--policy] [--idle SECONDS] [--fresh]
-#                                    [BUILD_DIR]
+#                                    [--fighter SECONDS] [BUILD_DIR]
 #
 # BUILD_DIR: a Windows build (default $KEELHOLD_BUILD/win) with bin/Keelhold.exe; the Wine
 # prefix is $WINEPREFIX as scripts/env.sh sets it. The product itself, with real timings. The
@@ -12,8 +12,9 @@
 #
 # Latency (default): block-latency-probe writes values into
 # HKCU\Software\Microsoft\Windows\CurrentVersion\Run with RegSetValueExW and times each from
-# its write to its removal, in three patterns: N values (default 20) 1 s apart, N values
-# 300 ms apart, three bursts of ten at once (N 0: none); first with the alerts of their
+# its write to its removal, in four patterns: N values (default 20) 1 s apart, N values
+# 300 ms apart, three bursts of ten at once, and the names of the first pattern written again
+# 300 ms apart (N 0: none); first with the alerts of their
 # command line hidden (Settings "Hide"), then with the alerts shown. Per pattern the median and the worst.
 # Then a flood: N values (default 5000, 0 for none) at once with alerts hidden, and the time
 # until all are gone. The records go into the user's Appeared store; the probe deletes them.
@@ -24,6 +25,8 @@
 # wineserver, over SECONDS.
 # --fresh: in a Wine prefix made for this run alone (wineboot -i), as a new user's profile
 # is, and removed afterwards.
+# --fighter SECONDS: after the rest, a program that writes its value back within a millisecond
+# of seeing it gone, for SECONDS: the share of the time its value stood in the Run key.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
@@ -33,6 +36,7 @@ flood=5000
 idle=
 policy=
 fresh=
+fighter=0
 build=
 while (($#)); do
     case $1 in
@@ -40,12 +44,13 @@ while (($#)); do
     --flood) flood=$2; shift 2 ;;
     --idle) idle=$2; shift 2 ;;
     --policy) policy=1; shift ;;
+    --fighter) fighter=$2; shift 2 ;;
     --fresh)
         WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/keelhold-fresh-prefix.XXXXXX")
         export WINEPREFIX
         fresh=$WINEPREFIX
         shift ;;
-    -h | --help) sed -n '2,27p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,31p' "$0"; exit 0 ;;
     *) build=$1; shift ;;
     esac
 done
@@ -200,6 +205,10 @@ else
     fi
     if ((flood > 0)); then
         wine "$probe" flood "$flood" "$prefix" "$command" | tr -d '\r' || status=1
+    fi
+    if ((fighter > 0)); then
+        wine "$probe" fighter "$fighter" "${prefix}Fighter" "$command" | tr -d '\r' || status=1
+        wine "$probe" clean "$prefix" >/dev/null 2>&1
     fi
     exit $status
 fi

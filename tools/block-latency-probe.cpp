@@ -3,11 +3,15 @@
 //
 // block-latency-probe.exe patterns COUNT NAME_PREFIX COMMAND_LINE
 //   With alerts hidden, then with alerts visible (the command line's Settings "Hide" value
-//   written, then deleted), three patterns: COUNT values 1 s apart, COUNT values 300 ms apart,
-//   and three bursts of ten values written at once. For each value the time from its write to
-//   its removal; per pattern the median and the worst.
+//   written, then deleted), four patterns: COUNT values 1 s apart, COUNT values 300 ms apart,
+//   three bursts of ten values written at once, and the names of the first pattern written
+//   again 300 ms apart. For each value the time from its write to its removal; per pattern
+//   the median and the worst.
 // block-latency-probe.exe flood COUNT NAME_PREFIX COMMAND_LINE
 //   COUNT values written at once, alerts hidden; the time until the last of them is gone.
+// block-latency-probe.exe fighter SECONDS NAME COMMAND_LINE
+//   Plays a program that fights the guard: writes the value back within a millisecond of
+//   seeing it gone, for SECONDS; prints the share of the time the value stood in its key.
 // block-latency-probe.exe single NAME COUNT COMMAND_LINE
 //   One value of that name (a log-on value such as Load, with KEELHOLD_PROBE_KEY), written
 //   COUNT times 1 s after the one before was taken out (deleted, or its data put back).
@@ -25,6 +29,8 @@
 // The probe writes with RegSetValueExW itself, so that the moment of each write is its own,
 // and watches the key with a change notification (and a short poll beside it).
 #include <windows.h>
+
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -291,8 +297,19 @@ int runPatterns(int count, const std::wstring& prefix, const std::wstring& comma
             std::fwprintf(stderr, L"could not set Settings \"Hide\"\n");
             return 1;
         }
-        for (const Pattern& p : patterns(count)) {
-            const std::vector<double> times = timeValues(prefix, command, p.schedule, serial);
+        const int firstSerial = serial;
+        std::vector<Pattern> all = patterns(count);
+        // The names of the "1 s apart" values once more, 300 ms apart: a value written again
+        // is a newcomer like any other.
+        Pattern again{L"same names again", {}};
+        for (int i = 0; i < count; ++i)
+            again.schedule.push_back(i * 300.0);
+        all.push_back(std::move(again));
+        for (const Pattern& p : all) {
+            int againSerial = firstSerial;
+            const bool repeat = p.name == std::wstring(L"same names again");
+            const std::vector<double> times =
+                timeValues(prefix, command, p.schedule, repeat ? againSerial : serial);
             if (times.empty()) {
                 std::wprintf(L"alerts %-7ls %-17ls: a value was not removed within %.0f s\n",
                              hidden ? L"hidden" : L"visible", p.name, kGiveUpMs / 1000);
@@ -314,6 +331,41 @@ int runPatterns(int count, const std::wstring& prefix, const std::wstring& comma
     }
     setHidden(command, true);
     return status;
+}
+
+// A program that fights the guard: it writes its value back within a millisecond of seeing it
+// gone, for SECONDS; the share of the time the value stood in its key.
+int runFighter(int seconds, const std::wstring& name, const std::wstring& command) {
+    if (!setHidden(command, true))
+        return 1;
+    UniqueHkey key = openProbedKey(KEY_QUERY_VALUE | KEY_SET_VALUE);
+    if (!key || !writeString(key.get(), name, command))
+        return 1;
+    const double start = nowMs();
+    double last = start, present = 0;
+    bool stood = true;
+    long rewrites = 0;
+    timeBeginPeriod(1);
+    while (nowMs() - start < seconds * 1000.0) {
+        const double now = nowMs();
+        if (stood)
+            present += now - last;
+        last = now;
+        stood = valuePresent(key.get(), name);
+        if (!stood) {
+            writeString(key.get(), name, command);
+            ++rewrites;
+            stood = true;
+            last = nowMs();
+        }
+        Sleep(1);
+    }
+    timeEndPeriod(1);
+    const double total = nowMs() - start;
+    RegDeleteValueW(key.get(), name.c_str());
+    std::wprintf(L"fighter %-16ls: present %5.1f %% of %d s, written back %ld times\n",
+                 name.c_str(), 100.0 * present / total, seconds, rewrites);
+    return 0;
 }
 
 int runFlood(int count, const std::wstring& prefix, const std::wstring& command) {
@@ -362,6 +414,8 @@ int wmain(int argc, wchar_t** argv) {
         clean(argv[2]);
         return 0;
     }
+    if (mode == L"fighter" && argc == 5)
+        return runFighter(_wtoi(argv[2]), argv[3], argv[4]);
     if (mode == L"single" && argc == 5)
         return runSingle(argv[2], _wtoi(argv[3]), argv[4]);
     if (mode == L"setting" && (argc == 4 || argc == 5)) {
@@ -379,6 +433,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fwprintf(stderr, L"usage: block-latency-probe patterns|flood COUNT NAME_PREFIX "
                           L"COMMAND_LINE\n       block-latency-probe clean NAME_PREFIX\n"
                           L"       block-latency-probe setting SECTION NAME [DATA]\n"
-                          L"       block-latency-probe single NAME COUNT COMMAND_LINE\n");
+                          L"       block-latency-probe single NAME COUNT COMMAND_LINE\n"
+                          L"       block-latency-probe fighter SECONDS NAME COMMAND_LINE\n");
     return 2;
 }
