@@ -1,6 +1,6 @@
 // libFuzzer target for the reader of a removed task's saved definition (its XML, as a
 // Disabled record holds it): any text leaves the row's command as it was, unless it is a
-// definition with an <Exec> action, whose command and arguments are cut out of the text.
+// definition with a whole <Exec> action, whose own command and arguments are cut out of it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rows.size() != 1)
         std::abort();
     const std::string& command = rows[0].command;
-    const bool read = isSavedTaskDefinition(row) && row.rawData.find("<Exec>") != std::string::npos;
+    const size_t exec = row.rawData.find("<Exec>");
+    const bool read = isSavedTaskDefinition(row) && exec != std::string::npos &&
+                      row.rawData.find("</Exec>", exec) != std::string::npos;
     if (!read && command != before)
         std::abort();
     // Each of the two is cut out of the text and the entities only shrink it; one blank joins
