@@ -3,11 +3,13 @@
 
 #include <exception>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "guard/Lister.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
+#include "guard/ProgramFile.h"
 #include "guard/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Sources.h"
@@ -63,7 +65,23 @@ void CheckCycle::runGuarded(const std::function<void()>& part) {
     }
 }
 
+void CheckCycle::noteFighter(const EntryRow& row) {
+    Fighter fighter;
+    fighter.entry = row;
+    fighter.programPath = programPathOf(ctx_.env, ctx_.fs, row.rawData);
+    if (!fighter.programPath.empty() && ctx_.running)
+        fighter.programs = ctx_.running->withFile(fighter.programPath);
+    fighters_.push_back(std::move(fighter));
+}
+
 void CheckCycle::announce() {
+    for (Fighter& fighter : std::exchange(fighters_, {})) {
+        try {
+            sink_.tellFighter(std::move(fighter));
+        } catch (const std::exception& e) {
+            reportStop(e);
+        }
+    }
     if (!tampering_.empty()) {
         std::vector<Tampering> changes;
         changes.swap(tampering_);
@@ -173,8 +191,12 @@ void CheckCycle::blockEntry(const EntryRow& row) {
     const std::string key = entryKey(row);
     const auto [last, first] = blocked_.try_emplace(key, now);
     if (!first) {
-        if (now - last->second < kFightWindowMs || blockedBefore_.count(key))
-            metRepeats_ = true;
+        const bool fight = now - last->second < kFightWindowMs || blockedBefore_.count(key);
+        metRepeats_ = metRepeats_ || fight;
+        int& streak = fightStreak_[key];
+        streak = fight ? streak + 1 : 0;
+        if (streak >= kFighterStreak && toldFighters_.insert(key).second)
+            noteFighter(row);
         last->second = now;
     }
     blockedNow_.insert(key);

@@ -30,6 +30,9 @@ inline constexpr uint32_t kSectionSettleMs = 2000;
 // program that fights the guard; one that comes back later (a reinstall, a second attempt of
 // an installer) is met at once like any other newcomer.
 inline constexpr uint32_t kFightWindowMs = 2000;
+// Met again this many times in a row, an entry is a fighter's: the user is told once, with the
+// program that writes it where Keelhold finds it running.
+inline constexpr int kFighterStreak = 3;
 
 class CheckCycle {
   public:
@@ -57,6 +60,8 @@ class CheckCycle {
                         std::map<std::string, std::pair<Bytes, uint32_t>>& seen);
     // Told once per instance: a machine-wide newcomer that needs an administrator.
     void announceMachineNewcomer(const EntryRow& row);
+    // An entry met again kFighterStreak times in a row: named with its running program.
+    void noteFighter(const EntryRow& row);
     // Told once per instance and cause: an entry that could not be recorded or removed.
     void reportUnblocked(const EntryRow& row, const std::string& what, const Status& status);
 
@@ -69,6 +74,10 @@ class CheckCycle {
     std::map<std::string, uint32_t> blocked_;
     std::set<std::string> blockedBefore_;
     std::set<std::string> blockedNow_;
+    // How often in a row each entry came back as a fighter's; those told about.
+    std::map<std::string, int> fightStreak_;
+    std::set<std::string> toldFighters_;
+    std::vector<Fighter> fighters_;
     // The RunOnceEx sections met by the latest run: their packed values and since when.
     std::map<std::string, std::pair<Bytes, uint32_t>> sections_;
     // This run's newcomers, handed to the sink when each part ends.

@@ -11,6 +11,7 @@
 #include "services/FileSystem.h"
 #include "services/Problems.h"
 #include "services/Process.h"
+#include "services/RunningPrograms.h"
 #include "services/ServiceControl.h"
 #include "services/Settings.h"
 #include "services/StartupFolders.h"
@@ -42,6 +43,8 @@ struct Engine {
     // the guard watches the Run keys and Startup folders alone.
     TaskScheduler* tasks = nullptr;
     ServiceControl* services = nullptr;
+    // The running programs, where the platform lists them: a fighter's program is named.
+    RunningPrograms* running = nullptr;
 };
 
 } // namespace keelhold

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "services/EntryList.h"
+#include "services/RunningPrograms.h"
 
 namespace keelhold {
 
@@ -33,6 +34,14 @@ struct Tampering {
     std::string hidden; // HiddenAlert: the hidden text
 };
 
+// An entry written back again and again as soon as the guard takes it out, and the running
+// programs whose file is the entry's program.
+struct Fighter {
+    EntryRow entry;
+    std::string programPath; // the program file its command line names; empty when none
+    std::vector<RunningProgram> programs;
+};
+
 class NewcomerSink {
   public:
     virtual ~NewcomerSink() = default;
@@ -41,6 +50,9 @@ class NewcomerSink {
     virtual void announce(std::vector<Newcomer> newcomers) = 0;
     // What another program changed, met by a check; each is told once per instance.
     virtual void tellTampering(std::vector<Tampering> changes) = 0;
+    // An entry that a program keeps writing back; told once per entry and instance, while the
+    // guard goes on taking it out.
+    virtual void tellFighter(Fighter fighter) { (void)fighter; }
 };
 
 } // namespace keelhold

@@ -172,6 +172,50 @@ void GuardAlerts::tellTampering(std::vector<Tampering> changes) {
         ctx_.alerts.post(tamperingAlert(change));
 }
 
+void GuardAlerts::tellFighter(Fighter fighter) {
+    WindowContext& ctx = ctx_;
+    AlertRequest alert;
+    alert.windowName = kFighterTitle;
+    alert.color = kAlertPaleYellow;
+    alert.secs = 60;
+    alert.firstLine = fighter.entry.name + " Keeps Coming Back";
+    alert.entry = fighter.entry;
+    if (fighter.programs.empty()) {
+        alert.secondLine = "a program writes it back as soon as Keelhold takes it out; Keelhold "
+                           "keeps taking it out";
+        ctx.alerts.post(std::move(alert));
+        return;
+    }
+    const size_t running = fighter.programs.size();
+    alert.secondLine = fighter.programPath +
+                       (running == 1 ? " runs" : " runs " + std::to_string(running) + " times") +
+                       " and writes it back";
+    alert.allowBtn = true;
+    alert.allowCaption = "End that program";
+    alert.onAllow = [&ctx, fighter] {
+        std::string refused;
+        for (const RunningProgram& program : fighter.programs) {
+            const int32_t code = ctx.engine.running ? ctx.engine.running->end(program) : 1;
+            if (code != 0)
+                refused += "\n\xE2\x80\xA2 " + program.path + " (process " +
+                           std::to_string(program.id) + "): " +
+                           (code == kErrorAccessDenied ? "access denied (it runs with other rights)"
+                                                       : "error " + std::to_string(code));
+        }
+        if (!refused.empty())
+            ctx.engine.problems.report(
+                "fighter-end\n" + fighter.programPath,
+                "Keelhold could not end the program that keeps writing \"" + fighter.entry.name +
+                    "\" back:" + refused +
+                    "\n\nKeelhold goes on taking the entry out; end the program in Task Manager "
+                    "or uninstall it.");
+    };
+    alert.hideBtn = true;
+    alert.hideCaption = "Keep taking it out";
+    alert.onHide = [] {};
+    ctx.alerts.post(std::move(alert));
+}
+
 void GuardAlerts::announce(std::vector<Newcomer> newcomers) {
     for (const Newcomer& newcomer : newcomers)
         ctx_.alerts.post(newcomer.kind == Newcomer::Kind::Held

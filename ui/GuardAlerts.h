@@ -29,6 +29,8 @@ AlertRequest elevatedBlockAlert(WindowContext& ctx, const EntryRow& row);
 inline constexpr const char* kSwitchedOffTitle = "Switched Off By Another Program";
 inline constexpr const char* kAllowedByOtherTitle = "Allowed By Another Program";
 inline constexpr const char* kHiddenByOtherTitle = "Hidden By Another Program";
+// An entry a program writes back as soon as it is taken out.
+inline constexpr const char* kFighterTitle = "Written Back Again And Again";
 
 class GuardAlerts final : public NewcomerSink {
   public:
@@ -38,6 +40,9 @@ class GuardAlerts final : public NewcomerSink {
     // "Keep it blocked"; "Keep it hidden" or "Show it again". Closed, nothing changes and the
     // question comes back with the next log-on; the guard goes on meanwhile.
     void tellTampering(std::vector<Tampering> changes) override;
+    // Names the entry and, where it runs, its program, with "End that program"; "Keep taking
+    // it out" (or Close) leaves it running while the guard goes on.
+    void tellFighter(Fighter fighter) override;
 
   private:
     AlertRequest heldAlert(const Newcomer& newcomer);

@@ -30,6 +30,7 @@
 #include "platform/win32/Win32Journal.h"
 #include "platform/win32/Win32LocationWatcher.h"
 #include "platform/win32/Win32ProcessStarter.h"
+#include "platform/win32/Win32RunningPrograms.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32RegistryViews.h"
 #include "platform/win32/Win32Services.h"
@@ -159,10 +160,20 @@ int run() {
     // Scheduled tasks and services: guarded in log-on mode, listed and switched in the window.
     Win32TaskScheduler taskScheduler;
     Win32Services serviceManager;
-    Engine engine{reg,      settings,       env,
-                  fs,       processes,      startupFolders,
-                  problems, clock,          currentExecutable(),
-                  state,    &taskScheduler, &serviceManager};
+    Win32RunningPrograms runningPrograms;
+    Engine engine{reg,
+                  settings,
+                  env,
+                  fs,
+                  processes,
+                  startupFolders,
+                  problems,
+                  clock,
+                  currentExecutable(),
+                  state,
+                  &taskScheduler,
+                  &serviceManager,
+                  &runningPrograms};
     WindowContext ctx{engine, ui, alert, pump, windowState, lstEntry, Label1, btnenable};
     const std::string self = "\"" + engine.exe.folder + "\\" + engine.exe.baseName + ".exe\"";
     // A flood of blocked entries is told in one alert, whose button opens the Appeared view.

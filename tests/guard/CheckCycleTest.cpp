@@ -2,6 +2,7 @@
 // their scope, the answers to their alerts, the end of the guard, missing rights and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "guard/CheckCycle.h"
@@ -9,7 +10,9 @@
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/Records.h"
+#include "services/Text.h"
 #include "tests/common/Fakes.h"
+#include "ui/GuardAlerts.h"
 #include "ui/EntryActions.h"
 #include "ui/GuardSwitchButton.h"
 
@@ -86,6 +89,73 @@ TEST_P(CheckCycleTest, AValueWrittenBackAfterItWasBlockedIsKnownAsARepeat) {
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
 }
 
+// Running programs from a table; what was ended, and what refuses.
+class TablePrograms final : public RunningPrograms {
+  public:
+    std::vector<RunningProgram> withFile(const std::string& path) override {
+        std::vector<RunningProgram> out;
+        for (const RunningProgram& p : running)
+            if (equalsIgnoringCase(p.path, path))
+                out.push_back(p);
+        return out;
+    }
+    int32_t end(const RunningProgram& program) override {
+        ended.push_back(program.id);
+        return program.id == refuses ? kErrorAccessDenied : 0;
+    }
+    std::vector<RunningProgram> running;
+    std::vector<uint32_t> ended;
+    uint32_t refuses = 0;
+};
+
+TEST_P(CheckCycleTest, AProgramThatKeepsWritingItsValueBackIsNamedOnceWithAWayToEndIt) {
+    TablePrograms programs;
+    programs.running = {{41, "C:\\Program Files\\Up\\UP.EXE"},
+                        {42, "C:\\Program Files\\Up\\up.exe"},
+                        {7, "C:\\other.exe"}};
+    programs.refuses = 42;
+    rig.engine.running = &programs;
+    const auto fighterAlerts = [&] {
+        size_t n = 0;
+        for (const auto& call : rig.alerts.calls)
+            n += call.windowName == kFighterTitle;
+        return n;
+    };
+    // Written back at once, run after run: a fighter from the third time it is met again.
+    for (int run = 0; run < kFighterStreak; ++run) {
+        rig.put(alias::HcuRun, "Updater", kUpdaterData);
+        cycle.run();
+        EXPECT_EQ(fighterAlerts(), 0u) << run;
+    }
+    rig.alerts.answers = {AlertAnswer::Allow};
+    rig.put(alias::HcuRun, "Updater", kUpdaterData);
+    cycle.run();
+    ASSERT_EQ(fighterAlerts(), 1u);
+    EXPECT_TRUE(rig.names(alias::HcuRun).empty()) << "taken out all the same";
+    const auto told =
+        *std::find_if(rig.alerts.calls.begin(), rig.alerts.calls.end(),
+                      [](const auto& call) { return call.windowName == kFighterTitle; });
+    EXPECT_EQ(told.firstLine, "Updater Keeps Coming Back");
+    EXPECT_EQ(told.secondLine, "C:\\Program Files\\Up\\up.exe runs 2 times and writes it back");
+    EXPECT_EQ(told.allowCaption, "End that program");
+    // "End that program" ended both; the one that refused is told in plain words.
+    EXPECT_EQ(programs.ended, (std::vector<uint32_t>{41, 42}));
+    ASSERT_FALSE(rig.problems.reports.empty());
+    EXPECT_NE(rig.problems.reports.back().text.find("process 42): access denied"),
+              std::string::npos)
+        << rig.problems.reports.back().text;
+
+    // Told once per instance; a value that comes back later is a newcomer again.
+    rig.put(alias::HcuRun, "Updater", kUpdaterData);
+    cycle.run();
+    EXPECT_EQ(fighterAlerts(), 1u);
+    rig.clock.now += kFightWindowMs;
+    cycle.run();
+    rig.put(alias::HcuRun, "Other", "C:\\other.exe");
+    cycle.run();
+    EXPECT_EQ(fighterAlerts(), 1u);
+}
+
 TEST_P(CheckCycleTest, AllowMovesThatEntryIntoTheAllowedStoreOfItsScope) {
     rig.put(alias::HlmRunOnce, "Updater", kUpdaterData);
     rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
@@ -113,8 +183,11 @@ TEST_P(CheckCycleTest, CloseCountdownAndHideLeaveTheEntryInAppeared) {
         EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
     }
     EXPECT_EQ(rig.alerts.shown().size(), 3u);
-    // Hidden under the command line as shown: blocked and recorded again, without an alert.
+    // Hidden under the command line as shown: blocked and recorded again, without an alert
+    // (written again a while later, not as a fighter writes it back).
     EXPECT_EQ(rig.settings.read("Hide", kUpdaterShown, ""), "1");
+    cycle.run();
+    rig.clock.now += kFightWindowMs;
     rig.put(alias::HcuRun, "Updater", kUpdaterData);
     cycle.run();
     EXPECT_EQ(rig.alerts.shown().size(), 3u);
