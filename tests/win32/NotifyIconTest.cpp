@@ -66,16 +66,20 @@ TEST(NotifyIcon, ShowsInTheTrayCountsAndAnswersTheAlert) {
     ASSERT_TRUE(pumpUntil(pump, [&] { return trayIcons().size() > before; }));
     EXPECT_EQ(tray.toolTip(), "Keelhold guard: no entries blocked this session");
 
+    // Two blocked entries, their alerts hidden (so that none is up): each counted once.
     for (const char* name : {"Updater", "Syncer"}) {
+        const std::string command = std::string("C:\\") + name + ".exe";
+        settings.write("Hide", command, "1");
         AlertRequest request;
         request.blockedEntry = true;
         request.firstLine = name;
-        request.secondLine = std::string("C:\\") + name + ".exe";
+        request.secondLine = command;
         request.windowName = "Program Instance Blocked - Adding Startup Entry";
         request.hideBtn = request.allowBtn = true;
         request.entry = EntryRow{};
         request.entry->name = name;
         alert.post(std::move(request));
+        settings.remove("Hide", command);
     }
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(tray.toolTip(), "Keelhold guard: 2 entries blocked this session");
