@@ -10,7 +10,7 @@
 
 namespace keelhold {
 
-// The lister's modes, as the specification numbers them.
+// The lister's modes, by the numbers its callers pass.
 enum class ListMode : int32_t {
     RunKeys = 1,  // the Run keys, then the Startup folders (taken in first)
     Allowed = 2,  // "HCU\SAFE", then "HLM\SAFE"
