@@ -74,70 +74,26 @@ bool startsWithKeyPath(std::string_view path, std::string_view parent) {
 
 // ---- writing ----
 
-void appendQuoted(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        if (c == '\0') { // only names reach here with a NUL: data holding one goes as hex(1)
-            out += "\\0";
-            continue;
-        }
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    out += '"';
-}
-
-void appendHexList(std::string& out, size_t lineStart, const Bytes& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0xF];
-        if (i + 1 == bytes.size())
-            break;
-        out += ',';
-        // Wrapped as the registry editor wraps: about 80 columns, continued after "\".
-        if (out.size() - lineStart > 75) {
-            out += "\\\r\n  ";
-            lineStart = out.size() - 2;
-        }
-    }
-}
-
 void appendValue(std::string& out, const RawValue& value) {
     const size_t lineStart = out.size();
     if (value.name.empty())
         out += '@';
     else
-        appendQuoted(out, value.name);
+        appendQuotedText(out, value.name);
     out += '=';
     const Bytes& data = value.data;
     // The quoted form is a string with its terminator, as the registry editor writes it; a
     // string stored without one, or holding another NUL, keeps its exact bytes as hex(1).
     if (value.type == kRegSz && !data.empty() && data.back() == 0 &&
         std::find(data.begin(), data.end() - 1, uint8_t{0}) == data.end() - 1) {
-        appendQuoted(out,
-                     std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1));
-    } else if (value.type == kRegDword && data.size() == 4) {
-        char buf[16];
-        const uint32_t v =
-            data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
-        std::snprintf(buf, sizeof buf, "dword:%08x", v);
-        out += buf;
+        appendQuotedText(
+            out, std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1));
     } else {
-        if (value.type == kRegBinary) {
-            out += "hex:";
-        } else {
-            char buf[24];
-            std::snprintf(buf, sizeof buf, "hex(%x):", value.type);
-            out += buf;
-        }
-        if (isStringType(value.type))
-            appendHexList(out, lineStart,
-                          utf8ToUtf16Le(std::string_view(reinterpret_cast<const char*>(data.data()),
-                                                         data.size())));
-        else
-            appendHexList(out, lineStart, data);
+        appendEditorData(out, lineStart, value.type,
+                         isStringType(value.type)
+                             ? utf8ToUtf16Le(std::string_view(
+                                   reinterpret_cast<const char*>(data.data()), data.size()))
+                             : data);
     }
     out += "\r\n";
 }
@@ -541,6 +497,51 @@ bool RegHive::deleteValue(RegKey& key, std::string_view name) {
         }
     }
     return false;
+}
+
+void appendQuotedText(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        if (c == '\0') { // only names reach here with a NUL: data holding one goes as hex(1)
+            out += "\\0";
+            continue;
+        }
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendEditorData(std::string& out, size_t lineStart, uint32_t type, const Bytes& bytes) {
+    if (type == kRegDword && bytes.size() == 4) {
+        char buf[16];
+        const uint32_t v =
+            bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+        std::snprintf(buf, sizeof buf, "dword:%08x", v);
+        out += buf;
+        return;
+    }
+    if (type == kRegBinary) {
+        out += "hex:";
+    } else {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "hex(%x):", type);
+        out += buf;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 0xF];
+        if (i + 1 == bytes.size())
+            break;
+        out += ',';
+        // Wrapped as the registry editor wraps: about 80 columns, continued after "\".
+        if (out.size() - lineStart > 75) {
+            out += "\\\r\n  ";
+            lineStart = out.size() - 2;
+        }
+    }
 }
 
 std::optional<RegFileError> parseRegFile(std::string_view text, RegHive& hive) {

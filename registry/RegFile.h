@@ -99,6 +99,15 @@ std::string formatRegFile(const std::vector<const RegHive*>& hives);
 // mark.
 std::string regFileForEditor(std::string_view text);
 
+// Text in quotes as the editor reads it: "\" and '"' escaped with "\", a NUL (which only a
+// store file's names hold; the editor has no spelling for it) as "\0".
+void appendQuotedText(std::string& out, std::string_view text);
+// A value's data in the editor's forms other than quoted text: "dword:" and eight digits for a
+// four-byte REG_DWORD, else "hex:" (REG_BINARY) or "hex(N):" and the bytes, wrapped after "\" as
+// the editor wraps them. The string types' bytes are their UTF-16LE units, which the caller
+// gives. lineStart: where the value's line began in `out`.
+void appendEditorData(std::string& out, size_t lineStart, uint32_t type, const Bytes& bytes);
+
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE"; nothing for another root.
 std::optional<std::string_view> rootName(uint32_t root);
 

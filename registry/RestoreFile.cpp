@@ -2,10 +2,10 @@
 #include "registry/RestoreFile.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "registry/RegFile.h"
 #include "registry/RegViews.h"
+#include "services/Text.h"
 #include "services/Unicode.h"
 
 namespace keelhold {
@@ -70,56 +70,19 @@ bool quotable(const RawValue& value) {
     return isValidUtf8(text) && !hasControl(text, true);
 }
 
-void appendQuoted(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    out += '"';
-}
-
-void appendHex(std::string& out, size_t lineStart, const Bytes& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0xF];
-        if (i + 1 == bytes.size())
-            break;
-        out += ',';
-        if (out.size() - lineStart > 75) {
-            out += "\\\r\n  ";
-            lineStart = out.size() - 2;
-        }
-    }
-}
-
 void appendValue(std::string& out, const RawValue& value) {
     const size_t lineStart = out.size();
     if (value.name.empty())
         out += '@';
     else
-        appendQuoted(out, value.name);
+        appendQuotedText(out, value.name);
     out += '=';
     const Bytes& data = value.data;
     if (quotable(value)) {
-        appendQuoted(out, textOf(data).substr(0, data.size() - 1));
-    } else if (value.type == kRegDword && data.size() == 4) {
-        char buf[16];
-        const uint32_t v =
-            data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
-        std::snprintf(buf, sizeof buf, "dword:%08x", v);
-        out += buf;
+        appendQuotedText(out, textOf(data).substr(0, data.size() - 1));
     } else {
-        if (value.type == kRegBinary) {
-            out += "hex:";
-        } else {
-            char buf[24];
-            std::snprintf(buf, sizeof buf, "hex(%x):", value.type);
-            out += buf;
-        }
-        appendHex(out, lineStart, isStringType(value.type) ? *utf16Units(textOf(data)) : data);
+        appendEditorData(out, lineStart, value.type,
+                         isStringType(value.type) ? *utf16Units(textOf(data)) : data);
     }
     out += "\r\n";
 }
@@ -133,10 +96,7 @@ std::string keyLine(const KeyRef& key) {
 }
 
 std::string commentLine(std::string_view comment) {
-    std::string line = "; ";
-    for (char c : comment)
-        line += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    return line + "\r\n";
+    return "; " + visibleText(comment) + "\r\n";
 }
 
 } // namespace

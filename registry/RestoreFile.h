@@ -26,7 +26,7 @@
 namespace keelhold {
 
 struct RestoreBlock {
-    std::string comment; // one line; control characters are shown as "?"
+    std::string comment; // one line; control characters are shown in their visible form
     KeyRef key;          // where the values go; the 32-bit view is spelt with WOW6432Node
     std::vector<RawValue> values;
     // Why importing the whole file must not put this one back; the block is then written as
