@@ -113,14 +113,6 @@ std::string_view stateWord(StoreKind store) {
     }
 }
 
-// Writes text shown in a comment line or a report as one line.
-std::string oneLine(std::string_view text) {
-    std::string out;
-    for (char c : text)
-        out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    return out;
-}
-
 class Uninstall {
   public:
     Uninstall(Engine& ctx, UninstallPlace& place) : ctx_(ctx), place_(place) {}
@@ -197,69 +189,63 @@ class Uninstall {
         return true;
     }
 
-    // Why putting the record back would replace what its place holds now; empty when not.
-    std::string conflictOf(const EntryRow& row) {
+    // What stands where the record would go back: nothing, the same, or something else.
+    enum class Standing { Nothing, Same, Other };
+    Standing standingOf(const EntryRow& row) {
         if (!reg().resolve(row.location))
-            return {};
+            return Standing::Nothing;
+        const StoredValue value = storedValueOf(row);
         if (row.subkeyEntry) {
             const SubkeyRead there = readSubkey(reg(), row.location, row.valueName);
             if (there.code != kErrorSuccess)
-                return {};
-            const auto section = unpackSubkey(storedValueOf(row).data);
-            if (there.holdsKeys || !section || packSubkey(there.values) != storedValueOf(row).data)
-                return "another section \"" + oneLine(row.valueName) + "\" is there now";
-            return {};
+                return Standing::Nothing;
+            const auto section = unpackSubkey(value.data);
+            return there.holdsKeys || !section || packSubkey(there.values) != value.data
+                       ? Standing::Other
+                       : Standing::Same;
         }
-        if (const ReadResult there = reg().aReadValue(row.location, row.valueName); there.value)
-            if (!sameStoredValue(*there.value, storedValueOf(row)))
-                return "another \"" + oneLine(row.valueName) + "\" is there now";
-        return {};
+        const ReadResult there = reg().aReadValue(row.location, row.valueName);
+        if (!there.value)
+            return Standing::Nothing;
+        return sameStoredValue(*there.value, value) ? Standing::Same : Standing::Other;
     }
 
+    // Why putting the record back would replace what its place holds now; empty when not.
+    std::string conflictOf(const EntryRow& row, Standing standing) {
+        if (standing != Standing::Other)
+            return {};
+        return std::string(row.subkeyEntry ? "another section \"" : "another \"") +
+               visibleText(row.valueName) + "\" is there now";
+    }
+    std::string conflictOf(const EntryRow& row) { return conflictOf(row, standingOf(row)); }
+
     void planEntry(const EntryRow& row) {
-        const StoredValue value = storedValueOf(row);
         const auto target = reg().resolve(row.location);
         if (!target) {
-            say("Saved instead of put back (no Run key to go to): " + oneLine(row.held.name));
+            say("Saved instead of put back (no Run key to go to): " + visibleText(row.held.name));
             saved_.push_back({StoreKind::Safe, row, {}});
             return;
         }
+        const Standing standing = standingOf(row);
         // A record that is not Keelhold's own as it stands never goes back by itself: it is
         // saved for the user to judge.
         if (row.flaw != RecordFlaw::None) {
-            say("Saved instead of put back (" + row.flawText + "): " + oneLine(row.held.name));
-            saved_.push_back({StoreKind::Safe, row, conflictOf(row)});
+            say("Saved instead of put back (" + row.flawText + "): " + visibleText(row.held.name));
+            saved_.push_back({StoreKind::Safe, row, conflictOf(row, standing)});
+            return;
+        }
+        // The Run key's own value (or a RunOnceEx key's other section of that number) stays;
+        // the guarded one is saved, not written over it.
+        if (standing == Standing::Other) {
+            say("Saved instead of put back (" + keyText(*target) + " already holds another " +
+                (row.subkeyEntry ? "section " : "") + "\"" + visibleText(row.valueName) +
+                "\"): " + visibleText(row.held.name));
+            saved_.push_back({StoreKind::Safe, row, conflictOf(row, standing)});
             return;
         }
         Move move;
         move.row = row;
-        if (row.subkeyEntry) {
-            // A RunOnceEx section goes back as its subkey, unless another one has that number.
-            const SubkeyRead there = readSubkey(reg(), row.location, row.valueName);
-            if (there.code == kErrorSuccess) {
-                const auto section = unpackSubkey(value.data);
-                if (there.holdsKeys || !section || packSubkey(there.values) != value.data) {
-                    say("Saved instead of put back (" + keyText(*target) +
-                        " already holds another section \"" + oneLine(row.valueName) +
-                        "\"): " + oneLine(row.held.name));
-                    saved_.push_back({StoreKind::Safe, row, conflictOf(row)});
-                    return;
-                }
-                move.alreadyThere = true;
-            }
-            moves_.push_back(std::move(move));
-            return;
-        }
-        if (const ReadResult there = reg().aReadValue(row.location, row.valueName); there.value) {
-            if (!sameStoredValue(*there.value, value)) {
-                // The Run key's own value stays; the guarded one is saved, not overwritten.
-                say("Saved instead of put back (" + keyText(*target) + " already holds another \"" +
-                    oneLine(row.valueName) + "\"): " + oneLine(row.held.name));
-                saved_.push_back({StoreKind::Safe, row, conflictOf(row)});
-                return;
-            }
-            move.alreadyThere = true;
-        }
+        move.alreadyThere = standing == Standing::Same;
         moves_.push_back(std::move(move));
     }
 
@@ -310,7 +296,7 @@ class Uninstall {
             return std::nullopt;
         }
         RestoreBlock block;
-        block.comment = std::string(stateWord(saved.store)) + ": \"" + oneLine(row.valueName) +
+        block.comment = std::string(stateWord(saved.store)) + ": \"" + visibleText(row.valueName) +
                         "\" (" + readableLocation(row.location) + ")";
         block.key = *key;
         const StoredValue value = storedValueOf(row);
@@ -360,7 +346,7 @@ class Uninstall {
             if (!block) {
                 kept.push_back({saved.store, saved.row});
                 keptLines.push_back("Not in the .reg file (" + why + "): \"" +
-                                    oneLine(saved.row.valueName) + "\" (" +
+                                    visibleText(saved.row.valueName) + "\" (" +
                                     readableLocation(saved.row.location) + ").");
                 continue;
             }
@@ -386,7 +372,7 @@ class Uninstall {
             for (std::string& line : keptLines)
                 say(std::move(line));
             for (const std::string& name : inexact)
-                say("Its name could not be kept exactly in " + path + ": " + oneLine(name));
+                say("Its name could not be kept exactly in " + path + ": " + visibleText(name));
             say("Saved " + std::to_string(kept.size()) + " entr" +
                 (kept.size() == 1 ? "y" : "ies") + " that the registry editor cannot put back to " +
                 path + "; \"keelholdc import\" reads it once Keelhold is installed again.");
@@ -497,7 +483,8 @@ class Uninstall {
         for (const Saved& saved : saved_) {
             const int32_t code = deleteValue(reg(), saved.row.held);
             if (code != kErrorSuccess)
-                return stop("\"" + oneLine(saved.row.held.name) + "\" could not be deleted from " +
+                return stop("\"" + visibleText(saved.row.held.name) +
+                            "\" could not be deleted from " +
                             keyText(*reg().resolve(saved.row.held.alias)) + " (" + codeText(code) +
                             "); it is saved in the export as well.");
         }
