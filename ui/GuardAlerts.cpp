@@ -178,11 +178,11 @@ void GuardAlerts::tellFighter(Fighter fighter) {
     alert.windowName = kFighterTitle;
     alert.color = kAlertPaleYellow;
     alert.secs = 60;
-    alert.firstLine = fighter.entry.name + " Keeps Coming Back";
+    // The alert shows the entry as "<program file> (<name>)"; the title says what happens.
+    alert.firstLine = fighter.entry.name;
     alert.entry = fighter.entry;
     if (fighter.programs.empty()) {
-        alert.secondLine = "a program writes it back as soon as Keelhold takes it out; Keelhold "
-                           "keeps taking it out";
+        alert.secondLine = "written back at once; Keelhold keeps taking it out";
         ctx.alerts.post(std::move(alert));
         return;
     }

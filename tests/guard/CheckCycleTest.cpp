@@ -135,7 +135,7 @@ TEST_P(CheckCycleTest, AProgramThatKeepsWritingItsValueBackIsNamedOnceWithAWayTo
     const auto told =
         *std::find_if(rig.alerts.calls.begin(), rig.alerts.calls.end(),
                       [](const auto& call) { return call.windowName == kFighterTitle; });
-    EXPECT_EQ(told.firstLine, "Updater Keeps Coming Back");
+    EXPECT_EQ(told.firstLine, "Updater");
     EXPECT_EQ(told.secondLine, "C:\\Program Files\\Up\\up.exe runs 2 times and writes it back");
     EXPECT_EQ(told.allowCaption, "End that program");
     // "End that program" ended both; the one that refused is told in plain words.
