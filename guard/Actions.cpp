@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "guard/HistoryRecording.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
 #include "guard/RecordFlaws.h"
@@ -559,10 +560,8 @@ ActionOutcome confirmAllowed(Engine& engine, const EntryRow& entry) {
     return out;
 }
 
-} // namespace
-
-ActionOutcome apply(Engine& engine, const EntryRow& entry, Action action,
-                    const std::string& newCommand) {
+ActionOutcome applyOnce(Engine& engine, const EntryRow& entry, Action action,
+                        const std::string& newCommand) {
     if (entry.flaw == RecordFlaw::Damaged || entry.flaw == RecordFlaw::Foreign)
         return onFlawedRecord(engine, entry, action);
     if (entry.flaw == RecordFlaw::Unconfirmed && engine.state.isGuardEnabled &&
@@ -585,6 +584,15 @@ ActionOutcome apply(Engine& engine, const EntryRow& entry, Action action,
     if (place && place->kind() == PlaceKind::LogonValue)
         return onLogonValue(engine, entry, action, newCommand);
     return onValue(engine, entry, action, newCommand);
+}
+
+} // namespace
+
+ActionOutcome apply(Engine& engine, const EntryRow& entry, Action action,
+                    const std::string& newCommand) {
+    ActionOutcome outcome = applyOnce(engine, entry, action, newCommand);
+    recordAction(engine, action, entry, outcome, newCommand);
+    return outcome;
 }
 
 } // namespace keelhold

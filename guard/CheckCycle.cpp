@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "guard/HistoryRecording.h"
 #include "guard/Lister.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
@@ -63,6 +64,22 @@ void CheckCycle::runGuarded(const std::function<void()>& part) {
     } catch (const std::exception& e) {
         reportStop(e);
     }
+}
+
+void CheckCycle::recordTampering(const Tampering& change) {
+    EntryRow what = change.entry;
+    switch (change.kind) {
+    case Tampering::Kind::GuardSwitchedOff:
+        what.name = "the guard switch";
+        break;
+    case Tampering::Kind::AllowedEntry:
+        break;
+    case Tampering::Kind::HiddenAlert:
+        what.name = "a hidden alert";
+        what.command = change.hidden;
+        break;
+    }
+    recordEntryChange(ctx_, HistoryAction::TamperFound, what, HistoryActor::AnotherProgram);
 }
 
 void CheckCycle::noteFighter(const EntryRow& row) {
@@ -125,8 +142,10 @@ bool CheckCycle::runOnce() {
     // What another program changed in Keelhold's own places (the switch it may have turned off
     // reads as on above, so the guard goes on meanwhile).
     for (Tampering& change : findTampering(ctx_))
-        if (toldTampering_.insert(tamperingKey(change)).second)
+        if (toldTampering_.insert(tamperingKey(change)).second) {
+            recordTampering(change);
             tampering_.push_back(std::move(change));
+        }
     const EntryRows rows = listEntries(ctx_, ListMode::RunKeys);
     std::map<std::string, std::pair<Bytes, uint32_t>> seen;
     for (const EntryRow& row : rows)
@@ -184,8 +203,10 @@ void CheckCycle::blockEntry(const EntryRow& row) {
                                  ". Should a value of that name come back, Task Manager may "
                                  "show it switched off.\n\nDetails: StartupApproved, " +
                                  row.valueName + ", error " + std::to_string(held.followUp.code));
-    if (off)
+    if (off) {
+        recordNewcomerHeld(ctx_, row, held.record, StoreKind::Disabled);
         return;
+    }
 
     const uint32_t now = ctx_.clock.nowMs();
     const std::string key = entryKey(row);
@@ -199,6 +220,10 @@ void CheckCycle::blockEntry(const EntryRow& row) {
             noteFighter(row);
         last->second = now;
     }
+    // A program that writes its value back again and again is recorded until it is named a
+    // fighter, not at every removal: it must not push the rest of the history out.
+    if (fightStreak_[key] < kFighterStreak)
+        recordNewcomerHeld(ctx_, row, held.record);
     blockedNow_.insert(key);
     // Blocked. It is told when the run's part ends; Allow moves this entry alone.
     Newcomer newcomer;

@@ -61,6 +61,7 @@ class CheckCycle {
     // Told once per instance: a machine-wide newcomer that needs an administrator.
     void announceMachineNewcomer(const EntryRow& row);
     // An entry met again kFighterStreak times in a row: named with its running program.
+    void recordTampering(const Tampering& change);
     void noteFighter(const EntryRow& row);
     // Told once per instance and cause: an entry that could not be recorded or removed.
     void reportUnblocked(const EntryRow& row, const std::string& what, const Status& status);

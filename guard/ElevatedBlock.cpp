@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "guard/HistoryRecording.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/LogonValues.h"
@@ -245,7 +246,10 @@ BlockOutcome blockOneEntry(Engine& ctx, const BlockRequest& request) {
     // Held as the check cycle holds it: recorded, then taken out (a task disabled, a service
     // switched to start on demand, never deleted). This run was started to have the rights:
     // it tries, and a refusal is told as one.
-    return held(outcome, holdEntry(ctx, *row, StoreKind::Appeared, false));
+    const HoldOutcome hold = holdEntry(ctx, *row, StoreKind::Appeared, false);
+    if (hold.held())
+        recordEntryChange(ctx, HistoryAction::Blocked, *row, ctx.actor);
+    return held(outcome, hold);
 }
 
 } // namespace keelhold

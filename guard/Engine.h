@@ -4,6 +4,7 @@
 #pragma once
 #include <optional>
 
+#include "guard/History.h"
 #include "registry/basReg.h"
 #include "services/Clock.h"
 #include "services/Environment.h"
@@ -45,6 +46,10 @@ struct Engine {
     ServiceControl* services = nullptr;
     // The running programs, where the platform lists them: a fighter's program is named.
     RunningPrograms* running = nullptr;
+    // The history of changes, where the program keeps one, and who this instance's changes are
+    // by (the window's user, keelholdc's console, the log-on instance's guard).
+    History* history = nullptr;
+    HistoryActor actor = HistoryActor::User;
 };
 
 } // namespace keelhold

@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include "guard/HistoryRecording.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/RecordFlaws.h"
@@ -125,6 +126,7 @@ SwitchOutcome switchGuardOn(Engine& ctx) {
     ctx.state.isGuardEnabled = true;
     recordStartupBaselines(ctx);
     out.switched = true;
+    recordGuardSwitch(ctx, true);
     return out;
 }
 
@@ -167,6 +169,7 @@ SwitchOutcome switchGuardOff(Engine& ctx) {
                          deleteOwnRunValue(ctx, alias::HlmRun), machineOwn);
     }
     out.switched = true;
+    recordGuardSwitch(ctx, false);
     return out;
 }
 

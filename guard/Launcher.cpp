@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "guard/HistoryRecording.h"
 #include "guard/LibraryHost.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
@@ -148,6 +149,7 @@ size_t fnRunAllowedEntries(Engine& ctx) {
                 continue;
             }
             ++disabled;
+            recordEntryChange(ctx, HistoryAction::MissingAtLogon, row, HistoryActor::Guard);
             moved += "\n\xE2\x80\xA2 \"" + row.name + "\": " + fnCleanCommand(row.rawData);
         }
         if (!moved.empty())

@@ -9,6 +9,7 @@
 #include "guard/Locations.h"
 #include "guard/RecordFlaws.h"
 #include "guard/LogonValues.h"
+#include "guard/HistoryRecording.h"
 #include "guard/RecordNotes.h"
 #include "guard/Records.h"
 #include "guard/RunOnceEx.h"
@@ -90,6 +91,7 @@ void listLocation(Engine& ctx, std::string_view alias, RegValueList& values, Ent
     // When each record got there, and why where Keelhold moved it on its own.
     const std::map<std::string, RecordNote> notes =
         store ? recordNotes(ctx.reg, alias) : std::map<std::string, RecordNote>();
+    std::optional<std::map<std::string, int64_t>> arrivals;
     // The ledger of Keelhold's own writes, for the user's allowed entries.
     const std::optional<LedgerView> ledger =
         store && alias == storePlace(StoreKind::Safe, Scope::User).alias()
@@ -131,6 +133,14 @@ void listLocation(Engine& ctx, std::string_view alias, RegValueList& values, Ent
                 row.since = note->second.since;
                 row.reason = reasonText(note->second.reason);
             }
+        // Without a note, the history tells when the record got there.
+        if (store && !row.since && ctx.history) {
+            if (!arrivals)
+                arrivals = arrivalTimes(*ctx.history, ctx.clock.utcSeconds());
+            if (auto it = arrivals->find(arrivalKey({std::string(alias), name, false}));
+                it != arrivals->end())
+                row.since = it->second;
+        }
         row.held.alias = std::string(alias);
         row.held.name = name;
         row.type = type;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "guard/HistoryRecording.h"
 #include "guard/Lister.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
@@ -233,6 +234,8 @@ void LogonValuesGuard::check(std::vector<Newcomer>& newcomers) {
             continue;
         }
         const HoldOutcome held = holdEntry(ctx_, row, StoreKind::Appeared);
+        if (held.held())
+            recordNewcomerHeld(ctx_, row, held.record);
         const std::string where = readableLocation(row.location);
         if (held.needsAdministrator()) {
             const std::string cause = "logon:machine\n" + record + "\n" + row.rawData;

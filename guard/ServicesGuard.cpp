@@ -3,6 +3,7 @@
 
 #include "services/Text.h"
 
+#include "guard/HistoryRecording.h"
 #include "guard/Sources.h"
 #include "guard/Locations.h"
 #include "guard/Records.h"
@@ -111,6 +112,8 @@ void ServicesGuard::block(const ServiceFacts& service, std::vector<Newcomer>& ne
     row.name = serviceShownName(service);
     // Record, then switch: a service whose record could not be written keeps its start type.
     const HoldOutcome hold = holdEntry(ctx_, row, StoreKind::Appeared);
+    if (hold.held())
+        recordNewcomerHeld(ctx_, row, hold.record);
     if (hold.needsAdministrator()) {
         announceForAdministrator(row, newcomers);
         return;

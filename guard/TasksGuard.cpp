@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "guard/HistoryRecording.h"
 #include "guard/Sources.h"
 #include "guard/Locations.h"
 #include "guard/Records.h"
@@ -214,6 +215,8 @@ std::optional<EntryRow> machineStartupTask(Engine& ctx, const std::string& path)
 void TasksGuard::block(const EntryRow& row, Scope scope, std::vector<Newcomer>& newcomers) {
     // Record, then disable: a task whose record could not be written keeps running.
     const HoldOutcome hold = holdEntry(ctx_, row, StoreKind::Appeared);
+    if (hold.held())
+        recordNewcomerHeld(ctx_, row, hold.record);
     if (hold.needsAdministrator()) {
         announceForAdministrator(row, newcomers);
         return;

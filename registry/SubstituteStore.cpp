@@ -78,18 +78,22 @@ SubstituteStore::SubstituteStore(std::unique_ptr<DurableFileSystem> files, Store
     place_.folder = withoutTrailingSeparators(place_.folder);
 }
 
-std::string SubstituteStore::hivePath(uint32_t root) const {
-    if (place_.folder.empty())
+std::string storeFilePath(const StorePlace& place, uint32_t root, std::string_view extension,
+                          char separator) {
+    if (place.folder.empty())
         return {};
     std::string file;
     if (root == kHkeyLocalMachine)
-        file = "machine.reg";
+        file = "machine";
     else if (root == kHkeyCurrentUser)
-        file = place_.userName.empty() ? "user.reg"
-                                       : "user-" + escapeFileName(place_.userName) + ".reg";
+        file = place.userName.empty() ? "user" : "user-" + escapeFileName(place.userName);
     else
         return {};
-    return place_.folder + files_->separator() + file;
+    return withoutTrailingSeparators(place.folder) + separator + file + std::string(extension);
+}
+
+std::string SubstituteStore::hivePath(uint32_t root) const {
+    return storeFilePath(place_, root, ".reg", files_->separator());
 }
 
 int32_t SubstituteStore::fail(int32_t code, std::string message) {

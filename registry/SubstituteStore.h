@@ -58,6 +58,11 @@ inline constexpr StoreRules kNativeStoreRules = StoreRules::Posix;
 
 StorePlace storePlaceFromEnvironment(const Environment& env, StoreRules rules = kNativeStoreRules);
 
+// The file of the root's hive in the store's folder with the extension (".reg" for the hive
+// itself; other files kept per hive take their own); empty without a folder or for another root.
+std::string storeFilePath(const StorePlace& place, uint32_t root, std::string_view extension,
+                          char separator);
+
 class SubstituteStore final : public RegistryBackend {
   public:
     SubstituteStore(std::unique_ptr<DurableFileSystem> files, StorePlace place);

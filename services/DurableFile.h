@@ -40,6 +40,18 @@ class DurableFileSystem {
     // renamed over it, and the rename is made durable. Call it under the exclusive lock, as
     // the temporary file's name is fixed.
     virtual FileResult replace(const std::string& path, std::string_view bytes) = 0;
+
+    // Creates the folder and its missing parents for what all users read and only
+    // administrators write (the machine's history); an existing folder is given those rights.
+    virtual FileResult makeSharedFolder(const std::string& folder) { return makeFolders(folder); }
+    // The last bytes of the file (at most maxBytes) and its whole size; code 2 or 3 when it or
+    // its folder does not exist.
+    virtual FileResult readTail(const std::string& path, size_t maxBytes, std::string& bytes,
+                                uint64_t& size);
+    // Cuts the file to its first `keep` bytes (what a writer stopped mid-write left beyond them)
+    // and appends the bytes; the file is created when missing. Call it under the exclusive
+    // lock. What is appended survives the process being killed; a power cut may lose it.
+    virtual FileResult appendAt(const std::string& path, uint64_t keep, std::string_view bytes);
 };
 
 // The implementation of the platform in this build.

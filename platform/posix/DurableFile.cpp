@@ -1,6 +1,7 @@
 // Lock files (flock) and durable atomic replacement (fsync, rename, folder fsync) on POSIX.
 #include "services/DurableFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -150,6 +151,50 @@ class PosixDurableFileSystem final : public DurableFileSystem {
         if (::fsync(dir.get()) != 0 && errno != EINVAL)
             return failure("cannot flush folder", folder, errno);
         return {};
+    }
+
+    FileResult readTail(const std::string& path, size_t maxBytes, std::string& bytes,
+                        uint64_t& size) override {
+        bytes.clear();
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd)
+            return failure("cannot open", path, errno);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            return failure("cannot read", path, errno);
+        size = static_cast<uint64_t>(st.st_size);
+        const uint64_t want = std::min<uint64_t>(size, maxBytes);
+        bytes.resize(static_cast<size_t>(want));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd.get(), bytes.data() + got, want - got,
+                                      static_cast<off_t>(size - want + got));
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failure("cannot read", path, errno);
+            }
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+        return {};
+    }
+
+    FileResult appendAt(const std::string& path, uint64_t keep, std::string_view bytes) override {
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd)
+            return failure("cannot open", path, errno);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            return failure("cannot read", path, errno);
+        if (static_cast<uint64_t>(st.st_size) > keep &&
+            ::ftruncate(fd.get(), static_cast<off_t>(keep)) != 0)
+            return failure("cannot cut", path, errno);
+        if (::lseek(fd.get(), 0, SEEK_END) < 0)
+            return failure("cannot write", path, errno);
+        return writeAll(fd.get(), path, bytes);
     }
 
   private:

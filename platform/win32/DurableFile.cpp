@@ -4,12 +4,19 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 
 namespace keelhold {
 
 namespace {
+
+void freeLocal(PSECURITY_DESCRIPTOR p) {
+    LocalFree(p);
+}
 
 FileResult failure(const char* what, const std::string& path, DWORD err) {
     wchar_t buffer[512];
@@ -123,6 +130,94 @@ class Win32DurableFileSystem final : public DurableFileSystem {
             DeleteFileW(wideTemp.c_str());
         }
         return result;
+    }
+
+    FileResult makeSharedFolder(const std::string& folder) override {
+        const size_t cut = folder.find_last_of("\\/");
+        if (cut != std::string::npos && cut > 0)
+            if (FileResult parent = makeFolders(folder.substr(0, cut)); !parent)
+                return parent;
+        // SYSTEM and Administrators change it, users read it; inherited rights of the parent
+        // (ProgramData lets every user add files) are cut off.
+        PSECURITY_DESCRIPTOR raw = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)", SDDL_REVISION_1, &raw,
+                nullptr))
+            return failure("cannot create folder", folder, GetLastError());
+        const UniqueHandle<PSECURITY_DESCRIPTOR, &freeLocal, nullptr> descriptor(raw);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+        const std::wstring wide = toWide(folder);
+        if (CreateDirectoryW(wide.c_str(), &attributes))
+            return {};
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return failure("cannot create folder", folder, GetLastError());
+        // Made before by someone else: given the same owner and rights, where this process may.
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        PSID owner = nullptr;
+        GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted);
+        GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted);
+        std::wstring name = wide;
+        const DWORD set =
+            SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                      PROTECTED_DACL_SECURITY_INFORMATION,
+                                  owner, nullptr, dacl, nullptr);
+        if (set != ERROR_SUCCESS && set != ERROR_ACCESS_DENIED && set != ERROR_INVALID_OWNER &&
+            set != ERROR_PRIVILEGE_NOT_HELD)
+            return failure("cannot set the rights of", folder, set);
+        return {};
+    }
+
+    FileResult readTail(const std::string& path, size_t maxBytes, std::string& bytes,
+                        uint64_t& size) override {
+        bytes.clear();
+        UniqueKernelHandle h =
+            adoptFileHandle(CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h)
+            return failure("cannot open", path, GetLastError());
+        LARGE_INTEGER whole{};
+        if (!GetFileSizeEx(h.get(), &whole))
+            return failure("cannot read", path, GetLastError());
+        size = static_cast<uint64_t>(whole.QuadPart);
+        const uint64_t want = size < maxBytes ? size : maxBytes;
+        LARGE_INTEGER from{};
+        from.QuadPart = static_cast<LONGLONG>(size - want);
+        if (!SetFilePointerEx(h.get(), from, nullptr, FILE_BEGIN))
+            return failure("cannot read", path, GetLastError());
+        bytes.resize(static_cast<size_t>(want));
+        DWORD got = 0;
+        if (!ReadFile(h.get(), bytes.data(), static_cast<DWORD>(want), &got, nullptr))
+            return failure("cannot read", path, GetLastError());
+        bytes.resize(got);
+        return {};
+    }
+
+    FileResult appendAt(const std::string& path, uint64_t keep, std::string_view bytes) override {
+        UniqueKernelHandle h = adoptFileHandle(CreateFileW(
+            toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h)
+            return failure("cannot open", path, GetLastError());
+        LARGE_INTEGER whole{};
+        if (!GetFileSizeEx(h.get(), &whole))
+            return failure("cannot read", path, GetLastError());
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(keep);
+        if (static_cast<uint64_t>(whole.QuadPart) > keep &&
+            (!SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())))
+            return failure("cannot cut", path, GetLastError());
+        const LARGE_INTEGER none{};
+        if (!SetFilePointerEx(h.get(), none, nullptr, FILE_END))
+            return failure("cannot write", path, GetLastError());
+        DWORD written = 0;
+        if (!WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       nullptr) ||
+            written != bytes.size())
+            return failure("cannot write", path, GetLastError());
+        return {};
     }
 };
 
