@@ -24,8 +24,12 @@ void toEventLog(const std::wstring& text) {
         RegisterEventSourceW(nullptr, L"Keelhold"));
     if (!source)
         return;
+    // Event ID 1's sentence in Keelhold.exe's message table is "%1": the line as it is, where
+    // an ID without a sentence would make Event Viewer say the description cannot be found.
+    constexpr DWORD kJournalLineEventId = 1;
     const wchar_t* strings[] = {text.c_str()};
-    ReportEventW(source.get(), EVENTLOG_WARNING_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
+    ReportEventW(source.get(), EVENTLOG_WARNING_TYPE, 0, kJournalLineEventId, nullptr, 1, 0,
+                 strings, nullptr);
 }
 
 std::string timestamp() {
