@@ -334,8 +334,11 @@ void frmAlert::bHideClick() {
     }
     if (texts_.secondTip.empty())
         return; // no record with an empty key
-    settings_.write(kHideSection, texts_.secondTip, "1");
+    const std::string name = texts_.firstTip, hidden = texts_.secondTip;
+    const bool written = settings_.write(kHideSection, hidden, "1");
     fnCloseAlert();
+    if (written && onAlertHidden_)
+        onAlertHidden_(name, hidden);
 }
 
 void frmAlert::pointerOver(bool over) {

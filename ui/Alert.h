@@ -154,6 +154,10 @@ class frmAlert final : public AlertService, private AlertCommands {
     void onEntryBlocked(std::function<void(const EntryRow&)> fn) {
         onEntryBlocked_ = std::move(fn);
     }
+    // Who hears that the user hid an entry's alerts: its name and the hidden command line.
+    void onAlertHidden(std::function<void(const std::string&, const std::string&)> fn) {
+        onAlertHidden_ = std::move(fn);
+    }
 
     void bAllowClick() override;
     void bHideClick() override;
@@ -203,6 +207,7 @@ class frmAlert final : public AlertService, private AlertCommands {
     AlertTexts texts_;
     std::function<AlertEntryFacts(const EntryRow&)> describe_;
     std::function<void(const EntryRow&)> onEntryBlocked_;
+    std::function<void(const std::string&, const std::string&)> onAlertHidden_;
     std::optional<AlertEntryFacts> nextEntry_;
     bool allowOffered_ = false;
     bool hideOffered_ = false;

@@ -4,6 +4,7 @@
 #include "guard/Actions.h"
 #include "guard/ElevatedBlock.h"
 #include "guard/GuardSwitch.h"
+#include "guard/HistoryRecording.h"
 #include "guard/Launcher.h"
 #include "guard/ScheduledEntries.h"
 #include "guard/StartupBaseline.h"
@@ -71,6 +72,7 @@ AlertRequest elevatedBlockAlert(WindowContext& ctx, const EntryRow& row) {
     const std::string arguments = blockArgumentsFor(row);
     const std::string name = row.name;
     alert.onAllow = [&ctx, arguments, name] {
+        const ActingAs byUser(ctx.engine, HistoryActor::User);
         if (!ctx.ui.startElevated(arguments))
             ctx.engine.problems.report("elevate:" + arguments,
                                        "\"" + name +
@@ -88,6 +90,7 @@ AlertRequest GuardAlerts::heldAlert(const Newcomer& newcomer) {
     alert.entry = isScheduledEntry(record) ? record : newcomer.entry;
     WindowContext& ctx = ctx_;
     alert.onAllow = [&ctx, record] {
+        const ActingAs byUser(ctx.engine, HistoryActor::User);
         const ActionOutcome outcome = apply(ctx.engine, record, Action::Allow);
         if (!outcome.done())
             ctx.engine.problems.report(allowCause(record), allowRefused(record, outcome));
@@ -109,6 +112,7 @@ AlertRequest GuardAlerts::tamperingAlert(const Tampering& change) {
         alert.secondLine = "by another program; it goes on guarding until you choose";
         alert.allowCaption = "Switch it back on";
         alert.onAllow = [&ctx] {
+            const ActingAs byUser(ctx.engine, HistoryActor::User);
             if (!switchGuardBackOn(ctx.engine))
                 ctx.engine.problems.report("tamper:switch-on",
                                            "Keelhold could not switch itself back on: its setting "
@@ -117,6 +121,7 @@ AlertRequest GuardAlerts::tamperingAlert(const Tampering& change) {
         };
         alert.hideCaption = "Keep it off";
         alert.onHide = [&ctx] {
+            const ActingAs byUser(ctx.engine, HistoryActor::User);
             const SwitchOutcome off = switchGuardOff(ctx.engine);
             if (!off.refusals.empty())
                 ctx.engine.problems.report("tamper:switch-off",
@@ -133,6 +138,7 @@ AlertRequest GuardAlerts::tamperingAlert(const Tampering& change) {
         alert.entry = row;
         alert.allowCaption = "Allow it";
         alert.onAllow = [&ctx, row] {
+            const ActingAs byUser(ctx.engine, HistoryActor::User);
             const ActionOutcome outcome = apply(ctx.engine, row, Action::Allow);
             if (!outcome.done()) {
                 ctx.engine.problems.report(allowCause(row), allowRefused(row, outcome));
@@ -143,6 +149,7 @@ AlertRequest GuardAlerts::tamperingAlert(const Tampering& change) {
         };
         alert.hideCaption = "Keep it blocked";
         alert.onHide = [&ctx, row] {
+            const ActingAs byUser(ctx.engine, HistoryActor::User);
             const ActionOutcome outcome = apply(ctx.engine, row, Action::Block);
             if (!outcome.done())
                 ctx.engine.problems.report(
@@ -161,9 +168,15 @@ AlertRequest GuardAlerts::tamperingAlert(const Tampering& change) {
     alert.firstLine = "Its Alerts Were Hidden";
     alert.secondLine = "by another program: " + text;
     alert.allowCaption = "Keep it hidden";
-    alert.onAllow = [&ctx, text] { keepHidden(ctx.engine, text); };
+    alert.onAllow = [&ctx, text] {
+        const ActingAs byUser(ctx.engine, HistoryActor::User);
+        keepHidden(ctx.engine, text);
+    };
     alert.hideCaption = "Show it again";
-    alert.onHide = [&ctx, text] { showHiddenAgain(ctx.engine, text); };
+    alert.onHide = [&ctx, text] {
+        const ActingAs byUser(ctx.engine, HistoryActor::User);
+        showHiddenAgain(ctx.engine, text);
+    };
     return alert;
 }
 
@@ -193,6 +206,7 @@ void GuardAlerts::tellFighter(Fighter fighter) {
     alert.allowBtn = true;
     alert.allowCaption = "End that program";
     alert.onAllow = [&ctx, fighter] {
+        const ActingAs byUser(ctx.engine, HistoryActor::User);
         std::string refused;
         for (const RunningProgram& program : fighter.programs) {
             const int32_t code = ctx.engine.running ? ctx.engine.running->end(program) : 1;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/win32/HistoryEventLog.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
@@ -192,6 +193,14 @@ int run(const std::vector<std::string>& args) {
     ctx.services = &serviceManager;
     Win32FileFacts facts(false);
     auto files = makeDurableFileSystem();
+    // What the commands change is kept in the history, as the console's doing.
+    const HistoryPaths historyAt = historyPaths(env, true);
+    History history(*files, historyAt.user, historyAt.machine);
+    history.setProblems(&problems);
+    HistoryEventLog eventLog;
+    history.addSink(&eventLog);
+    ctx.history = &history;
+    ctx.actor = HistoryActor::Console;
     cli::CliHost host{ctx, ui, console, facts, *files, logonInstanceRuns, utcNow};
     return cli::runCommandLine(host, args);
 }

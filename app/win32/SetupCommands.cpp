@@ -8,8 +8,12 @@
 #include <exception>
 #include <vector>
 
+#include "app/win32/HistoryEventLog.h"
 #include "cli/Transfer.h"
 #include "guard/Engine.h"
+#include "guard/EventSource.h"
+#include "guard/HistoryRecording.h"
+#include "guard/Rights.h"
 #include "guard/Uninstall.h"
 #include "platform/win32/LogonStop.h"
 #include "platform/win32/Utf.h"
@@ -61,7 +65,37 @@ struct WiredEngine {
     Engine ctx{
         reg,  settings, env, fs, processes, startupFolders, problems, clock, currentExecutable(),
         state};
+    // What the setup does is kept in the history too, as the setup's doing.
+    std::unique_ptr<DurableFileSystem> historyFiles = makeDurableFileSystem();
+    HistoryPaths historyAt = historyPaths(env, true);
+    History history{*historyFiles, historyAt.user, historyAt.machine};
+    HistoryEventLog eventLog;
+    WiredEngine() {
+        history.setProblems(&problems);
+        history.addSink(&eventLog);
+        ctx.history = &history;
+        ctx.actor = HistoryActor::Setup;
+    }
 };
+
+std::string versionWords(const Version& v) {
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+           std::to_string(v.revision);
+}
+
+// An install or an upgrade, told apart by the version the last setup of this scope left.
+void recordInstall(WiredEngine& engine) {
+    const std::string section(setting::SectionSettings);
+    const std::string key = "InstalledVersion";
+    const std::string now = versionWords(engine.ctx.exe.version);
+    const std::string before = engine.settings.read(section, key, "");
+    const Scope scope = mayChange(engine.ctx, Scope::Machine) ? Scope::Machine : Scope::User;
+    if (before.empty() || before == now)
+        recordSetup(engine.ctx, HistoryAction::Installed, scope, now);
+    else
+        recordSetup(engine.ctx, HistoryAction::Upgraded, scope, now, before);
+    engine.settings.write(section, key, now);
+}
 
 void writeOut(const std::vector<std::string>& lines) {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -117,8 +151,28 @@ int stopCommand() {
     return 2;
 }
 
+std::string ownExePath(const WiredEngine& engine) {
+    return engine.ctx.exe.folder + "\\" + engine.ctx.exe.baseName + ".exe";
+}
+
+// Event Viewer takes the sentences of Keelhold's events from this copy. Only a setup with
+// administrator rights may say so; a copy set up for one user without them still logs its
+// events, only without their sentences, which is no reason to fail its setup.
+void registerOwnEventSource(WiredEngine& engine) {
+    if (probeEventSource(engine.registry) != kErrorSuccess) {
+        writeOut({"Set up without administrator rights: Event Viewer shows Keelhold's events "
+                  "without their sentences."});
+        return;
+    }
+    if (const int32_t code = registerEventSource(engine.registry, ownExePath(engine)))
+        writeOut({"Keelhold's event log source could not be registered (error " +
+                  std::to_string(code) + ")."});
+}
+
 int registerCommand() {
     WiredEngine engine;
+    registerOwnEventSource(engine);
+    recordInstall(engine);
     if (pointOwnRunValueHere(engine.ctx))
         return 0;
     writeOut({"Keelhold's own Run value could not be pointed at " + engine.ctx.exe.folder + "."});
@@ -147,6 +201,15 @@ int uninstallCommand() {
         lines = std::move(report.lines);
         lines.insert(lines.end(), engine.messages.begin(), engine.messages.end());
         code = report.completed ? 0 : 1;
+        if (report.completed)
+            recordSetup(engine.ctx, HistoryAction::Uninstalled,
+                        mayChange(engine.ctx, Scope::Machine) ? Scope::Machine : Scope::User,
+                        versionWords(engine.ctx.exe.version));
+        // Kept while the files stay; a source left behind only costs a registry key.
+        if (report.completed)
+            if (const int32_t failed = removeEventSource(engine.registry, ownExePath(engine)))
+                lines.push_back("Keelhold's event log source could not be removed (error " +
+                                std::to_string(failed) + ").");
     }
     writeOut(lines);
     writeReportFile(lines);

@@ -8,10 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "guard/HistoryRecording.h"
 #include "guard/Engine.h"
 #include "guard/Locations.h"
 #include "services/ExecutableInfo.h"
 #include "app/win32/AlertWindow.h"
+#include "app/win32/HistoryEventLog.h"
 #include "app/win32/MainWindow.h"
 #include "app/win32/NotifyIcon.h"
 #include "guard/ProgramFile.h"
@@ -174,6 +176,22 @@ int run() {
                   &taskScheduler,
                   &serviceManager,
                   &runningPrograms};
+    // Every change is kept in the history of its scope, and told to the event log.
+    const std::unique_ptr<DurableFileSystem> historyFiles = makeDurableFileSystem();
+    const HistoryPaths historyAt = historyPaths(env, true);
+    History history(*historyFiles, historyAt.user, historyAt.machine);
+    history.setProblems(&problems);
+    HistoryEventLog eventLog;
+    history.addSink(&eventLog);
+    engine.history = &history;
+    engine.actor =
+        isLogonArgument(args) || isResumeArgument(args) ? HistoryActor::Guard : HistoryActor::User;
+    alert.onAlertHidden([&engine](const std::string& name, const std::string& hidden) {
+        EntryRow what;
+        what.name = name;
+        what.command = hidden;
+        recordEntryChange(engine, HistoryAction::Hidden, what, HistoryActor::User);
+    });
     WindowContext ctx{engine, ui, alert, pump, windowState, lstEntry, Label1, btnenable};
     const std::string self = "\"" + engine.exe.folder + "\\" + engine.exe.baseName + ".exe\"";
     // A flood of blocked entries is told in one alert, whose button opens the Appeared view.
