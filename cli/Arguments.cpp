@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "services/Text.h"
+#include "services/UtcTime.h"
 
 namespace keelhold::cli {
 
@@ -19,6 +20,8 @@ enum Option : unsigned {
     OptYes = 1u << 5,
     OptDryRun = 1u << 6,
     OptRaw = 1u << 7, // with --csv only
+    OptSince = 1u << 8,
+    OptName = 1u << 9,
 };
 
 struct CommandSpec {
@@ -84,6 +87,23 @@ const std::vector<CommandSpec>& commandTable() {
          "  --json          status: one JSON object\n\n"
          "Exit codes: 0 switched (or already so), 1 refused (the message says what is left),\n"
          "2 bad arguments, 5 an elevated prompt is needed.\n"},
+        {CommandName::History, "history", OptJson | OptCsv | OptScope | OptSince | OptName, 0, 0,
+         "history [--json|--csv] [--since DATE] [--scope user|machine] [--name NAME]",
+         "every change to what starts, newest first",
+         "Lists the history of changes to what starts: what appeared, what the guard blocked,\n"
+         "and what was allowed, hidden, disabled, enabled, edited, removed or put back, by\n"
+         "whom (user, guard, console, setup, another program), newest first; also the guard\n"
+         "switched on or off, a change another program made to Keelhold's own records, a\n"
+         "program missing at log-on, and Keelhold installed, upgraded or uninstalled. The\n"
+         "history keeps the newest 10,000 events of the last year of each scope.\n\n"
+         "  --json          one JSON array of objects\n"
+         "  --csv           CSV with a header line, as \"list\" writes it\n"
+         "  --since DATE    events at or after DATE: 2026-12-01 or 2026-12-01T08:00:00Z (UTC)\n"
+         "  --scope SCOPE   user, machine or all (the default)\n"
+         "  --name NAME     events of entries of that name only (letter case ignored)\n\n"
+         "Fields: time (ISO 8601 UTC), action, scope, location, name, command, by, and where\n"
+         "known oldCommand and publisher.\n"
+         "Exit codes: 0 listed, 1 the history could not be read, 2 bad arguments.\n"},
         {CommandName::Allow, "allow", OptState, 1, 2, "allow [--state STATE] LOCATION NAME",
          "let an appeared or disabled entry start again",
          "Allows an entry that appeared (or was disabled): with the guard on it goes into\n"
@@ -104,7 +124,8 @@ const std::vector<CommandSpec>& commandTable() {
         {CommandName::Remove, "remove", OptState | OptYes, 1, 2,
          "remove [--yes] [--state STATE] LOCATION NAME", "delete an entry where it is",
          "Deletes an entry where it is, after a question that --yes answers (without a console\n"
-         "to ask at, --yes is needed). Unlike \"disable\" it keeps no copy.\n"},
+         "to ask at, --yes is needed). Unlike \"disable\" it leaves nothing to enable: only\n"
+         "the history keeps its value, from where Keelhold's window can put it back.\n"},
         {CommandName::Export, "export", 0, 1, 1, "export FILE",
          "write both stores and the settings to a JSON document",
          "Writes both stores (the user's and the machine's allowed, disabled and appeared\n"
@@ -228,6 +249,25 @@ std::string readOption(const CommandSpec& definition, const std::string& name,
         }
         if (allowed(OptState) && req.states.size() != 1)
             return "--state names one state here" + where;
+        return {};
+    }
+    if (name == "--since" && allowed(OptSince)) {
+        const auto text = value();
+        if (!text)
+            return "--since needs a date: 2026-12-01 or 2026-12-01T08:00:00Z";
+        auto since = parseIsoUtc(*text);
+        if (!since && text->size() == 10)
+            since = parseIsoUtc(*text + "T00:00:00Z");
+        if (!since)
+            return "not a date \"" + *text + "\": 2026-12-01 or 2026-12-01T08:00:00Z (UTC)";
+        req.since = *since;
+        return {};
+    }
+    if (name == "--name" && allowed(OptName)) {
+        const auto text = value();
+        if (!text)
+            return "--name needs an entry's name";
+        req.name = *text;
         return {};
     }
     return "unknown option " + name + where;

@@ -1,6 +1,7 @@
 // The command line of keelholdc: its commands, their options and operands, parsed from the
 // arguments (UTF-8) into one request, or into the reason they do not make one.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,7 +25,8 @@ enum class CommandName {
     Remove,
     Export,
     Import,
-    Guard
+    Guard,
+    History
 };
 
 enum class OutputFormat { Text, Json, Csv };
@@ -40,6 +42,9 @@ struct Request {
     bool yes = false;                  // questions are answered yes
     bool dryRun = false;
     bool raw = false; // list --csv: cells as they are, formulas too
+    // history: events at or after this time (UTC seconds), and of this entry name only.
+    std::optional<int64_t> since;
+    std::optional<std::string> name;
 };
 
 struct ParseResult {

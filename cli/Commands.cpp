@@ -1,5 +1,6 @@
 // The commands: list, status, guard, the entry actions, export and import.
 #include "cli/Commands.h"
+#include "cli/HistoryOutput.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -93,6 +94,29 @@ int statusCommand(CliHost& host, const Request& req) {
 
 std::string programsText(size_t n) {
     return n == 1 ? "1 startup program" : std::to_string(n) + " startup programs";
+}
+
+int historyCommand(CliHost& host, const Request& req) {
+    if (!host.ctx.history) {
+        host.console.err("keelholdc: this system keeps no history.\n");
+        return exit_code::Failed;
+    }
+    const auto events = filtered(host.ctx.history->read(host.ctx.clock.utcSeconds()),
+                                 HistoryFilter{req.since, req.scope, req.name});
+    const bool failed = host.ctx.history->lastReadFailed();
+    switch (req.format) {
+    case OutputFormat::Json:
+        host.console.out(historyAsJson(events));
+        break;
+    case OutputFormat::Csv:
+        host.console.out(historyAsCsv(events));
+        break;
+    case OutputFormat::Text:
+        host.console.out(historyAsTable(events));
+        break;
+    }
+    tellKept(host);
+    return failed ? exit_code::Failed : exit_code::Done;
 }
 
 // The main window's switch, without its questions: --yes stands for "my programs only".
@@ -288,6 +312,8 @@ int run(CliHost& host, const Request& req) {
         return statusCommand(host, req);
     case CommandName::Guard:
         return guardCommand(host, req);
+    case CommandName::History:
+        return historyCommand(host, req);
     case CommandName::Export:
         return exportCommand(host, req);
     case CommandName::Import:

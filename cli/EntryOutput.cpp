@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/Columns.h"
 #include "cli/Csv.h"
 #include "guard/LocationNames.h"
 #include "guard/ProgramFile.h"
@@ -39,23 +40,6 @@ const char* const kTypeNames[] = {"REG_NONE",
                                   "REG_RESOURCE_REQUIREMENTS_LIST",
                                   "REG_QWORD"};
 constexpr std::string_view kTypePrefix = "REG_TYPE_";
-
-// The width a text takes in a terminal, counted in characters.
-size_t displayWidth(std::string_view s) {
-    size_t width = 0;
-    for (size_t i = 0; i < s.size();) {
-        char32_t cp = 0;
-        if (!decodeUtf8(s, i, cp, true))
-            ++i;
-        ++width;
-    }
-    return width;
-}
-
-std::string padded(const std::string& s, size_t width) {
-    const size_t has = displayWidth(s);
-    return has >= width ? s : s + std::string(width - has, ' ');
-}
 
 } // namespace
 

@@ -48,7 +48,13 @@ CliRig::CliRig(Backend backend)
                                            facts,
                                            *files,
                                            [this] { return logonRunning; },
-                                           [] { return std::string("2024-05-01T10:30:00Z"); }} {}
+                                           [] { return std::string("2024-05-01T10:30:00Z"); }} {
+    history =
+        std::make_unique<History>(*files, file("user.history.log"), file("machine.history.log"));
+    history->setProblems(&problems);
+    ctx.history = history.get();
+    ctx.actor = HistoryActor::Console;
+}
 
 CliRig::Run CliRig::run(const std::vector<std::string>& args) {
     console.stdoutText.clear();

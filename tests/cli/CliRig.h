@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "guard/History.h"
 #include "tests/common/Fakes.h"
 
 namespace keelhold::test {
@@ -77,6 +78,7 @@ class CliRig {
     std::unique_ptr<DurableFileSystem> files;
     bool logonRunning = false;
     cli::CliHost host;
+    std::unique_ptr<History> history;
 };
 
 } // namespace keelhold::test
