@@ -26,25 +26,31 @@ ChangeTrigger::~ChangeTrigger() {
 
 void ChangeTrigger::changed() {
     const uint32_t now = clock_.nowMs();
-    if (!pending_) {
+    const bool first = !pending_;
+    if (first) {
         pending_ = true;
         firstChangeMs_ = now;
     }
     lastChangeMs_ = now;
+    // The run that is due lists everything there is when it starts: a change meanwhile does
+    // not put it off.
+    if (timings_.firstAtOnce && !first && timer_.running())
+        return;
     schedule();
 }
 
 void ChangeTrigger::schedule() {
     const uint32_t now = clock_.nowMs();
-    uint32_t delay = std::min(leftOf(timings_.quietMs, now - lastChangeMs_),
-                              leftOf(timings_.maxDelayMs, now - firstChangeMs_));
+    uint32_t delay = timings_.firstAtOnce
+                         ? 0
+                         : std::min(leftOf(timings_.quietMs, now - lastChangeMs_),
+                                    leftOf(timings_.maxDelayMs, now - firstChangeMs_));
     if (ranBefore_)
         delay = std::max(delay, leftOf(spacingMs_, now - lastRunMs_));
-    if (delay == 0) {
-        // Through the loop even when due now: changed() is called from a watcher's
-        // callback, which must not run a whole check cycle in its middle.
+    // Through the loop even when due now (0: at its next turn): changed() is called from a
+    // watcher's callback, which must not run a whole check cycle in its middle.
+    if (delay == 0 && !timings_.firstAtOnce)
         delay = 1;
-    }
     timer_.start(delay, [this] { fire(); });
 }
 

@@ -13,6 +13,7 @@ struct ChangeTimings {
     // A burst is over once no change has come for this long: an installer that writes five
     // values in one go gets one run, not five. Short: every millisecond of it is a
     // millisecond the newcomer stands in its key, and a run that meets nothing costs little.
+    // Not used where the first change runs at once.
     uint32_t quietMs = 5;
     // A steady stream of changes puts the run off by no more than this, counted from the
     // burst's first change.
@@ -29,6 +30,11 @@ struct ChangeTimings {
     // fighter's value stands.
     uint32_t repeatSpacingMs = 250;
     uint32_t maxRepeatSpacingMs = 1000;
+    // The first change of a burst runs at the event loop's next turn, without a quiet wait:
+    // the guard's run costs a few milliseconds, and what arrives before it starts goes with it.
+    // What arrives while it runs (its own writes among them) brings one run after it. The open
+    // window, whose relisting costs far more, waits for quiet instead.
+    bool firstAtOnce = false;
 };
 
 class ChangeTrigger {

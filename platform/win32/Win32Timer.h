@@ -18,6 +18,8 @@ class Win32Timer final : public IntervalTimer {
     void start(uint32_t intervalMs, std::function<void()> onTick) override;
     void stop() override;
     bool running() const override { return id_ != 0; }
+    // An interval of 0 is one tick at the event loop's next turn (see Win32Timer.cpp).
+    void postedTick(UINT_PTR id);
 
   private:
     static void CALLBACK timerProc(HWND, UINT, UINT_PTR id, DWORD);

@@ -40,6 +40,8 @@ class SimTimer final : public IntervalTimer {
             clock_.now = due_;
             const uint64_t gen = generation_;
             auto fn = tick_;
+            if (interval == 0)
+                running_ = false; // one tick at the loop's next turn
             fn();
             if (running_ && generation_ == gen)
                 due_ += interval; // periodic, as SetTimer is
@@ -223,6 +225,54 @@ TEST_F(TriggerTest, DestroyingTheTriggerStopsItsTimer) {
         EXPECT_TRUE(other.running());
     }
     EXPECT_FALSE(other.running());
+}
+
+// The guard's own trigger: no quiet wait before the first run.
+struct GuardTriggerTest : ::testing::Test {
+    static constexpr ChangeTimings kGuard{30, 250, 100, 500, 1000, true};
+    ManualClock clock;
+    SimTimer timer{clock};
+    std::vector<uint32_t> runs;
+    std::function<void()> duringRun;
+    bool metRepeat = false;
+    ChangeTrigger trigger{timer,
+                          clock,
+                          [] { return false; },
+                          [this] {
+                              runs.push_back(clock.now);
+                              if (duringRun)
+                                  duringRun();
+                          },
+                          kGuard,
+                          [this] { return metRepeat; }};
+};
+
+TEST_F(GuardTriggerTest, TheFirstChangeRunsAtTheLoopsNextTurnWithWhatCameBeforeIt) {
+    clock.now = 1000;
+    trigger.changed();
+    EXPECT_EQ(timer.interval, 0u) << "at the next turn, not after a timer's tick";
+    trigger.changed(); // before the run starts: it goes with that run
+    timer.advance(0);
+    EXPECT_EQ(runs, std::vector<uint32_t>{1000});
+    // Values 300 ms apart are each met at once.
+    for (uint32_t at = 1300; at < 4000; at += 300) {
+        clock.now = at;
+        trigger.changed();
+        timer.advance(0);
+    }
+    ASSERT_EQ(runs.size(), 10u);
+    EXPECT_EQ(runs.back(), 3700u);
+    EXPECT_FALSE(timer.running());
+}
+
+TEST_F(GuardTriggerTest, AProgramThatWritesItsValueBackIsStillSpacedOut) {
+    duringRun = [&] { trigger.changed(); };
+    metRepeat = true;
+    trigger.changed();
+    timer.advance(10000);
+    ASSERT_GE(runs.size(), 3u);
+    EXPECT_EQ(runs[1] - runs[0], kGuard.repeatSpacingMs);
+    EXPECT_EQ(runs.back() - runs[runs.size() - 2], kGuard.maxRepeatSpacingMs);
 }
 
 // Every write reaches the trigger as a change, as the substitute store's hive files do (the
