@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace keelhold {
 
@@ -85,6 +86,62 @@ std::vector<int> shareWidths(int room, const std::vector<int>& weights) {
         used = edge;
     }
     return out;
+}
+
+std::vector<int> shareWidths(int room, const std::vector<int>& weights,
+                             const std::vector<int>& least) {
+    std::vector<bool> held(weights.size(), false);
+    // Each round holds at least one more column at its least width, so it ends.
+    for (;;) {
+        int left = room;
+        std::vector<int> free(weights.size(), 0);
+        for (size_t i = 0; i < weights.size(); ++i)
+            if (held[i])
+                left -= least[i];
+            else
+                free[i] = weights[i];
+        std::vector<int> out = shareWidths(std::max(left, 0), free);
+        bool more = false;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (held[i]) {
+                out[i] = least[i];
+            } else if (i < least.size() && out[i] < least[i]) {
+                held[i] = true;
+                more = true;
+            }
+        }
+        if (!more)
+            return out;
+    }
+}
+
+std::vector<ListColumn> listColumns(EntryView view) {
+    std::vector<ListColumn> columns;
+    for (const auto& spec : entryColumns())
+        columns.push_back({spec.column, spec.header, spec.weight});
+    // Where the entries were put aside, when each got there tells which came with what.
+    if (view == EntryView::Disabled)
+        columns.push_back({std::nullopt, "Disabled on", 1300});
+    else if (view == EntryView::Appeared)
+        columns.push_back({std::nullopt, "Appeared on", 1300});
+    return columns;
+}
+
+std::string listCellText(const EntryRow& row, const ListColumn& column, const FileFacts* facts,
+                         const DateText& dates) {
+    if (column.entry)
+        return columnText(row, *column.entry, facts, dates);
+    return row.since ? dateText(dates, row.since) : std::string();
+}
+
+std::string listSortText(const EntryRow& row, const ListColumn& column, const FileFacts* facts,
+                         const DateText& dates) {
+    if (column.entry)
+        return columnText(row, *column.entry, facts, dates);
+    // Fixed width, so that text order is time order; unknown dates sort first.
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%020lld", static_cast<long long>(row.since));
+    return digits;
 }
 
 } // namespace keelhold

@@ -1,9 +1,16 @@
 // Where the main window's controls go for a client size, a DPI and the measured sizes of its
 // texts: the list fills the window, the label-buttons sit below it by their own widths and
-// never overlap, whatever the font. Pixels throughout; the design is in twips.
+// never overlap, whatever the font; and the columns each view's list shows. Pixels throughout;
+// the design is in twips.
 #pragma once
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "guard/Lister.h"
+#include "services/EntryList.h"
+#include "ui/EntryFacts.h"
 
 namespace keelhold {
 
@@ -27,7 +34,7 @@ struct MainLayoutInput {
     int dpi = 96;
     PixelSize title;                      // `Label1`
     PixelSize guardSwitch;                // `btnenable`
-    std::array<PixelSize, 3> viewButtons; // current, disabled, appeared
+    std::array<PixelSize, 4> viewButtons; // current, disabled, appeared, history
     PixelSize menu;                       // `Label2`
 };
 
@@ -35,7 +42,7 @@ struct MainLayout {
     PixelRect title;
     PixelRect guardSwitch;
     PixelRect list;
-    std::array<PixelRect, 3> viewButtons;
+    std::array<PixelRect, 4> viewButtons;
     PixelRect menu;
     // The smallest client area in which nothing overlaps or leaves the window.
     int minClientWidth = 0;
@@ -49,5 +56,25 @@ MainLayout layoutMainWindow(const MainLayoutInput& in);
 
 // Widths of columns that share a room in proportion to their weights; they add up to it.
 std::vector<int> shareWidths(int room, const std::vector<int>& weights);
+// The same, with a least width for each column (0: none), such as a date's that would be cut
+// short: a column the share leaves narrower gets its least, and the others share the rest.
+std::vector<int> shareWidths(int room, const std::vector<int>& weights,
+                             const std::vector<int>& least);
+
+// A column of the entry list as a view shows it: one of the entry's own, or (Disabled and
+// Appeared) when the entry got into that view.
+struct ListColumn {
+    std::optional<EntryColumn> entry; // nothing: the date column
+    std::string header;
+    int weight = 0; // share of the list's width, in design twips
+    bool operator==(const ListColumn&) const = default;
+};
+std::vector<ListColumn> listColumns(EntryView view);
+// A cell's text; the date column is empty where the date is not known.
+std::string listCellText(const EntryRow& row, const ListColumn& column, const FileFacts* facts,
+                         const DateText& dates = {});
+// The text a column sorts by: a date sorts by its time, not by how the user's format reads.
+std::string listSortText(const EntryRow& row, const ListColumn& column, const FileFacts* facts,
+                         const DateText& dates = {});
 
 } // namespace keelhold

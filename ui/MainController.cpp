@@ -26,6 +26,12 @@ namespace keelhold {
 
 namespace {
 
+// The guard's trigger runs a check at the first change; the window's waits for quiet.
+ChangeTimings guardTimings(ChangeTimings timings) {
+    timings.firstAtOnce = true;
+    return timings;
+}
+
 void call(const std::function<void()>& fn) {
     if (fn)
         fn();
@@ -63,6 +69,30 @@ const std::vector<MenuItem>& entryMenuTable() {
     return table;
 }
 
+// The History view's menu ids; the captions come with the event.
+const std::vector<MenuItem>& historyMenuTable() {
+    static const std::vector<MenuItem> table = {
+        {301, "Put Back", MenuCommand::PutBack},
+        {302, "Undo", MenuCommand::Undo},
+    };
+    return table;
+}
+
+std::vector<MenuItem> historyMenuFor(const std::vector<HistoryChoice>& choices,
+                                     const HistoryEvent& event) {
+    std::vector<MenuItem> items;
+    for (const HistoryChoice choice : choices) {
+        const MenuCommand command =
+            choice == HistoryChoice::PutBack ? MenuCommand::PutBack : MenuCommand::Undo;
+        for (MenuItem item : historyMenuTable())
+            if (item.command == command) {
+                item.caption = historyChoiceCaption(choice, event);
+                items.push_back(std::move(item));
+            }
+    }
+    return items;
+}
+
 std::vector<MenuItem> entryMenuFor(bool needsAdministrator) {
     std::vector<MenuItem> items = entryMenuTable();
     for (auto& item : items)
@@ -72,7 +102,7 @@ std::vector<MenuItem> entryMenuFor(bool needsAdministrator) {
 }
 
 MenuCommand commandForId(int id) {
-    for (const auto* table : {&mainMenuTable(), &entryMenuTable()})
+    for (const auto* table : {&mainMenuTable(), &entryMenuTable(), &historyMenuTable()})
         for (const auto& item : *table)
             if (!item.separator() && item.id == id)
                 return item.command;
@@ -100,7 +130,12 @@ MainController::MainController(WindowContext& ctx, MainView& view, IntervalTimer
                                frmAlert& alert, SupportHooks hooks, MainTimings timings)
     : ctx_(ctx), view_(view), checkTimer_(checkTimer), alert_(alert), hooks_(std::move(hooks)),
       timings_(timings), newcomerAlerts_(std::make_unique<GuardAlerts>(ctx)),
-      cycle_(std::make_unique<CheckCycle>(ctx.engine, *newcomerAlerts_)) {}
+      cycle_(std::make_unique<CheckCycle>(ctx.engine, *newcomerAlerts_)), history_(ctx) {
+    history_.onRefresh([this] {
+        if (historyShown_)
+            view_.showHistoryView(history_);
+    });
+}
 
 MainController::~MainController() {
     checkTimer_.stop();
@@ -271,7 +306,8 @@ void MainController::startGuardingWithoutLaunch() {
     if (watcher_ && changeTimer_) {
         trigger_ = std::make_unique<ChangeTrigger>(
             *changeTimer_, ctx_.engine.clock, [this] { return cycle_->running(); },
-            [this] { runCheck(); }, changeTimings_, [this] { return cycle_->metRepeats(); });
+            [this] { runCheck(); }, guardTimings(changeTimings_),
+            [this] { return cycle_->metRepeats(); });
         watcher_->start(watchedLocations(ctx_.engine.reg, ctx_.engine.startupFolders),
                         [this] { trigger_->changed(); });
     }
@@ -374,20 +410,46 @@ void MainController::runCheck() {
         ctx_.ui.endProgram();
 }
 
+void MainController::showEntries(EntryView view) {
+    historyShown_ = false;
+    // The columns first: the rows are filled into them.
+    view_.showEntryView(view);
+    showView(ctx_, view);
+}
+
+void MainController::showHistory() {
+    // The entry list goes: nothing may act on rows no longer on show.
+    ctx_.lstEntry.clear();
+    ctx_.window.shown.reset();
+    historyShown_ = true;
+    ctx_.Label1.setText(std::string(kTitleHistory));
+    history_.refresh();
+}
+
 void MainController::btnCurrentClick() {
-    showView(ctx_, EntryView::Current);
+    showEntries(EntryView::Current);
 }
 
 void MainController::btnDisabledClick() {
-    showView(ctx_, EntryView::Disabled);
+    showEntries(EntryView::Disabled);
 }
 
 void MainController::btnappearedClick() {
-    showView(ctx_, EntryView::Appeared);
+    showEntries(EntryView::Appeared);
+}
+
+void MainController::btnHistoryClick() {
+    showHistory();
 }
 
 void MainController::btnenableClick() {
     keelhold::btnenableClick(ctx_);
+    // The switch lists the current entries when it has switched (or tried to): that view is on
+    // show now, whatever was before.
+    if (historyShown_ && ctx_.window.shown) {
+        historyShown_ = false;
+        view_.showEntryView(*ctx_.window.shown);
+    }
 }
 
 void MainController::Label2Click(MenuAnchor anchor) {
@@ -402,6 +464,23 @@ void MainController::lstEntryMouseUpRight(MenuAnchor anchor) {
     const EntryRow row = ctx_.lstEntry.row(*selected);
     if (auto id = view_.popupMenu(entryMenuFor(needsAdministrator(ctx_.engine, row)), anchor))
         runCommand(commandForId(*id));
+}
+
+void MainController::historyMenu(size_t row, MenuAnchor anchor) {
+    if (!historyShown_ || row >= history_.events().size())
+        return;
+    // A copy: a refresh while the menu is open may read the history again.
+    const HistoryEvent event = history_.events()[row];
+    const std::vector<HistoryChoice> choices = history_.choices(row);
+    const std::vector<MenuItem> items = historyMenuFor(choices, event);
+    if (items.empty())
+        return;
+    const auto id = view_.popupMenu(items, anchor);
+    if (!id)
+        return;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].id == *id)
+            history_.run(event, choices[i]);
 }
 
 void MainController::lstEntryKey(ListKey key) {
@@ -422,14 +501,17 @@ void MainController::lstEntryKey(ListKey key) {
 }
 
 void MainController::refreshView() {
-    if (refreshing_ || logonMode_ || !ctx_.window.shown)
+    if (refreshing_ || logonMode_ || (!ctx_.window.shown && !historyShown_))
         return;
     refreshing_ = true;
     struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{refreshing_};
-    showView(ctx_, *ctx_.window.shown);
+    if (historyShown_)
+        history_.refresh();
+    else
+        showView(ctx_, *ctx_.window.shown);
 }
 
 void MainController::lstEntryItemCheck(size_t row, bool checked) {
@@ -478,6 +560,10 @@ void MainController::runCommand(MenuCommand command) {
         if (shell_)
             showFileProperties(ctx_, *shell_);
         break;
+    case MenuCommand::PutBack:
+    case MenuCommand::Undo:
+        // They act on the event their menu was opened for (historyMenu), never on a row of
+        // the entry list.
     case MenuCommand::None:
         break;
     }

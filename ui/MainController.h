@@ -12,6 +12,7 @@
 #include "guard/ElevatedBlock.h"
 #include "ui/WindowContext.h"
 #include "ui/Alert.h"
+#include "ui/HistoryView.h"
 
 namespace keelhold {
 
@@ -33,6 +34,8 @@ enum class MenuCommand {
     OpenInRegistryEditor,
     SearchOnline,
     Properties,
+    PutBack,
+    Undo,
 };
 
 // Where a pop-up menu opens: at the mouse pointer, or (opened from the keyboard) at the
@@ -56,6 +59,9 @@ const std::vector<MenuItem>& mainMenuTable();
 const std::vector<MenuItem>& entryMenuTable();
 // The entry menu for a row: Edit and Remove carry the shield when they need rights.
 std::vector<MenuItem> entryMenuFor(bool needsAdministrator);
+// The History view's menu for an event: its choices, each captioned for that event.
+std::vector<MenuItem> historyMenuFor(const std::vector<HistoryChoice>& choices,
+                                     const HistoryEvent& event);
 MenuCommand commandForId(int id);
 
 // What the main window does for the logic.
@@ -69,6 +75,10 @@ class MainView {
     // Shows a pop-up menu at its anchor; the id chosen, or nothing.
     virtual std::optional<int> popupMenu(const std::vector<MenuItem>& items,
                                          MenuAnchor anchor = MenuAnchor::Pointer) = 0;
+    // The entry list is on show again, with the columns of the view.
+    virtual void showEntryView(EntryView) {}
+    // The History view is on show (again): its rows, or the line it says instead.
+    virtual void showHistoryView(const HistoryView&) {}
 };
 
 // Commands owned by the program-support module; each does nothing until wired.
@@ -129,11 +139,14 @@ class MainController {
     void btnCurrentClick();
     void btnDisabledClick();
     void btnappearedClick();
+    void btnHistoryClick();
     void btnenableClick();
     void Label2Click(MenuAnchor anchor = MenuAnchor::Pointer);
     // Right button released over the list (or, with FocusedRow, the context-menu key).
     void lstEntryMouseUpRight(MenuAnchor anchor = MenuAnchor::Pointer);
     void lstEntryKey(ListKey key);
+    // The History view's menu for the event at that row (newest first), and its choice done.
+    void historyMenu(size_t row, MenuAnchor anchor = MenuAnchor::Pointer);
     // Lists the view on show again (F5, and a change in a watched location).
     void refreshView();
     // The shell behind the entry menu's commands that lead out of Keelhold.
@@ -144,9 +157,13 @@ class MainController {
     void tmrCheckStartupTick();
 
     bool logonMode() const { return logonMode_; }
+    bool historyShown() const { return historyShown_; }
+    const HistoryView& history() const { return history_; }
     WindowContext& context() { return ctx_; }
 
   private:
+    void showEntries(EntryView view);
+    void showHistory();
     // One run of the check cycle; the program ends once the guard is switched off.
     void runCheck();
     // Log-on mode with the guard on: the first check, the timer and the watcher, the launch.
@@ -174,6 +191,8 @@ class MainController {
     ChangeTimings changeTimings_;
     std::unique_ptr<ChangeTrigger> trigger_;
     EntryShell* shell_ = nullptr;
+    HistoryView history_;
+    bool historyShown_ = false;
     bool refreshing_ = false;
     bool guardingAfterOffer_ = false;
     std::string args_;

@@ -1,5 +1,6 @@
-// The main window: a resizable list of entries with their icons and program facts, the
-// label-buttons laid out by their measured widths, list keys, sorting, menus and close.
+// The main window: a resizable list of entries with their icons and program facts (or of the
+// history's events), the label-buttons laid out by their measured widths, list keys, sorting,
+// menus and close.
 #include "app/win32/MainWindow.h"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ constexpr LabelButton kButtons[] = {
     {kIdBtnCurrent, L"Current Startup Status"},
     {kIdBtnDisabled, L"Disabled Programs"},
     {kIdBtnAppeared, L"Appeared in Startup"},
+    {kIdBtnHistory, L"History of Changes"},
     {kIdLabel2, L"Menu"},
 };
 
@@ -64,6 +66,29 @@ RECT adjustedForDpi(RECT rc, UINT dpi) {
 
 void place(HWND h, const PixelRect& r) {
     MoveWindow(h, r.left, r.top, r.width, r.height, TRUE);
+}
+
+void insertColumn(HWND lv, int at, const std::string& header, int width) {
+    std::wstring text = toWide(header);
+    LVCOLUMNW col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    col.pszText = text.data();
+    col.cx = width;
+    col.iSubItem = at;
+    ListView_InsertColumn(lv, at, &col);
+}
+
+// A date and time as wide as the user's format writes one (two-digit day, month and hour).
+constexpr int64_t kWideDate = 1'798'498'680; // 2026-12-28 22:58 UTC
+
+// The columns share the list's width in proportion, leaving room for a vertical scroll bar so
+// that no horizontal one is needed; a date column keeps the width its dates need.
+void fitColumns(HWND lv, const std::vector<int>& weights, const std::vector<int>& least) {
+    RECT inner;
+    GetClientRect(lv, &inner);
+    const auto widths = shareWidths(inner.right - GetSystemMetrics(SM_CXVSCROLL), weights, least);
+    for (size_t c = 0; c < widths.size(); ++c)
+        ListView_SetColumnWidth(lv, static_cast<int>(c), widths[c]);
 }
 
 // The system's shield icon as a 32-bit bitmap with alpha, the form menu items take.
@@ -197,17 +222,24 @@ void MainWindow::createControls() {
                                               LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER |
                                               LVS_EX_LABELTIP | LVS_EX_INFOTIP);
     ListView_SetImageList(lv, images_.get(), LVSIL_SMALL);
-    int i = 0;
-    for (const auto& column : entryColumns()) {
-        std::wstring header = toWide(column.header);
-        LVCOLUMNW col{};
-        col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        col.pszText = header.data();
-        col.cx = twipsToPixels(column.weight, dpi_);
-        col.iSubItem = i;
-        ListView_InsertColumn(lv, i, &col);
-        ++i;
-    }
+    for (size_t c = 0; c < columns_.size(); ++c)
+        insertColumn(lv, static_cast<int>(c), columns_[c].header,
+                     twipsToPixels(columns_[c].weight, dpi_));
+    // The History view's list, in the same place: events, not entries, so no check boxes.
+    HWND history = CreateWindowExW(
+        WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+        WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 0, 1, 1, hwnd(),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdHistoryList)), instance, nullptr);
+    ListView_SetExtendedListViewStyle(history, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES |
+                                                   LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP |
+                                                   LVS_EX_INFOTIP);
+    int c = 0;
+    for (const auto& column : historyColumns())
+        insertColumn(history, c++, column.header, twipsToPixels(column.weight, dpi_));
+    CreateWindowExW(WS_EX_CLIENTEDGE, L"STATIC", L"",
+                    WS_CHILD | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, 0, 0, 1, 1, hwnd(),
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdHistoryNotice)), instance,
+                    nullptr);
     for (const auto& b : kButtons) {
         if (b.id != kIdBtnEnable)
             createLabelButton(hwnd(), b.id, b.text, 0, 0, 1, 1);
@@ -245,7 +277,8 @@ void MainWindow::layout() {
     in.title = sized(kIdLabel1, windowFont_.get());
     in.guardSwitch = sized(kIdBtnEnable, linkFont_.get());
     in.viewButtons = {sized(kIdBtnCurrent, linkFont_.get()), sized(kIdBtnDisabled, linkFont_.get()),
-                      sized(kIdBtnAppeared, linkFont_.get())};
+                      sized(kIdBtnAppeared, linkFont_.get()),
+                      sized(kIdBtnHistory, linkFont_.get())};
     in.menu = sized(kIdLabel2, menuFont_.get());
     const MainLayout l = layoutMainWindow(in);
     minClientWidth_ = l.minClientWidth;
@@ -256,20 +289,28 @@ void MainWindow::layout() {
     place(control(kIdBtnCurrent), l.viewButtons[0]);
     place(control(kIdBtnDisabled), l.viewButtons[1]);
     place(control(kIdBtnAppeared), l.viewButtons[2]);
+    place(control(kIdBtnHistory), l.viewButtons[3]);
     place(control(kIdLabel2), l.menu);
-    HWND lv = control(kIdList);
-    SendMessageW(lv, WM_SETFONT, reinterpret_cast<WPARAM>(listFont_.get()), FALSE);
-    place(lv, l.list);
-    // The columns share the list's width in proportion, leaving room for a vertical scroll
-    // bar so that no horizontal one is needed.
-    RECT inner;
-    GetClientRect(lv, &inner);
-    std::vector<int> weights;
-    for (const auto& column : entryColumns())
+    for (int id : {kIdList, kIdHistoryList, kIdHistoryNotice}) {
+        SendMessageW(control(id), WM_SETFONT, reinterpret_cast<WPARAM>(listFont_.get()), FALSE);
+        place(control(id), l.list);
+    }
+    const int dateWidth =
+        measureText(control(kIdList), listFont_.get(), toWide(localDateTimeText(kWideDate))).cx +
+        twipsToPixels(180, dpi_); // the cell's margins
+    std::vector<int> weights, least;
+    for (const auto& column : columns_) {
         weights.push_back(column.weight);
-    const auto widths = shareWidths(inner.right - GetSystemMetrics(SM_CXVSCROLL), weights);
-    for (size_t c = 0; c < widths.size(); ++c)
-        ListView_SetColumnWidth(lv, static_cast<int>(c), widths[c]);
+        least.push_back(column.entry ? 0 : dateWidth);
+    }
+    fitColumns(control(kIdList), weights, least);
+    weights.clear();
+    least.clear();
+    for (const auto& column : historyColumns()) {
+        weights.push_back(column.weight);
+        least.push_back(column.column == HistoryColumn::Time ? dateWidth : 0);
+    }
+    fitColumns(control(kIdHistoryList), weights, least);
 
     // A window smaller than its contents need grows to them.
     if (client.right < minClientWidth_ || client.bottom < minClientHeight_) {
@@ -329,7 +370,7 @@ std::optional<int> MainWindow::popupMenu(const std::vector<MenuItem>& items, Men
     POINT at{};
     GetCursorPos(&at);
     if (anchor == MenuAnchor::FocusedRow) {
-        HWND lv = control(kIdList);
+        HWND lv = shownList();
         int row = ListView_GetNextItem(lv, -1, LVNI_FOCUSED);
         if (row < 0)
             row = ListView_GetNextItem(lv, -1, LVNI_SELECTED);
@@ -380,8 +421,89 @@ bool MainWindow::factsSettled() const {
     return !factsRequested_ && (!worker_ || worker_->idle());
 }
 
-std::string MainWindow::cellText(size_t modelIndex, EntryColumn column) const {
-    return columnText(list_.row(modelIndex), column, factsOfRow(modelIndex), localDateTimeText);
+std::string MainWindow::cellText(size_t modelIndex, const ListColumn& column) const {
+    return listCellText(list_.row(modelIndex), column, factsOfRow(modelIndex), localDateTimeText);
+}
+
+std::string MainWindow::sortText(size_t modelIndex) const {
+    return listSortText(list_.row(modelIndex), columns_.at(*sortColumn_), factsOfRow(modelIndex),
+                        localDateTimeText);
+}
+
+SortOrder MainWindow::sortOrder() const {
+    // The shared sort takes its texts from sortText; of the order it asks only whether there
+    // is one, and which way.
+    SortOrder order;
+    order.ascending = sortAscending_;
+    if (sortColumn_)
+        order.column = columns_[*sortColumn_].entry.value_or(EntryColumn::Name);
+    return order;
+}
+
+HWND MainWindow::shownList() const {
+    return control(historyShown_ ? kIdHistoryList : kIdList);
+}
+
+void MainWindow::showEntryView(EntryView view) {
+    historyShown_ = false;
+    ShowWindow(control(kIdHistoryList), SW_HIDE);
+    ShowWindow(control(kIdHistoryNotice), SW_HIDE);
+    ShowWindow(control(kIdList), SW_SHOW);
+    setColumns(listColumns(view));
+}
+
+void MainWindow::setColumns(std::vector<ListColumn> columns) {
+    if (columns == columns_)
+        return;
+    // The views share their first columns; only those after change. (Column 0 of a list view
+    // is never deleted.)
+    size_t same = 0;
+    while (same < columns.size() && same < columns_.size() && columns[same] == columns_[same])
+        ++same;
+    HWND lv = control(kIdList);
+    for (size_t c = columns_.size(); c > same; --c)
+        ListView_DeleteColumn(lv, static_cast<int>(c - 1));
+    for (size_t c = same; c < columns.size(); ++c)
+        insertColumn(lv, static_cast<int>(c), columns[c].header,
+                     twipsToPixels(columns[c].weight, dpi_));
+    columns_ = std::move(columns);
+    if (sortColumn_ && *sortColumn_ >= same)
+        sortColumn_.reset();
+    layout();
+    rebuildItems();
+    showSortArrows();
+}
+
+void MainWindow::showHistoryView(const HistoryView& history) {
+    historyShown_ = true;
+    HWND lv = control(kIdHistoryList);
+    const bool said = !history.notice().empty();
+    SetWindowTextW(control(kIdHistoryNotice), toWide(history.notice()).c_str());
+    ShowWindow(control(kIdList), SW_HIDE);
+    ShowWindow(lv, said ? SW_HIDE : SW_SHOW);
+    ShowWindow(control(kIdHistoryNotice), said ? SW_SHOW : SW_HIDE);
+    SendMessageW(lv, WM_SETREDRAW, FALSE, 0);
+    ListView_DeleteAllItems(lv);
+    historyTips_.clear();
+    const auto& events = history.events();
+    const auto& columns = historyColumns();
+    for (size_t r = 0; r < events.size(); ++r) {
+        std::wstring first =
+            toWide(historyCellText(events[r], columns[0].column, localDateTimeText));
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = static_cast<int>(r);
+        item.pszText = first.data();
+        const int at = ListView_InsertItem(lv, &item);
+        for (size_t c = 1; c < columns.size(); ++c) {
+            std::wstring text =
+                toWide(historyCellText(events[r], columns[c].column, localDateTimeText));
+            ListView_SetItemText(lv, at, static_cast<int>(c), text.data());
+        }
+        historyTips_.push_back(historyToolTip(events[r]));
+    }
+    SendMessageW(lv, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(lv, nullptr, TRUE);
 }
 
 int MainWindow::iconFor(size_t modelIndex) {
@@ -410,8 +532,8 @@ void MainWindow::fillItem(int display, size_t modelIndex, bool insert) {
     const int at = insert ? ListView_InsertItem(lv, &item) : (ListView_SetItem(lv, &item), display);
     if (at < 0)
         return;
-    for (size_t c = 1; c < entryColumns().size(); ++c) {
-        std::wstring text = toWide(cellText(modelIndex, entryColumns()[c].column));
+    for (size_t c = 1; c < columns_.size(); ++c) {
+        std::wstring text = toWide(cellText(modelIndex, columns_[c]));
         ListView_SetItemText(lv, at, static_cast<int>(c), text.data());
     }
     setItemCheck(at, row.checked);
@@ -445,7 +567,7 @@ void MainWindow::rowAdded(size_t index, const EntryRow& row) {
                          static_cast<std::ptrdiff_t>(std::min(index, programs_.size())),
                      programOf_ ? programOf_(row) : std::string());
     const size_t at = insertPosition(
-        shown_, index, [this](size_t i) { return cellText(i, *sort_.column); }, sort_);
+        shown_, index, [this](size_t i) { return sortText(i); }, sortOrder());
     shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(at), index);
     fillItem(static_cast<int>(at), index, true);
     // The row that was selected before a refill is selected again, with the focus.
@@ -520,25 +642,35 @@ void MainWindow::rebuildItems() {
 }
 
 void MainWindow::sortBy(EntryColumn column) {
-    if (sort_.column == column)
-        sort_.ascending = !sort_.ascending;
-    else
-        sort_ = SortOrder{column, true};
+    for (size_t c = 0; c < columns_.size(); ++c)
+        if (columns_[c].entry == column)
+            sortByColumn(c);
+}
+
+void MainWindow::sortByColumn(size_t column) {
+    if (column >= columns_.size())
+        return;
+    if (sortColumn_ == column) {
+        sortAscending_ = !sortAscending_;
+    } else {
+        sortColumn_ = column;
+        sortAscending_ = true;
+    }
     shown_ = sortedOrder(
-        list_.count(), [this](size_t i) { return cellText(i, *sort_.column); }, sort_);
+        list_.count(), [this](size_t i) { return sortText(i); }, sortOrder());
     rebuildItems();
     showSortArrows();
 }
 
 void MainWindow::showSortArrows() {
     HWND header = ListView_GetHeader(control(kIdList));
-    for (size_t c = 0; c < entryColumns().size(); ++c) {
+    for (size_t c = 0; c < columns_.size(); ++c) {
         HDITEMW item{};
         item.mask = HDI_FORMAT;
         Header_GetItem(header, static_cast<int>(c), &item);
         item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-        if (sort_.column == entryColumns()[c].column)
-            item.fmt |= sort_.ascending ? HDF_SORTUP : HDF_SORTDOWN;
+        if (sortColumn_ == c)
+            item.fmt |= sortAscending_ ? HDF_SORTUP : HDF_SORTDOWN;
         Header_SetItem(header, static_cast<int>(c), &item);
     }
 }
@@ -568,11 +700,12 @@ void MainWindow::takeFacts() {
         icons_.erase(key); // a changed file may bring another icon
         facts_[key] = std::move(facts);
     }
-    const bool byFacts =
-        sort_.column == EntryColumn::Publisher || sort_.column == EntryColumn::Signature;
+    const std::optional<EntryColumn> sorted =
+        sortColumn_ ? columns_[*sortColumn_].entry : std::nullopt;
+    const bool byFacts = sorted == EntryColumn::Publisher || sorted == EntryColumn::Signature;
     if (byFacts) {
         shown_ = sortedOrder(
-            list_.count(), [this](size_t i) { return cellText(i, *sort_.column); }, sort_);
+            list_.count(), [this](size_t i) { return sortText(i); }, sortOrder());
         rebuildItems();
         return;
     }
@@ -603,7 +736,36 @@ LRESULT MainWindow::onCustomDraw(NMLVCUSTOMDRAW& draw) {
     }
 }
 
+LRESULT MainWindow::onHistoryNotify(const NMHDR& hdr) {
+    switch (hdr.code) {
+    case NM_RCLICK: {
+        // The list view selected the row under the pointer when the button went down.
+        const auto& nm = reinterpret_cast<const NMITEMACTIVATE&>(hdr);
+        if (controller_ && nm.iItem >= 0)
+            controller_->historyMenu(static_cast<size_t>(nm.iItem));
+        return 1; // no WM_CONTEXTMENU as well
+    }
+    case LVN_KEYDOWN:
+        if (controller_ && reinterpret_cast<const NMLVKEYDOWN&>(hdr).wVKey == VK_F5)
+            controller_->refreshView();
+        return 0;
+    case LVN_GETINFOTIPW: {
+        auto& tip = const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(hdr));
+        if (tip.iItem < 0 || static_cast<size_t>(tip.iItem) >= historyTips_.size() ||
+            !tip.pszText || tip.cchTextMax <= 0)
+            return 0;
+        const std::wstring text = toWide(historyTips_[static_cast<size_t>(tip.iItem)]);
+        lstrcpynW(tip.pszText, text.c_str(), tip.cchTextMax);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
 LRESULT MainWindow::onNotify(const NMHDR& hdr) {
+    if (hdr.idFrom == kIdHistoryList)
+        return onHistoryNotify(hdr);
     if (hdr.idFrom != kIdList)
         return 0;
     switch (hdr.code) {
@@ -631,8 +793,8 @@ LRESULT MainWindow::onNotify(const NMHDR& hdr) {
     }
     case LVN_COLUMNCLICK: {
         const auto& nm = reinterpret_cast<const NMLISTVIEW&>(hdr);
-        if (nm.iSubItem >= 0 && static_cast<size_t>(nm.iSubItem) < entryColumns().size())
-            sortBy(entryColumns()[static_cast<size_t>(nm.iSubItem)].column);
+        if (nm.iSubItem >= 0)
+            sortByColumn(static_cast<size_t>(nm.iSubItem));
         return 0;
     }
     case LVN_KEYDOWN: {
@@ -692,6 +854,9 @@ void MainWindow::onCommand(int id, int code) {
             return;
         case kIdBtnAppeared:
             controller_->btnappearedClick();
+            return;
+        case kIdBtnHistory:
+            controller_->btnHistoryClick();
             return;
         case kIdBtnEnable:
             controller_->btnenableClick();
@@ -775,8 +940,15 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_CONTEXTMENU:
         // The context-menu key (or Shift+F10) over the list; mouse releases come as NM_RCLICK.
-        if (reinterpret_cast<HWND>(wp) == control(kIdList) && lp == -1 && controller_)
+        if (lp != -1 || !controller_)
+            return 0;
+        if (reinterpret_cast<HWND>(wp) == control(kIdList)) {
             controller_->lstEntryKey(ListKey::ContextMenu);
+        } else if (reinterpret_cast<HWND>(wp) == control(kIdHistoryList)) {
+            const int row = ListView_GetNextItem(control(kIdHistoryList), -1, LVNI_SELECTED);
+            if (row >= 0)
+                controller_->historyMenu(static_cast<size_t>(row), MenuAnchor::FocusedRow);
+        }
         return 0;
     case WM_DRAWITEM: {
         const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
@@ -788,8 +960,14 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
     }
     case WM_CTLCOLORSTATIC: {
-        // Opaque on the form's own colour: a shorter title paints over a longer one.
         HDC dc = reinterpret_cast<HDC>(wp);
+        if (reinterpret_cast<HWND>(lp) == control(kIdHistoryNotice)) {
+            // Where the list would be, as an empty list looks.
+            SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+            SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        }
+        // Opaque on the form's own colour: a shorter title paints over a longer one.
         SetBkMode(dc, OPAQUE);
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));

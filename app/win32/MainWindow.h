@@ -1,5 +1,5 @@
-// `frmMain`'s window: the entry list view, the view title, the label-buttons and the
-// pop-up menus, laid out from twips at the window's DPI.
+// `frmMain`'s window: the entry list view (or the History view's list in its place), the view
+// title, the label-buttons and the pop-up menus, laid out from twips at the window's DPI.
 #pragma once
 #include <windows.h>
 
@@ -16,6 +16,8 @@
 #include "services/EntryList.h"
 #include "services/FileFacts.h"
 #include "ui/EntryFacts.h"
+#include "ui/HistoryView.h"
+#include "ui/ListLayout.h"
 #include "ui/MainController.h"
 
 namespace keelhold {
@@ -31,6 +33,9 @@ enum MainControlId : int {
     kIdBtnDisabled = 1005,
     kIdBtnAppeared = 1006,
     kIdLabel2 = 1007,
+    kIdBtnHistory = 1008,
+    kIdHistoryList = 1009,
+    kIdHistoryNotice = 1010, // said instead of the history's rows when there are none
 };
 
 // A pop-up menu is built from its table; this shows it and gives back the id chosen.
@@ -66,6 +71,8 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     void showWindow() override;
     void hideFromSight() override;
     std::optional<int> popupMenu(const std::vector<MenuItem>& items, MenuAnchor anchor) override;
+    void showEntryView(EntryView view) override;
+    void showHistoryView(const HistoryView& history) override;
 
     // EntryListView: model changes, never reported back as user changes.
     void rowsCleared() override;
@@ -75,10 +82,13 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
 
     HWND control(int id) const { return GetDlgItem(hwnd(), id); }
     UINT dpi() const { return dpi_; }
-    // For tests: the list's rows as shown (model indexes) and the sort on show.
+    // For tests: the list's rows as shown (model indexes), its columns and the one sorted by.
     const std::vector<size_t>& shownOrder() const { return shown_; }
-    const SortOrder& sort() const { return sort_; }
+    const std::vector<ListColumn>& columns() const { return columns_; }
+    std::optional<size_t> sortColumn() const { return sortColumn_; }
     void sortBy(EntryColumn column);
+    // The History view's list is on show instead of the entries'.
+    bool historyShown() const { return historyShown_; }
     // The facts known for a row now, if any.
     const FileFacts* factsOfRow(size_t modelIndex) const;
     // True once every fact asked for has been read and shown.
@@ -94,12 +104,19 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     void layout();
     SIZE textSize(int id, HFONT font);
     LRESULT onNotify(const NMHDR& hdr);
+    LRESULT onHistoryNotify(const NMHDR& hdr);
+    // The list on show: the entries' or the history's.
+    HWND shownList() const;
+    void setColumns(std::vector<ListColumn> columns);
+    void sortByColumn(size_t column);
+    SortOrder sortOrder() const;
+    std::string sortText(size_t modelIndex) const;
     LRESULT onCustomDraw(NMLVCUSTOMDRAW& draw);
     void onCommand(int id, int code);
     void runClose();
     void setItemCheck(int index, bool checked);
     int displayOf(size_t modelIndex) const;
-    std::string cellText(size_t modelIndex, EntryColumn column) const;
+    std::string cellText(size_t modelIndex, const ListColumn& column) const;
     void fillItem(int display, size_t modelIndex, bool insert);
     void rebuildItems();
     void showSortArrows();
@@ -127,8 +144,12 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     UniqueHbitmap shieldBitmap_;        // the UAC shield for menu items, made on first use
     std::vector<size_t> shown_;         // model index of each row as shown
     std::vector<std::string> programs_; // program path of each model row
-    SortOrder sort_;
-    std::optional<Identity> selection_; // kept across refills
+    std::vector<ListColumn> columns_ = listColumns(EntryView::Current);
+    std::optional<size_t> sortColumn_; // index into columns_; nothing: the lister's order
+    bool sortAscending_ = true;
+    bool historyShown_ = false;
+    std::vector<std::string> historyTips_; // tool tip of each history row
+    std::optional<Identity> selection_;    // kept across refills
     const FileFactsSource* factsSource_ = nullptr;
     std::function<std::string(const EntryRow&)> programOf_;
     FactCache cache_;
