@@ -83,7 +83,8 @@ void recordAction(Engine& engine, Action action, const EntryRow& entry,
         !outcome.moves.back().to.alias.empty())
         e.held = outcome.moves.back().to;
     if (action == Action::Edit) {
-        e.oldCommand = entry.command;
+        // As stored, quotes and all: Undo writes it back.
+        e.oldCommand = entry.rawData;
         e.command = newCommand;
     }
     write(engine, std::move(e));

@@ -73,7 +73,6 @@ Undo undoOf(const HistoryEvent& event) {
         return {UndoKind::Apply, Action::Enable, {}};
     case HistoryAction::Enabled:
     case HistoryAction::Allowed:
-    case HistoryAction::PutBack:
         return {UndoKind::Apply, Action::Disable, {}};
     case HistoryAction::Blocked:
         return {UndoKind::Apply, Action::Allow, {}};

@@ -16,7 +16,8 @@ ActionOutcome putBack(Engine& engine, const HistoryEvent& removed);
 
 // The action that takes back the event's change on the entry as it is listed now: a disabled
 // entry enabled, an enabled or allowed one disabled, a blocked one allowed, an edit edited back
-// (the old command), a removal put back (see putBack); nothing for what cannot be undone.
+// (the old command), a removal put back (see putBack); nothing for what cannot be undone (a put
+// back is taken back by removing the entry again, which asks its own question).
 enum class UndoKind { None, Apply, PutBack };
 struct Undo {
     UndoKind kind = UndoKind::None;

@@ -333,18 +333,18 @@ TEST_F(HistoryRecordingTest, ARemovalIsKeptWholeAndPutBackButNeverOverAnotherVal
 }
 
 TEST_F(HistoryRecordingTest, AnEditKeepsBothCommandsAndUndoGoesBack) {
-    rig.put(alias::HcuRun, "Agent", "C:\\agent.exe");
+    rig.put(alias::HcuRun, "Agent", "\"C:\\Program Files\\agent.exe\"");
     ASSERT_TRUE(
         apply(rig.engine, currentRow("Agent"), Action::Edit, "C:\\agent.exe --quiet").done());
     const auto recorded = events();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].action, HistoryAction::Edited);
-    EXPECT_EQ(recorded[0].oldCommand, "C:\\agent.exe");
+    EXPECT_EQ(recorded[0].oldCommand, "\"C:\\Program Files\\agent.exe\"") << "quotes kept";
     EXPECT_EQ(recorded[0].command, "C:\\agent.exe --quiet");
     const Undo undo = undoOf(recorded[0]);
     EXPECT_EQ(undo.kind, UndoKind::Apply);
     EXPECT_EQ(undo.action, Action::Edit);
-    EXPECT_EQ(undo.command, "C:\\agent.exe");
+    EXPECT_EQ(undo.command, "\"C:\\Program Files\\agent.exe\"");
 }
 
 TEST_F(HistoryRecordingTest, WhatTheGuardTakesOutAndTheSwitchAreRecordedByWhoDidThem) {
