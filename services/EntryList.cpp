@@ -1,13 +1,24 @@
 // The entry list model and what it tells its view.
 #include "services/EntryList.h"
 
+#include <algorithm>
+
 namespace keelhold {
 
 void EntryList::clear() {
     rows_.clear();
     selected_.reset();
+    selection_.clear();
     if (view_)
         view_->rowsCleared();
+}
+
+void EntryList::assign(std::vector<EntryRow> rows) {
+    rows_ = std::move(rows);
+    selected_.reset();
+    selection_.clear();
+    if (view_)
+        view_->rowsReplaced(rows_);
 }
 
 void EntryList::add(EntryRow row) {
@@ -26,6 +37,10 @@ void EntryList::remove(size_t index) {
         else if (*selected_ > index)
             --*selected_;
     }
+    std::erase(selection_, index);
+    for (size_t& s : selection_)
+        if (s > index)
+            --s;
     if (view_)
         view_->rowRemoved(index);
 }
@@ -61,6 +76,23 @@ void EntryList::select(std::optional<size_t> index) {
     if (index && *index >= rows_.size())
         index.reset();
     selected_ = index;
+    selection_.clear();
+    if (index)
+        selection_.push_back(*index);
+}
+
+void EntryList::selectMany(std::vector<size_t> indexes, std::optional<size_t> focused) {
+    std::erase_if(indexes, [this](size_t i) { return i >= rows_.size(); });
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    selection_ = std::move(indexes);
+    // Single-row commands act on the focused row where it is selected, else on the first.
+    if (focused && std::binary_search(selection_.begin(), selection_.end(), *focused))
+        selected_ = focused;
+    else if (!selection_.empty())
+        selected_ = selection_.front();
+    else
+        selected_.reset();
 }
 
 } // namespace keelhold

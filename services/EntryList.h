@@ -54,6 +54,9 @@ struct EntryRow {
     // A record's flaw, and what it is in words ("damaged: a RunOnceEx section cut short").
     RecordFlaw flaw = RecordFlaw::None;
     std::string flawText;
+    // Disabled while its view was on show: the row stays, unticked, until the view is listed
+    // anew, so that a slip of the mouse is undone where it happened.
+    bool keptDisabled = false;
 };
 
 using EntryRows = std::vector<EntryRow>;
@@ -66,6 +69,12 @@ class EntryListView {
     virtual void rowAdded(size_t index, const EntryRow& row) = 0;
     virtual void rowRemoved(size_t index) = 0;
     virtual void rowChanged(size_t index, const EntryRow& row) = 0;
+    // Every row anew at once (a refill): a view that redraws as a whole does so once.
+    virtual void rowsReplaced(const std::vector<EntryRow>& rows) {
+        rowsCleared();
+        for (size_t i = 0; i < rows.size(); ++i)
+            rowAdded(i, rows[i]);
+    }
 };
 
 class EntryList {
@@ -74,6 +83,8 @@ class EntryList {
 
     void clear();
     void add(EntryRow row);
+    // The rows of a refill in place of every row (the selection goes with them).
+    void assign(std::vector<EntryRow> rows);
     void remove(size_t index);
     size_t count() const { return rows_.size(); }
     const EntryRow& row(size_t index) const { return rows_.at(index); }
@@ -85,13 +96,21 @@ class EntryList {
     // The value an edited row now holds, so that later moves write the edited value.
     void setStored(size_t index, uint32_t type, Bytes data);
 
-    // The selected row, if any (set by the view or by tests).
+    // Marks the row as disabled while on show (the refill that follows keeps it).
+    void markKeptDisabled(size_t index) { rows_.at(index).keptDisabled = true; }
+
+    // The selected row that single-row commands act on (the focused one of a selection), if
+    // any (set by the view or by tests).
     std::optional<size_t> selected() const { return selected_; }
     void select(std::optional<size_t> index);
+    // Every selected row, in list order; the focused one (if selected) answers selected().
+    const std::vector<size_t>& selection() const { return selection_; }
+    void selectMany(std::vector<size_t> indexes, std::optional<size_t> focused = std::nullopt);
 
   private:
     std::vector<EntryRow> rows_;
     std::optional<size_t> selected_;
+    std::vector<size_t> selection_;
     EntryListView* view_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // and the telling of what was refused.
 #include "ui/EntryActions.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -30,10 +31,31 @@ std::optional<size_t> findRow(const EntryList& list, const EntryRow& entry,
     return std::nullopt;
 }
 
+// The rows that were on show before keep their order among themselves, whatever order the
+// registry gives back (a value moved out and back is written last); new rows keep the places
+// the lister gave them.
+void keepOrder(EntryRows& rows, const EntryRows& before) {
+    std::vector<size_t> slots;
+    std::vector<std::pair<size_t, size_t>> known; // old place, new place
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto it = std::find_if(before.begin(), before.end(), [&](const EntryRow& b) {
+            return b.valueName == rows[i].valueName && b.origin == rows[i].origin &&
+                   b.location == rows[i].location;
+        });
+        if (it == before.end())
+            continue;
+        slots.push_back(i);
+        known.emplace_back(static_cast<size_t>(it - before.begin()), i);
+    }
+    std::stable_sort(known.begin(), known.end());
+    EntryRows out = rows;
+    for (size_t k = 0; k < slots.size(); ++k)
+        out[slots[k]] = std::move(rows[known[k].second]);
+    rows = std::move(out);
+}
+
 void fill(EntryList& list, EntryRows rows) {
-    list.clear();
-    for (EntryRow& row : rows)
-        list.add(std::move(row));
+    list.assign(std::move(rows));
 }
 
 std::string needsAdministratorText(const EntryRow& row) {
@@ -97,6 +119,47 @@ void refreshView(WindowContext& ctx) {
     showView(ctx, ctx.window.shown.value_or(EntryView::Current));
 }
 
+bool sameIdentity(const EntryRow& a, const EntryRow& b) {
+    return a.valueName == b.valueName && a.origin == b.origin && a.location == b.location;
+}
+
+void relistKeepingDisabled(WindowContext& ctx) {
+    const EntryView view = ctx.window.shown.value_or(EntryView::Current);
+    std::vector<std::pair<size_t, EntryRow>> kept;
+    if (view == EntryView::Current)
+        for (size_t i = 0; i < ctx.lstEntry.count(); ++i)
+            if (ctx.lstEntry.row(i).keptDisabled)
+                kept.emplace_back(i, ctx.lstEntry.row(i));
+    const EntryRows before = ctx.lstEntry.rows();
+    ctx.lstEntry.clear();
+    ctx.Label1.setText(std::string(viewTitle(view)));
+    ctx.window.shown = view;
+    try {
+        EntryRows rows = viewRows(ctx.engine, view);
+        const EntryRows disabled = viewRows(ctx.engine, EntryView::Disabled);
+        for (auto& [at, entry] : kept) {
+            const auto listed = std::find_if(rows.begin(), rows.end(), [&](const EntryRow& r) {
+                return sameIdentity(r, entry);
+            });
+            if (listed != rows.end())
+                continue; // enabled again, or listed here anyway
+            const auto there =
+                std::find_if(disabled.begin(), disabled.end(),
+                             [&](const EntryRow& r) { return sameIdentity(r, entry); });
+            if (there == disabled.end())
+                continue; // gone from the disabled entries too: nothing to tick again
+            EntryRow row = *there;
+            row.checked = false;
+            row.keptDisabled = true;
+            rows.push_back(std::move(row));
+        }
+        keepOrder(rows, before);
+        fill(ctx.lstEntry, std::move(rows));
+    } catch (const std::exception& e) {
+        ctx.ui.messageBox(std::string("fnCheckWholeStartup : ") + e.what());
+    }
+}
+
 void fnCheckWholeStartup(WindowContext& ctx, ListMode mode, EntryList& list, TextHolder& title) {
     list.clear();
     title.setText(std::string(viewTitle(viewOfMode(mode))));
@@ -118,19 +181,21 @@ void fnEntryClicked(WindowContext& ctx, size_t index) {
                                   : entry.checked         ? "Enable Entry"
                                                           : "Disable Entry";
         if (!mayAct(ctx, entry, title)) {
-            refreshView(ctx);
+            relistKeepingDisabled(ctx);
             return;
         }
         const ActionOutcome outcome =
             apply(ctx.engine, entry, entry.checked ? Action::Enable : Action::Disable);
+        if (!entry.checked && outcome.done())
+            ctx.lstEntry.markKeptDisabled(index);
         // The view lists what the registry holds now, tasks and services with the rest.
-        refreshView(ctx);
+        relistKeepingDisabled(ctx);
         tell(ctx, entry, outcome, title);
     } catch (const std::exception& e) {
         ctx.ui.messageBox("Keelhold could not change the entry. The list now shows what the "
                           "registry holds.\n\nDetails: fnEntryClicked : " +
                           std::string(e.what()));
-        refreshView(ctx);
+        relistKeepingDisabled(ctx);
     }
 }
 
@@ -176,7 +241,7 @@ void editSelectedEntry(WindowContext& ctx) {
             }
             if (!outcome.moves.empty()) {
                 // Moved into the store of its scope: the list shows it from there.
-                refreshView(ctx);
+                relistKeepingDisabled(ctx);
                 return;
             }
         }
@@ -208,7 +273,7 @@ void removeSelectedEntry(WindowContext& ctx) {
             return;
         }
         if (isScheduledEntry(entry))
-            refreshView(ctx);
+            relistKeepingDisabled(ctx);
         tell(ctx, entry, outcome, title);
     } catch (const std::exception& e) {
         ctx.ui.messageBox(std::string("remove2_ItemCheck : ") + e.what());

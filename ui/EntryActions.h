@@ -18,6 +18,12 @@ inline constexpr const char* kRestartAsAdministrator = "Restart as administrator
 void showView(WindowContext& ctx, EntryView view);
 // Lists the view on show again (nothing when none is on show).
 void refreshView(WindowContext& ctx);
+// The same, but the rows disabled while the view was on show stay where they were, unticked
+// and marked, as the disabled entries list them (an action's refill and a watched change; F5
+// and the view buttons list anew).
+void relistKeepingDisabled(WindowContext& ctx);
+// True for the same entry, wherever it is kept now: its value's name, origin and location.
+bool sameIdentity(const EntryRow& a, const EntryRow& b);
 
 // The lister's call as the window makes it: clears the list, sets the title and lists the
 // sources of the mode. An error ends the listing and is told in a box named after it.

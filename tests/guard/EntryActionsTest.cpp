@@ -63,11 +63,16 @@ TEST_P(TransitionTest, WritesTheTargetDeletesTheSourceAndRefills) {
     if (!t.sourceIsRunKey) {
         EXPECT_EQ(rig.values(alias::HcuDisabled).count("Other}{HCU\\RUN}{HCU\\RUN"), 1u);
     }
-    // Unchecking shows the current view; checking lists the same view again. Either way the
-    // entry has left the view.
+    // Unchecking shows the current view, the row still on show, unticked and marked, until the
+    // view is listed anew; checking lists the same view again, without the entry.
     EXPECT_EQ(rig.title.text(), nowChecked ? titleBefore : "Current Startup Entries :");
-    for (const auto& r : rig.list.rows())
-        EXPECT_NE(r.name, "Tool");
+    for (const auto& r : rig.list.rows()) {
+        if (r.name != "Tool")
+            continue;
+        EXPECT_FALSE(nowChecked) << "a ticked entry has left the view";
+        EXPECT_TRUE(r.keptDisabled);
+        EXPECT_FALSE(r.checked);
+    }
 }
 
 // A user's entry (of "HCU\RUN"): its records live in the user's own store. Records that earlier

@@ -89,7 +89,8 @@ TEST_F(ScheduledEntriesTest, UntickingARunKeyValueListsTheCurrentViewWithTasksAn
     EXPECT_EQ(rig.title.text(), "Current Startup Entries :");
     EXPECT_TRUE(rowNamed("\\Vendor\\Up"));
     EXPECT_TRUE(rowNamed("VendorSvc"));
-    EXPECT_FALSE(rowNamed("Tool"));
+    ASSERT_TRUE(rowNamed("Tool")) << "on show, unticked and marked, until listed anew";
+    EXPECT_TRUE(rig.list.row(*rowNamed("Tool")).keptDisabled);
 }
 
 TEST_F(ScheduledEntriesTest, TheCheckBoxSwitchesAServiceAndItStaysListed) {
