@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace keelhold {
 
@@ -15,6 +16,12 @@ enum class SignatureState {
     Verified,    // an intact signature that chains to a trusted root
     NotVerified, // signed, but tampered with, expired or not trusted
 };
+
+// A program of Windows itself: its signature holds and names Microsoft Windows as the signer
+// (the services guard and the list's "Hide Windows' own entries" decide alike).
+inline bool signedAsWindows(SignatureState state, std::string_view signer) {
+    return state == SignatureState::Verified && signer.starts_with("Microsoft Windows");
+}
 
 // A platform's icon, held opaque by the core; the window that draws it knows its kind.
 class FileIcon {

@@ -71,8 +71,7 @@ bool Win32Services::ofWindows(const std::wstring& program) {
     if (known != signedByWindows_.end())
         return known->second;
     const std::wstring file = nativeAccessPath(program);
-    const bool windows = verifySignature(file) == SignatureState::Verified &&
-                         signerNameOf(file).starts_with("Microsoft Windows");
+    const bool windows = signedAsWindows(verifySignature(file), signerNameOf(file));
     signedByWindows_.emplace(folded, windows);
     return windows;
 }
