@@ -134,7 +134,7 @@ press_view() {
     local tabs=$1 id
     id=$(xdotool search --name 'Keelhold v' | head -1)
     xdotool windowfocus --sync "$id" 2>/dev/null || true
-    xdotool mousemove --window "$id" 200 150 click 1
+    xdotool mousemove --window "$id" 200 300 click 1
     sleep 0.3
     xdotool key --delay 120 $(printf 'Tab %.0s' $(seq 1 "$tabs")) Return
     sleep 1.5

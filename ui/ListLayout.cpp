@@ -69,6 +69,59 @@ MainLayout layoutMainWindow(const MainLayoutInput& in) {
     return out;
 }
 
+PixelSize startWindowSize(std::optional<PixelSize> remembered96, int dpi, PixelSize workArea) {
+    PixelSize size = remembered96.value_or(kDefaultWindowSize96);
+    // A remembered size from a broken write is not taken.
+    if (size.width < 200 || size.height < 150)
+        size = kDefaultWindowSize96;
+    size.width = size.width * dpi / 96;
+    size.height = size.height * dpi / 96;
+    if (workArea.width > 0)
+        size.width = std::min(size.width, workArea.width);
+    if (workArea.height > 0)
+        size.height = std::min(size.height, workArea.height);
+    return size;
+}
+
+PixelSize sizeAt96(PixelSize size, int dpi) {
+    if (dpi <= 0)
+        return size;
+    return {(size.width * 96 + dpi / 2) / dpi, (size.height * 96 + dpi / 2) / dpi};
+}
+
+std::vector<int> contentWeights(const std::vector<int>& contentWidths,
+                                const std::vector<int>& headerWidths, int widest) {
+    std::vector<int> out;
+    for (size_t i = 0; i < contentWidths.size(); ++i) {
+        const int header = i < headerWidths.size() ? headerWidths[i] : 0;
+        out.push_back(std::max(header, std::min(contentWidths[i], widest)));
+    }
+    return out;
+}
+
+FilterBar layoutFilterBar(const PixelRect& list, int dpi, int editHeight, PixelSize hideWindows,
+                          PixelSize groupByPlace, PixelSize appearedLink) {
+    const int gap = designPixels(120, dpi);
+    FilterBar bar;
+    // A third of the list's width, but room for a word or two whatever the width; in a narrow
+    // window it gives way to the switches and the link beside it.
+    const int room =
+        list.width - hideWindows.width - groupByPlace.width - appearedLink.width - 3 * gap;
+    const int filterWidth = std::min(std::max(list.width / 3, designPixels(3000, dpi)),
+                                     std::max(room, designPixels(1200, dpi)));
+    bar.filter = {list.left, list.top, filterWidth, editHeight};
+    const int middle = list.top + editHeight / 2;
+    bar.hideWindows = {bar.filter.right() + gap, middle - hideWindows.height / 2, hideWindows.width,
+                       hideWindows.height};
+    bar.groupByPlace = {bar.hideWindows.right() + gap, middle - groupByPlace.height / 2,
+                        groupByPlace.width, groupByPlace.height};
+    bar.appearedLink = {std::max(bar.groupByPlace.right() + gap, list.right() - appearedLink.width),
+                        middle - appearedLink.height / 2, appearedLink.width, appearedLink.height};
+    const int top = list.top + editHeight + designPixels(60, dpi);
+    bar.list = {list.left, top, list.width, std::max(0, list.bottom() - top)};
+    return bar;
+}
+
 std::vector<int> shareWidths(int room, const std::vector<int>& weights) {
     std::vector<int> out(weights.size(), 0);
     int64_t total = 0;
@@ -129,6 +182,9 @@ std::vector<ListColumn> listColumns(EntryView view) {
 
 std::string listCellText(const EntryRow& row, const ListColumn& column, const FileFacts* facts,
                          const DateText& dates) {
+    // A row disabled while on show says so where the eye starts reading.
+    if (column.entry == EntryColumn::Name && row.keptDisabled)
+        return columnText(row, EntryColumn::Name, facts, dates) + std::string(kKeptDisabledMark);
     if (column.entry)
         return columnText(row, *column.entry, facts, dates);
     return row.since ? dateText(dates, row.since) : std::string();

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "guard/Lister.h"
@@ -49,6 +50,31 @@ struct MainLayout {
     int minClientHeight = 0;
 };
 
+// The bar above the list: the filter box, its switch beside it and, at the right end, the link
+// to the Appeared view; the list takes what is left below.
+struct FilterBar {
+    PixelRect filter;
+    PixelRect hideWindows;
+    PixelRect groupByPlace;
+    PixelRect appearedLink;
+    PixelRect list;
+};
+FilterBar layoutFilterBar(const PixelRect& list, int dpi, int editHeight, PixelSize hideWindows,
+                          PixelSize groupByPlace, PixelSize appearedLink);
+
+// The window's outer size at 96 DPI when none is remembered: room for every column of a
+// typical list (name, command, place, publisher, signature) without cutting one.
+inline constexpr PixelSize kDefaultWindowSize96{1120, 640};
+// The outer size to open at: the remembered one (pixels at 96 DPI) or the default, scaled to the
+// DPI and kept inside the work area.
+PixelSize startWindowSize(std::optional<PixelSize> remembered96, int dpi, PixelSize workArea);
+// A size at a DPI as pixels at 96 DPI, as it is remembered.
+PixelSize sizeAt96(PixelSize size, int dpi);
+// Widths the columns share the list by after a fill: what each one's texts need, never less
+// than its header's, and none more than `widest` (a long command line would take every pixel).
+std::vector<int> contentWeights(const std::vector<int>& contentWidths,
+                                const std::vector<int>& headerWidths, int widest);
+
 // Design twips to pixels at a DPI, rounded to the nearest pixel.
 int designPixels(int twips, int dpi);
 
@@ -70,6 +96,8 @@ struct ListColumn {
     bool operator==(const ListColumn&) const = default;
 };
 std::vector<ListColumn> listColumns(EntryView view);
+// What the name of a row disabled while on show carries after it.
+inline constexpr std::string_view kKeptDisabledMark = " (Disabled)";
 // A cell's text; the date column is empty where the date is not known.
 std::string listCellText(const EntryRow& row, const ListColumn& column, const FileFacts* facts,
                          const DateText& dates = {});

@@ -18,6 +18,7 @@
 #include "guard/WatchedLocations.h"
 #include "services/Text.h"
 #include "ui/EntryActions.h"
+#include "ui/EntryBatch.h"
 #include "ui/EntryCommands.h"
 #include "ui/GuardAlerts.h"
 #include "ui/GuardSwitchButton.h"
@@ -30,6 +31,28 @@ namespace {
 ChangeTimings guardTimings(ChangeTimings timings) {
     timings.firstAtOnce = true;
     return timings;
+}
+
+// The open window follows Keelhold's own stores as well: the log-on instance disables entries
+// or uses them up there, and the views and the Appeared count list what the stores hold.
+WatchedLocations windowWatchedLocations(const basReg& reg, StartupFolders& startupFolders) {
+    WatchedLocations where = watchedLocations(reg, startupFolders);
+    for (std::string_view store : {alias::HcuSafe, alias::HcuDisabled, alias::HcuAppeared,
+                                   alias::HlmSafe, alias::HlmDisabled, alias::HlmAppeared})
+        if (auto key = reg.resolve(store))
+            where.keys.push_back(std::move(*key));
+    return where;
+}
+
+std::string_view listSwitchKey(ListSwitch which) {
+    return which == ListSwitch::HideWindowsOwn ? kKeyHideWindowsOwn : kKeyGroupByPlace;
+}
+
+// Hiding is chosen; grouping is how the list starts.
+bool listSwitchOn(Settings& settings, ListSwitch which) {
+    const std::string fallback(which == ListSwitch::GroupByPlace ? setting::True : setting::False);
+    return settings.read(std::string(setting::SectionSettings), std::string(listSwitchKey(which)),
+                         fallback) == setting::True;
 }
 
 void call(const std::function<void()>& fn) {
@@ -93,8 +116,24 @@ std::vector<MenuItem> historyMenuFor(const std::vector<HistoryChoice>& choices,
     return items;
 }
 
-std::vector<MenuItem> entryMenuFor(bool needsAdministrator) {
-    std::vector<MenuItem> items = entryMenuTable();
+// The check box's actions by name, with their keys; Space ticks and unticks as well.
+const std::vector<MenuItem>& stateMenuTable() {
+    static const std::vector<MenuItem> table = {
+        {207, "Allow", MenuCommand::Allow},
+        {208, "Enable\tCtrl+E", MenuCommand::Enable},
+        {209, "Disable\tCtrl+D", MenuCommand::Disable},
+    };
+    return table;
+}
+
+std::vector<MenuItem> entryMenuFor(bool needsAdministrator, EntryView view) {
+    std::vector<MenuItem> items;
+    for (const MenuItem& item : stateMenuTable())
+        if ((item.command == MenuCommand::Allow) == (view == EntryView::Appeared) ||
+            (view == EntryView::Appeared && item.command == MenuCommand::Disable))
+            items.push_back(item);
+    items.push_back({});
+    items.insert(items.end(), entryMenuTable().begin(), entryMenuTable().end());
     for (auto& item : items)
         item.shield = needsAdministrator &&
                       (item.command == MenuCommand::Edit || item.command == MenuCommand::Remove);
@@ -102,7 +141,8 @@ std::vector<MenuItem> entryMenuFor(bool needsAdministrator) {
 }
 
 MenuCommand commandForId(int id) {
-    for (const auto* table : {&mainMenuTable(), &entryMenuTable(), &historyMenuTable()})
+    for (const auto* table :
+         {&mainMenuTable(), &entryMenuTable(), &stateMenuTable(), &historyMenuTable()})
         for (const auto& item : *table)
             if (!item.separator() && item.id == id)
                 return item.command;
@@ -197,6 +237,8 @@ void MainController::Form_Load(const std::string& args) {
             repairOwnRunValue();
         ctx_.btnenable.setText(guardSwitchCaption(ctx_.engine.state.isGuardEnabled));
         checkTimer_.stop();
+        for (const ListSwitch which : {ListSwitch::HideWindowsOwn, ListSwitch::GroupByPlace})
+            view_.showListSwitch(which, listSwitchOn(ctx_.engine.settings, which));
         if (isAppearedArgument(args))
             btnappearedClick();
         else
@@ -206,8 +248,8 @@ void MainController::Form_Load(const std::string& args) {
             // The open window follows the registry: a change lists the view again.
             trigger_ = std::make_unique<ChangeTrigger>(
                 *changeTimer_, ctx_.engine.clock, [this] { return refreshing_; },
-                [this] { refreshView(); }, changeTimings_);
-            watcher_->start(watchedLocations(ctx_.engine.reg, ctx_.engine.startupFolders),
+                [this] { followChange(); }, changeTimings_);
+            watcher_->start(windowWatchedLocations(ctx_.engine.reg, ctx_.engine.startupFolders),
                             [this] { trigger_->changed(); });
         }
         const std::string section(setting::SectionGuide);
@@ -415,9 +457,50 @@ void MainController::showEntries(EntryView view) {
     // The columns first: the rows are filled into them.
     view_.showEntryView(view);
     showView(ctx_, view);
+    tellWaiting();
+}
+
+void MainController::tellWaiting() {
+    size_t waiting = 0;
+    if (ctx_.window.shown == EntryView::Current && !historyShown_) {
+        try {
+            waiting = listEntries(ctx_.engine, ListMode::Appeared).size();
+        } catch (const std::exception&) {
+            waiting = 0; // the count is a hint; the Appeared view tells the error itself
+        }
+    }
+    view_.showWaitingInAppeared(waiting);
+}
+
+std::optional<std::pair<int, int>> MainController::rememberedWindowSize() {
+    const std::string section(kSectionWindow);
+    try {
+        const int width =
+            std::stoi(ctx_.engine.settings.read(section, std::string(kKeyWindowWidth), "0"));
+        const int height =
+            std::stoi(ctx_.engine.settings.read(section, std::string(kKeyWindowHeight), "0"));
+        if (width > 0 && height > 0)
+            return std::make_pair(width, height);
+    } catch (const std::exception&) {
+        // Not a number: the default size, as if nothing were remembered.
+    }
+    return std::nullopt;
+}
+
+void MainController::rememberWindowSize(int width96, int height96) {
+    const std::string section(kSectionWindow);
+    ctx_.engine.settings.write(section, std::string(kKeyWindowWidth), std::to_string(width96));
+    ctx_.engine.settings.write(section, std::string(kKeyWindowHeight), std::to_string(height96));
+}
+
+void MainController::listSwitchClick(ListSwitch which, bool on) {
+    ctx_.engine.settings.write(std::string(setting::SectionSettings),
+                               std::string(listSwitchKey(which)),
+                               std::string(on ? setting::True : setting::False));
 }
 
 void MainController::showHistory() {
+    view_.showWaitingInAppeared(0);
     // The entry list goes: nothing may act on rows no longer on show.
     ctx_.lstEntry.clear();
     ctx_.window.shown.reset();
@@ -461,8 +544,13 @@ void MainController::lstEntryMouseUpRight(MenuAnchor anchor) {
     const auto selected = ctx_.lstEntry.selected();
     if (!selected)
         return;
-    const EntryRow row = ctx_.lstEntry.row(*selected);
-    if (auto id = view_.popupMenu(entryMenuFor(needsAdministrator(ctx_.engine, row)), anchor))
+    bool needs = false;
+    for (size_t i : ctx_.lstEntry.selection())
+        needs = needs || needsAdministrator(ctx_.engine, ctx_.lstEntry.row(i));
+    if (ctx_.lstEntry.selection().empty())
+        needs = needsAdministrator(ctx_.engine, ctx_.lstEntry.row(*selected));
+    const EntryView shown = ctx_.window.shown.value_or(EntryView::Current);
+    if (auto id = view_.popupMenu(entryMenuFor(needs, shown), anchor))
         runCommand(commandForId(*id));
 }
 
@@ -497,6 +585,13 @@ void MainController::lstEntryKey(ListKey key) {
     case ListKey::ContextMenu:
         lstEntryMouseUpRight(MenuAnchor::FocusedRow);
         break;
+    case ListKey::Enable:
+        runCommand(ctx_.window.shown == EntryView::Appeared ? MenuCommand::Allow
+                                                            : MenuCommand::Enable);
+        break;
+    case ListKey::Disable:
+        runCommand(MenuCommand::Disable);
+        break;
     }
 }
 
@@ -508,15 +603,43 @@ void MainController::refreshView() {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{refreshing_};
-    if (historyShown_)
+    if (historyShown_) {
         history_.refresh();
-    else
-        showView(ctx_, *ctx_.window.shown);
+        return;
+    }
+    showView(ctx_, *ctx_.window.shown);
+    tellWaiting();
+}
+
+void MainController::followChange() {
+    if (refreshing_ || logonMode_ || (!ctx_.window.shown && !historyShown_))
+        return;
+    if (historyShown_) {
+        refreshView();
+        return;
+    }
+    refreshing_ = true;
+    relistKeepingDisabled(ctx_);
+    refreshing_ = false;
+    tellWaiting();
+}
+
+void MainController::actOnSelection(Action action) {
+    std::vector<size_t> rows = ctx_.lstEntry.selection();
+    if (rows.empty() && ctx_.lstEntry.selected())
+        rows.push_back(*ctx_.lstEntry.selected());
+    actOnRows(ctx_, rows, action);
 }
 
 void MainController::lstEntryItemCheck(size_t row, bool checked) {
     if (row >= ctx_.lstEntry.count() || ctx_.lstEntry.row(row).checked == checked)
         return;
+    const auto& selection = ctx_.lstEntry.selection();
+    if (selection.size() > 1 &&
+        std::find(selection.begin(), selection.end(), row) != selection.end()) {
+        actOnRows(ctx_, selection, checked ? Action::Enable : Action::Disable);
+        return;
+    }
     ctx_.lstEntry.setChecked(row, checked);
     fnEntryClicked(ctx_, row);
 }
@@ -542,7 +665,16 @@ void MainController::runCommand(MenuCommand command) {
         editSelectedEntry(ctx_);
         break;
     case MenuCommand::Remove:
-        removeSelectedEntry(ctx_);
+        actOnSelection(Action::Remove);
+        break;
+    case MenuCommand::Allow:
+        actOnSelection(Action::Allow);
+        break;
+    case MenuCommand::Enable:
+        actOnSelection(Action::Enable);
+        break;
+    case MenuCommand::Disable:
+        actOnSelection(Action::Disable);
         break;
     case MenuCommand::OpenFileLocation:
         if (shell_)

@@ -6,8 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "guard/Actions.h"
 #include "guard/ChangeTrigger.h"
 #include "guard/ElevatedBlock.h"
 #include "ui/WindowContext.h"
@@ -36,6 +39,9 @@ enum class MenuCommand {
     Properties,
     PutBack,
     Undo,
+    Allow,
+    Enable,
+    Disable,
 };
 
 // Where a pop-up menu opens: at the mouse pointer, or (opened from the keyboard) at the
@@ -43,7 +49,7 @@ enum class MenuCommand {
 enum class MenuAnchor { Pointer, FocusedRow, MenuLabel };
 
 // Keys of the entry list that the logic answers.
-enum class ListKey { Refresh, Delete, Enter, ContextMenu };
+enum class ListKey { Refresh, Delete, Enter, ContextMenu, Enable, Disable };
 
 // One row of a pop-up menu; a separator has id 0 and no caption.
 struct MenuItem {
@@ -57,12 +63,16 @@ struct MenuItem {
 // The main menu `mnu` and the entry menu `mnu2`.
 const std::vector<MenuItem>& mainMenuTable();
 const std::vector<MenuItem>& entryMenuTable();
-// The entry menu for a row: Edit and Remove carry the shield when they need rights.
-std::vector<MenuItem> entryMenuFor(bool needsAdministrator);
+// The entry menu for a row: Edit and Remove carry the shield when they need rights. Above
+// them, what the view's check box does, by name (Allow in Appeared; Enable and Disable).
+std::vector<MenuItem> entryMenuFor(bool needsAdministrator, EntryView view = EntryView::Current);
 // The History view's menu for an event: its choices, each captioned for that event.
 std::vector<MenuItem> historyMenuFor(const std::vector<HistoryChoice>& choices,
                                      const HistoryEvent& event);
 MenuCommand commandForId(int id);
+
+// The list's switches beside the filter, each remembered.
+enum class ListSwitch { HideWindowsOwn, GroupByPlace };
 
 // What the main window does for the logic.
 class MainView {
@@ -79,7 +89,18 @@ class MainView {
     virtual void showEntryView(EntryView) {}
     // The History view is on show (again): its rows, or the line it says instead.
     virtual void showHistoryView(const HistoryView&) {}
+    // A remembered switch of the list, as it was left.
+    virtual void showListSwitch(ListSwitch, bool) {}
+    // How many entries wait in Appeared; 0 says nothing.
+    virtual void showWaitingInAppeared(size_t) {}
 };
+
+// Where the window's own choices are remembered, beside the guard's settings.
+inline constexpr std::string_view kKeyHideWindowsOwn = "HideWindowsEntries";
+inline constexpr std::string_view kKeyGroupByPlace = "GroupByPlace";
+inline constexpr std::string_view kSectionWindow = "Window";
+inline constexpr std::string_view kKeyWindowWidth = "Width";   // pixels at 96 DPI
+inline constexpr std::string_view kKeyWindowHeight = "Height"; // pixels at 96 DPI
 
 // Commands owned by the program-support module; each does nothing until wired.
 struct SupportHooks {
@@ -141,6 +162,9 @@ class MainController {
     void btnappearedClick();
     void btnHistoryClick();
     void btnenableClick();
+    // The person switched "Hide Windows' own entries" or "Group by place": remembered for the
+    // next start.
+    void listSwitchClick(ListSwitch which, bool on);
     void Label2Click(MenuAnchor anchor = MenuAnchor::Pointer);
     // Right button released over the list (or, with FocusedRow, the context-menu key).
     void lstEntryMouseUpRight(MenuAnchor anchor = MenuAnchor::Pointer);
@@ -151,7 +175,8 @@ class MainController {
     void refreshView();
     // The shell behind the entry menu's commands that lead out of Keelhold.
     void setEntryShell(EntryShell* shell) { shell_ = shell; }
-    // The user changed a row's check box; the view never calls this while filling.
+    // The user changed a row's check box; the view never calls this while filling. A row of
+    // a selection of many changes every selected row the same way.
     void lstEntryItemCheck(size_t row, bool checked);
     void runCommand(MenuCommand command);
     void tmrCheckStartupTick();
@@ -160,9 +185,18 @@ class MainController {
     bool historyShown() const { return historyShown_; }
     const HistoryView& history() const { return history_; }
     WindowContext& context() { return ctx_; }
+    // The window's outer size at 96 DPI as the person left it, if remembered.
+    std::optional<std::pair<int, int>> rememberedWindowSize();
+    void rememberWindowSize(int width96, int height96);
 
   private:
     void showEntries(EntryView view);
+    // Tells the window how many entries wait in Appeared (none outside the current view).
+    void tellWaiting();
+    // A watched location changed: the view on show is listed again, disabled rows kept.
+    void followChange();
+    // The action on every selected row.
+    void actOnSelection(Action action);
     void showHistory();
     // One run of the check cycle; the program ends once the guard is switched off.
     void runCheck();

@@ -22,12 +22,10 @@ constexpr UINT kMsgUserCheck = WM_APP + 1; // wParam: model row, lParam: generat
 constexpr UINT kMsgFacts = WM_APP + 2;     // the facts worker has results
 constexpr UINT kMsgAskFacts = WM_APP + 3;  // a fill is over: ask for its facts
 constexpr UINT kMsgFillDone = WM_APP + 4;  // a fill is over: the focus back on the selection
+constexpr UINT kMsgGroupKey = WM_APP + 5;  // wParam: display row of a header, lParam: key
+constexpr size_t kHeaderRow = static_cast<size_t>(-1); // in shown_: a place's header
+constexpr COLORREF kKeptDisabledColor = RGB(128, 128, 128);
 constexpr COLORREF kMissingColor = RGB(176, 0, 0);
-
-// The first size, twips: wider than the design's 6990 x 4920 so that the fact columns have
-// room; the user resizes from there.
-constexpr int kOuterWidth = 10500;
-constexpr int kOuterHeight = 6000;
 
 struct LabelButton {
     int id;
@@ -145,14 +143,16 @@ MainWindow::MainWindow(EntryList& list, TextHolder& title, TextHolder& guardSwit
                        WindowPump* pump)
     : list_(list), title_(title), guardSwitch_(guardSwitch), pump_(pump) {
     createWindow(kClassName, kExStyle, kStyle, L"Keelhold", CW_USEDEFAULT, CW_USEDEFAULT,
-                 twipsToPixels(kOuterWidth, 96), twipsToPixels(kOuterHeight, 96), nullptr,
+                 kDefaultWindowSize96.width, kDefaultWindowSize96.height, nullptr,
                  GetSysColorBrush(COLOR_BTNFACE));
     if (!hwnd())
         return;
     dpi_ = windowDpi(hwnd());
     if (dpi_ != 96)
-        SetWindowPos(hwnd(), nullptr, 0, 0, twipsToPixels(kOuterWidth, dpi_),
-                     twipsToPixels(kOuterHeight, dpi_), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd(), nullptr, 0, 0,
+                     MulDiv(kDefaultWindowSize96.width, static_cast<int>(dpi_), 96),
+                     MulDiv(kDefaultWindowSize96.height, static_cast<int>(dpi_), 96),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     makeFonts();
     createControls();
     layout();
@@ -199,6 +199,7 @@ void MainWindow::makeFonts() {
     linkFont_ = makeFont(L"Arial", 9, dpi_, true, true);
     listFont_ = makeFont(L"Arial", 8.25, dpi_);
     menuFont_ = makeFont(L"Tahoma", 8.25, dpi_);
+    headerFont_ = makeFont(L"Arial", 8.25, dpi_, true);
     const int icon = MulDiv(16, static_cast<int>(dpi_), 96);
     images_.reset(ImageList_Create(icon, icon, ILC_COLOR32 | ILC_MASK, 8, 8));
     ImageList_AddIcon(images_.get(), LoadIconW(nullptr, IDI_APPLICATION));
@@ -214,10 +215,24 @@ void MainWindow::createControls() {
     CreateWindowExW(0, L"STATIC", toWide(title_.text()).c_str(),
                     WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 1, 1, hwnd(),
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdLabel1)), instance, nullptr);
+    // The filter and its switch come before the list in the Tab order, as they stand above it.
+    HWND filter = CreateWindowExW(
+        WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0,
+        1, 1, hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdFilter)), instance, nullptr);
+    SendMessageW(filter, EM_SETCUEBANNER, TRUE,
+                 reinterpret_cast<LPARAM>(toWide(kFilterCue).c_str()));
+    CreateWindowExW(0, L"BUTTON", L"Hide Windows' own entries",
+                    WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 1, 1, hwnd(),
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdHideWindows)), instance,
+                    nullptr);
+    CreateWindowExW(0, L"BUTTON", L"Group by place",
+                    WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 1, 1, hwnd(),
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdGroupByPlace)), instance,
+                    nullptr);
     HWND lv = CreateWindowExW(
         WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-        WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 0,
-        1, 1, hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdList)), instance, nullptr);
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0, 1, 1, hwnd(),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdList)), instance, nullptr);
     ListView_SetExtendedListViewStyle(lv, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT |
                                               LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER |
                                               LVS_EX_LABELTIP | LVS_EX_INFOTIP);
@@ -244,11 +259,9 @@ void MainWindow::createControls() {
         if (b.id != kIdBtnEnable)
             createLabelButton(hwnd(), b.id, b.text, 0, 0, 1, 1);
     }
+    ShowWindow(createLabelButton(hwnd(), kIdAppearedLink, L"", 0, 0, 1, 1), SW_HIDE);
     // Rows the model already holds.
-    ++updating_;
-    for (size_t r = 0; r < list_.count(); ++r)
-        rowAdded(r, list_.row(r));
-    --updating_;
+    rowsReplaced(list_.rows());
 }
 
 SIZE MainWindow::textSize(int id, HFONT font) {
@@ -291,9 +304,24 @@ void MainWindow::layout() {
     place(control(kIdBtnAppeared), l.viewButtons[2]);
     place(control(kIdBtnHistory), l.viewButtons[3]);
     place(control(kIdLabel2), l.menu);
+    const int editHeight = measureText(control(kIdFilter), windowFont_.get(), L"Ag").cy +
+                           MulDiv(8, static_cast<int>(dpi_), 96);
+    SIZE hide = textSize(kIdHideWindows, windowFont_.get());
+    hide.cx += MulDiv(20, static_cast<int>(dpi_), 96); // the box before the text
+    SIZE group = textSize(kIdGroupByPlace, windowFont_.get());
+    group.cx += MulDiv(20, static_cast<int>(dpi_), 96);
+    const SIZE link = textSize(kIdAppearedLink, linkFont_.get());
+    const FilterBar bar = layoutFilterBar(l.list, in.dpi, editHeight, {hide.cx, hide.cy},
+                                          {group.cx, group.cy}, {link.cx, link.cy});
+    SendMessageW(control(kIdFilter), WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_.get()),
+                 FALSE);
+    place(control(kIdFilter), bar.filter);
+    place(control(kIdHideWindows), bar.hideWindows);
+    place(control(kIdGroupByPlace), bar.groupByPlace);
+    place(control(kIdAppearedLink), bar.appearedLink);
     for (int id : {kIdList, kIdHistoryList, kIdHistoryNotice}) {
         SendMessageW(control(id), WM_SETFONT, reinterpret_cast<WPARAM>(listFont_.get()), FALSE);
-        place(control(id), l.list);
+        place(control(id), bar.list);
     }
     const int dateWidth =
         measureText(control(kIdList), listFont_.get(), toWide(localDateTimeText(kWideDate))).cx +
@@ -303,6 +331,8 @@ void MainWindow::layout() {
         weights.push_back(column.weight);
         least.push_back(column.entry ? 0 : dateWidth);
     }
+    if (contentWeights_.size() == weights.size())
+        weights = contentWeights_;
     fitColumns(control(kIdList), weights, least);
     weights.clear();
     least.clear();
@@ -338,6 +368,24 @@ void MainWindow::setCaption(const std::string& text) {
 }
 
 void MainWindow::showWindow() {
+    // The size the person left it at (or one that shows every column), at this DPI, inside
+    // the monitor's work area.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(hwnd(), MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT work = monitor.rcWork;
+    std::optional<PixelSize> remembered;
+    if (controller_)
+        if (auto size = controller_->rememberedWindowSize())
+            remembered = PixelSize{size->first, size->second};
+    const PixelSize size = startWindowSize(remembered, static_cast<int>(dpi_),
+                                           {work.right - work.left, work.bottom - work.top});
+    RECT now;
+    GetWindowRect(hwnd(), &now);
+    const int left = std::max<int>(work.left, std::min<int>(now.left, work.right - size.width));
+    const int top = std::max<int>(work.top, std::min<int>(now.top, work.bottom - size.height));
+    SetWindowPos(hwnd(), nullptr, left, top, size.width, size.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(hwnd(), SW_SHOW);
     layout();
     UpdateWindow(hwnd());
@@ -406,6 +454,8 @@ void MainWindow::setItemCheck(int index, bool checked) {
 }
 
 int MainWindow::displayOf(size_t modelIndex) const {
+    if (modelIndex == kHeaderRow)
+        return -1;
     const auto it = std::find(shown_.begin(), shown_.end(), modelIndex);
     return it == shown_.end() ? -1 : static_cast<int>(it - shown_.begin());
 }
@@ -449,6 +499,8 @@ void MainWindow::showEntryView(EntryView view) {
     ShowWindow(control(kIdHistoryList), SW_HIDE);
     ShowWindow(control(kIdHistoryNotice), SW_HIDE);
     ShowWindow(control(kIdList), SW_SHOW);
+    for (int id : {kIdFilter, kIdHideWindows, kIdGroupByPlace})
+        EnableWindow(control(id), TRUE);
     setColumns(listColumns(view));
 }
 
@@ -467,6 +519,8 @@ void MainWindow::setColumns(std::vector<ListColumn> columns) {
         insertColumn(lv, static_cast<int>(c), columns[c].header,
                      twipsToPixels(columns[c].weight, dpi_));
     columns_ = std::move(columns);
+    contentWeights_.clear(); // measured again at the next fill
+    factsMeasured_ = false;
     if (sortColumn_ && *sortColumn_ >= same)
         sortColumn_.reset();
     layout();
@@ -480,6 +534,9 @@ void MainWindow::showHistoryView(const HistoryView& history) {
     const bool said = !history.notice().empty();
     SetWindowTextW(control(kIdHistoryNotice), toWide(history.notice()).c_str());
     ShowWindow(control(kIdList), SW_HIDE);
+    // The history's events are not filtered: the box would promise what it does not do.
+    for (int id : {kIdFilter, kIdHideWindows, kIdGroupByPlace})
+        EnableWindow(control(id), FALSE);
     ShowWindow(lv, said ? SW_HIDE : SW_SHOW);
     ShowWindow(control(kIdHistoryNotice), said ? SW_SHOW : SW_HIDE);
     SendMessageW(lv, WM_SETREDRAW, FALSE, 0);
@@ -506,6 +563,24 @@ void MainWindow::showHistoryView(const HistoryView& history) {
     InvalidateRect(lv, nullptr, TRUE);
 }
 
+void MainWindow::showListSwitch(ListSwitch which, bool on) {
+    const int id = which == ListSwitch::HideWindowsOwn ? kIdHideWindows : kIdGroupByPlace;
+    bool& option = which == ListSwitch::HideWindowsOwn ? options_.hideWindowsOwn : options_.grouped;
+    SendMessageW(control(id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (option == on)
+        return;
+    option = on;
+    rebuildItems();
+}
+
+void MainWindow::showWaitingInAppeared(size_t count) {
+    waiting_ = count;
+    HWND link = control(kIdAppearedLink);
+    SetWindowTextW(link, toWide(waitingInAppearedText(count)).c_str());
+    ShowWindow(link, count > 0 ? SW_SHOW : SW_HIDE);
+    layout();
+}
+
 int MainWindow::iconFor(size_t modelIndex) {
     const FileFacts* facts = factsOfRow(modelIndex);
     if (!facts || !facts->icon)
@@ -523,7 +598,7 @@ int MainWindow::iconFor(size_t modelIndex) {
 void MainWindow::fillItem(int display, size_t modelIndex, bool insert) {
     HWND lv = control(kIdList);
     const EntryRow& row = list_.row(modelIndex);
-    std::wstring name = toWide(row.name);
+    std::wstring name = toWide(cellText(modelIndex, columns_[0]));
     LVITEMW item{};
     item.mask = LVIF_TEXT | LVIF_IMAGE;
     item.iItem = display;
@@ -539,13 +614,114 @@ void MainWindow::fillItem(int display, size_t modelIndex, bool insert) {
     setItemCheck(at, row.checked);
 }
 
-void MainWindow::rememberSelection(std::optional<size_t> modelIndex) {
-    if (modelIndex && *modelIndex < list_.count()) {
-        const EntryRow& r = list_.row(*modelIndex);
-        selection_ = Identity{r.valueName, r.origin, r.location};
-    } else {
-        selection_.reset();
+void MainWindow::fillHeader(int display, size_t group) {
+    HWND lv = control(kIdList);
+    std::wstring text = toWide(groupHeaderText(display_.groups.at(group)));
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = display;
+    item.pszText = text.data();
+    item.iImage = I_IMAGENONE;
+    const int at = ListView_InsertItem(lv, &item);
+    // No check box: a place is not an entry.
+    if (at >= 0)
+        ListView_SetItemState(lv, at, INDEXTOSTATEIMAGEMASK(0), LVIS_STATEIMAGEMASK);
+}
+
+std::optional<size_t> MainWindow::headerGroup(int display) const {
+    if (display < 0 || static_cast<size_t>(display) >= display_.rows.size())
+        return std::nullopt;
+    const DisplayRow& row = display_.rows[static_cast<size_t>(display)];
+    if (row.entry)
+        return std::nullopt;
+    return row.group;
+}
+
+void MainWindow::toggleGroup(size_t display) {
+    const auto group = headerGroup(static_cast<int>(display));
+    if (!group)
+        return;
+    const std::string place = display_.groups[*group].place;
+    if (!collapsed_.erase(place))
+        collapsed_.insert(place);
+    rebuildItems();
+    // The focus stays on the header the person folded or unfolded.
+    for (size_t d = 0; d < display_.rows.size(); ++d)
+        if (!display_.rows[d].entry && display_.groups[display_.rows[d].group].place == place) {
+            ++updating_;
+            ListView_SetItemState(control(kIdList), static_cast<int>(d), LVIS_FOCUSED,
+                                  LVIS_FOCUSED);
+            ListView_EnsureVisible(control(kIdList), static_cast<int>(d), FALSE);
+            --updating_;
+        }
+}
+
+void MainWindow::groupKey(int display, WORD key) {
+    const auto group = headerGroup(display);
+    if (!group)
+        return;
+    const bool collapsed = display_.groups[*group].collapsed;
+    // Left folds, Right unfolds, Enter, Space and a click switch.
+    if ((key == VK_LEFT && !collapsed) || (key == VK_RIGHT && collapsed) ||
+        (key != VK_LEFT && key != VK_RIGHT))
+        toggleGroup(static_cast<size_t>(display));
+}
+
+void MainWindow::measureColumns() {
+    HWND lv = control(kIdList);
+    const int pad = MulDiv(16, static_cast<int>(dpi_), 96);
+    // The first column holds the check box and the icon before its text.
+    const int lead = MulDiv(40, static_cast<int>(dpi_), 96);
+    std::vector<int> content(columns_.size(), 0), headers;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        headers.push_back(ListView_GetStringWidth(lv, toWide(columns_[c].header).c_str()) + pad);
+        // Until the facts are in, their columns keep the design's room for them.
+        const bool fact = columns_[c].entry == EntryColumn::Publisher ||
+                          columns_[c].entry == EntryColumn::Signature;
+        if ((fact && !factsSettled()) || !columns_[c].entry)
+            content[c] = twipsToPixels(columns_[c].weight, dpi_);
     }
+    for (size_t model = 0; model < list_.count(); ++model)
+        for (size_t c = 0; c < columns_.size(); ++c)
+            if (columns_[c].entry)
+                content[c] = std::max<int>(
+                    content[c],
+                    ListView_GetStringWidth(lv, toWide(cellText(model, columns_[c])).c_str()) +
+                        pad + (c == 0 ? lead : 0));
+    // The places' captions read in the first column's room (the list view may clip a row's
+    // text at that column's edge when it redraws a part of it).
+    for (const DisplayGroup& group : display_.groups)
+        if (!content.empty() && !group.place.empty())
+            content[0] = std::max<int>(
+                content[0],
+                measureText(lv, headerFont_.get(), toWide(groupHeaderText(group))).cx + pad);
+    contentWeights_ = contentWeights(content, headers, MulDiv(520, static_cast<int>(dpi_), 96));
+    layout();
+}
+
+void MainWindow::setFilterText(const std::wstring& text) {
+    options_.filter = toUtf8(text);
+    rebuildItems();
+}
+
+void MainWindow::selectionFromList() {
+    HWND lv = control(kIdList);
+    std::vector<size_t> models;
+    selection_.clear();
+    for (int d = ListView_GetNextItem(lv, -1, LVNI_SELECTED); d >= 0;
+         d = ListView_GetNextItem(lv, d, LVNI_SELECTED)) {
+        const size_t model = shown_[static_cast<size_t>(d)];
+        if (model == kHeaderRow || model >= list_.count())
+            continue;
+        models.push_back(model);
+        const EntryRow& r = list_.row(model);
+        selection_.push_back(Identity{r.valueName, r.origin, r.location});
+    }
+    const int focused = ListView_GetNextItem(lv, -1, LVNI_FOCUSED);
+    std::optional<size_t> focus;
+    if (focused >= 0 && shown_[static_cast<size_t>(focused)] != kHeaderRow)
+        focus = shown_[static_cast<size_t>(focused)];
+    list_.selectMany(std::move(models), focus);
 }
 
 void MainWindow::rowsCleared() {
@@ -554,30 +730,32 @@ void MainWindow::rowsCleared() {
     ListView_DeleteAllItems(control(kIdList));
     shown_.clear();
     programs_.clear();
+    display_ = {};
     --updating_;
 }
 
+void MainWindow::rowsReplaced(const std::vector<EntryRow>& rows) {
+    programs_.clear();
+    for (const EntryRow& row : rows)
+        programs_.push_back(programOf_ ? programOf_(row) : std::string());
+    rebuildItems();
+    if (!rows.empty() && contentWeights_.empty())
+        measureColumns();
+    if (!rows.empty() && !factsRequested_ && worker_) {
+        factsRequested_ = true;
+        PostMessageW(hwnd(), kMsgAskFacts, 0, 0);
+    }
+    if (!rows.empty() && !fillDonePosted_) {
+        fillDonePosted_ = true;
+        PostMessageW(hwnd(), kMsgFillDone, 0, 0);
+    }
+}
+
 void MainWindow::rowAdded(size_t index, const EntryRow& row) {
-    ++updating_;
-    ++generation_;
-    for (auto& m : shown_)
-        if (m >= index)
-            ++m;
     programs_.insert(programs_.begin() +
                          static_cast<std::ptrdiff_t>(std::min(index, programs_.size())),
                      programOf_ ? programOf_(row) : std::string());
-    const size_t at = insertPosition(
-        shown_, index, [this](size_t i) { return sortText(i); }, sortOrder());
-    shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(at), index);
-    fillItem(static_cast<int>(at), index, true);
-    // The row that was selected before a refill is selected again, with the focus.
-    if (selection_ && *selection_ == Identity{row.valueName, row.origin, row.location}) {
-        HWND lv = control(kIdList);
-        const int d = displayOf(index);
-        ListView_SetItemState(lv, d, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-        ListView_EnsureVisible(lv, d, FALSE);
-        list_.select(index);
-    }
+    rebuildItems();
     if (!factsRequested_ && worker_) {
         factsRequested_ = true;
         PostMessageW(hwnd(), kMsgAskFacts, 0, 0);
@@ -586,23 +764,12 @@ void MainWindow::rowAdded(size_t index, const EntryRow& row) {
         fillDonePosted_ = true;
         PostMessageW(hwnd(), kMsgFillDone, 0, 0);
     }
-    --updating_;
 }
 
 void MainWindow::rowRemoved(size_t index) {
-    ++updating_;
-    ++generation_;
-    const int d = displayOf(index);
-    if (d >= 0) {
-        ListView_DeleteItem(control(kIdList), d);
-        shown_.erase(shown_.begin() + d);
-    }
-    for (auto& m : shown_)
-        if (m > index)
-            --m;
     if (index < programs_.size())
         programs_.erase(programs_.begin() + static_cast<std::ptrdiff_t>(index));
-    --updating_;
+    rebuildItems();
 }
 
 void MainWindow::rowChanged(size_t index, const EntryRow& row) {
@@ -624,17 +791,45 @@ void MainWindow::rebuildItems() {
     ++updating_;
     ++generation_;
     HWND lv = control(kIdList);
-    const int focused = ListView_GetNextItem(lv, -1, LVNI_SELECTED);
-    const std::optional<size_t> selected =
-        focused >= 0 ? std::optional<size_t>(shown_[static_cast<size_t>(focused)]) : std::nullopt;
+    std::vector<size_t> order(list_.count());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (sortColumn_)
+        order = sortedOrder(
+            list_.count(), [this](size_t i) { return sortText(i); }, sortOrder());
+    display_ = buildDisplay(
+        list_.rows(), order, [this](size_t i) { return factsOfRow(i); }, options_, collapsed_);
+    shown_.clear();
+    for (const DisplayRow& row : display_.rows)
+        shown_.push_back(row.entry.value_or(kHeaderRow));
     SendMessageW(lv, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(lv);
-    for (size_t d = 0; d < shown_.size(); ++d)
-        fillItem(static_cast<int>(d), shown_[d], true);
-    if (selected) {
-        const int d = displayOf(*selected);
-        ListView_SetItemState(lv, d, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-        ListView_EnsureVisible(lv, d, FALSE);
+    for (size_t d = 0; d < shown_.size(); ++d) {
+        if (shown_[d] == kHeaderRow)
+            fillHeader(static_cast<int>(d), display_.rows[d].group);
+        else
+            fillItem(static_cast<int>(d), shown_[d], true);
+    }
+    // The rows selected before are selected again, the first with the focus.
+    std::vector<size_t> models;
+    for (size_t d = 0; d < shown_.size(); ++d) {
+        if (shown_[d] == kHeaderRow)
+            continue;
+        const EntryRow& r = list_.row(shown_[d]);
+        if (std::find(selection_.begin(), selection_.end(),
+                      Identity{r.valueName, r.origin, r.location}) == selection_.end())
+            continue;
+        const UINT state = models.empty() ? LVIS_SELECTED | LVIS_FOCUSED : LVIS_SELECTED;
+        ListView_SetItemState(lv, static_cast<int>(d), state, state);
+        if (models.empty())
+            ListView_EnsureVisible(lv, static_cast<int>(d), FALSE);
+        models.push_back(shown_[d]);
+    }
+    if (!models.empty()) {
+        const size_t focus = models.front();
+        list_.selectMany(std::move(models), focus);
+    } else {
+        list_.select(std::nullopt);
     }
     SendMessageW(lv, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(lv, nullptr, TRUE);
@@ -656,8 +851,6 @@ void MainWindow::sortByColumn(size_t column) {
         sortColumn_ = column;
         sortAscending_ = true;
     }
-    shown_ = sortedOrder(
-        list_.count(), [this](size_t i) { return sortText(i); }, sortOrder());
     rebuildItems();
     showSortArrows();
 }
@@ -700,23 +893,49 @@ void MainWindow::takeFacts() {
         icons_.erase(key); // a changed file may bring another icon
         facts_[key] = std::move(facts);
     }
+    // The fact columns take their measure once the first fill's facts are all in.
+    if (!factsMeasured_ && !contentWeights_.empty() && worker_->idle()) {
+        factsMeasured_ = true;
+        measureColumns();
+    }
     const std::optional<EntryColumn> sorted =
         sortColumn_ ? columns_[*sortColumn_].entry : std::nullopt;
     const bool byFacts = sorted == EntryColumn::Publisher || sorted == EntryColumn::Signature;
-    if (byFacts) {
-        shown_ = sortedOrder(
-            list_.count(), [this](size_t i) { return sortText(i); }, sortOrder());
+    // What the rows show may now decide which pass the filter, and their order.
+    if (byFacts || options_.hideWindowsOwn || !options_.filter.empty()) {
         rebuildItems();
         return;
     }
     ++updating_;
     for (size_t d = 0; d < shown_.size(); ++d)
         for (const auto& [path, facts] : results)
-            if (equalsIgnoringCase(programs_[shown_[d]], path)) {
+            if (shown_[d] != kHeaderRow && equalsIgnoringCase(programs_[shown_[d]], path)) {
                 fillItem(static_cast<int>(d), shown_[d], false);
                 break;
             }
     --updating_;
+}
+
+void MainWindow::drawHeaderRow(HDC dc, int display) {
+    // Across the whole row, not cut at the first column's edge: a band with the place in bold.
+    HWND lv = control(kIdList);
+    RECT rc;
+    ListView_GetItemRect(lv, display, &rc, LVIR_BOUNDS);
+    const bool selected = (ListView_GetItemState(lv, display, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    FillRect(dc, &rc, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+    const auto group = headerGroup(display);
+    if (!group)
+        return;
+    const std::wstring text = toWide(groupHeaderText(display_.groups[*group]));
+    SelectedObject font(dc, headerFont_.get());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    RECT textRect = rc;
+    textRect.left += MulDiv(6, static_cast<int>(dpi_), 96);
+    DrawTextW(dc, text.c_str(), -1, &textRect,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if (GetFocus() == lv && ListView_GetNextItem(lv, -1, LVNI_FOCUSED) == display)
+        DrawFocusRect(dc, &rc);
 }
 
 LRESULT MainWindow::onCustomDraw(NMLVCUSTOMDRAW& draw) {
@@ -725,8 +944,18 @@ LRESULT MainWindow::onCustomDraw(NMLVCUSTOMDRAW& draw) {
         return CDRF_NOTIFYITEMDRAW;
     case CDDS_ITEMPREPAINT: {
         const auto d = static_cast<size_t>(draw.nmcd.dwItemSpec);
-        if (d < shown_.size() && rowFileMissing(factsOfRow(shown_[d]))) {
+        if (d >= shown_.size())
+            return CDRF_DODEFAULT;
+        if (shown_[d] == kHeaderRow) {
+            drawHeaderRow(draw.nmcd.hdc, static_cast<int>(d));
+            return CDRF_SKIPDEFAULT;
+        }
+        if (rowFileMissing(factsOfRow(shown_[d]))) {
             draw.clrText = kMissingColor;
+            return CDRF_NEWFONT;
+        }
+        if (list_.row(shown_[d]).keptDisabled) {
+            draw.clrText = kKeptDisabledColor;
             return CDRF_NEWFONT;
         }
         return CDRF_DODEFAULT;
@@ -775,15 +1004,20 @@ LRESULT MainWindow::onNotify(const NMHDR& hdr) {
             static_cast<size_t>(nm.iItem) >= shown_.size())
             return 0;
         const size_t model = shown_[static_cast<size_t>(nm.iItem)];
-        if ((nm.uNewState ^ nm.uOldState) & LVIS_SELECTED) {
-            const int sel = ListView_GetNextItem(hdr.hwndFrom, -1, LVNI_SELECTED);
-            const std::optional<size_t> selected =
-                sel >= 0 ? std::optional<size_t>(shown_[static_cast<size_t>(sel)]) : std::nullopt;
-            list_.select(selected);
-            rememberSelection(selected);
-        }
+        if ((nm.uNewState ^ nm.uOldState) & (LVIS_SELECTED | LVIS_FOCUSED))
+            selectionFromList();
         const UINT oldImage = (nm.uOldState & LVIS_STATEIMAGEMASK) >> 12;
         const UINT newImage = (nm.uNewState & LVIS_STATEIMAGEMASK) >> 12;
+        if (model == kHeaderRow) {
+            // Space gives any row a check box; a place's header keeps none.
+            if (newImage != 0) {
+                ++updating_;
+                ListView_SetItemState(hdr.hwndFrom, nm.iItem, INDEXTOSTATEIMAGEMASK(0),
+                                      LVIS_STATEIMAGEMASK);
+                --updating_;
+            }
+            return 0;
+        }
         // A change between the two check images made by the user; handled after the list
         // view has finished its own notification, since the handler refills the list.
         if (oldImage != 0 && newImage != 0 && oldImage != newImage)
@@ -799,22 +1033,56 @@ LRESULT MainWindow::onNotify(const NMHDR& hdr) {
     }
     case LVN_KEYDOWN: {
         const auto& nm = reinterpret_cast<const NMLVKEYDOWN&>(hdr);
+        const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+        const int focused = ListView_GetNextItem(hdr.hwndFrom, -1, LVNI_FOCUSED);
+        if (headerGroup(focused) &&
+            (nm.wVKey == VK_LEFT || nm.wVKey == VK_RIGHT || nm.wVKey == VK_SPACE)) {
+            // After the list view's own handling of the key, which moves nothing here.
+            PostMessageW(hwnd(), kMsgGroupKey, static_cast<WPARAM>(focused), nm.wVKey);
+            return 0;
+        }
+        if (ctrl && nm.wVKey == 'F') {
+            SetFocus(control(kIdFilter));
+            SendMessageW(control(kIdFilter), EM_SETSEL, 0, -1);
+            return 0;
+        }
+        if (ctrl && nm.wVKey == 'A') {
+            for (size_t d = 0; d < shown_.size(); ++d)
+                if (shown_[d] != kHeaderRow)
+                    ListView_SetItemState(hdr.hwndFrom, static_cast<int>(d), LVIS_SELECTED,
+                                          LVIS_SELECTED);
+            return 0;
+        }
         if (!controller_)
             return 0;
         if (nm.wVKey == VK_F5)
             controller_->lstEntryKey(ListKey::Refresh);
         else if (nm.wVKey == VK_DELETE)
             controller_->lstEntryKey(ListKey::Delete);
+        else if (ctrl && nm.wVKey == 'D')
+            controller_->lstEntryKey(ListKey::Disable);
+        else if (ctrl && nm.wVKey == 'E')
+            controller_->lstEntryKey(ListKey::Enable);
         return 0;
     }
-    case NM_RETURN:
-        if (controller_)
+    case NM_CLICK: {
+        const auto& nm = reinterpret_cast<const NMITEMACTIVATE&>(hdr);
+        if (headerGroup(nm.iItem))
+            PostMessageW(hwnd(), kMsgGroupKey, static_cast<WPARAM>(nm.iItem), VK_RETURN);
+        return 0;
+    }
+    case NM_RETURN: {
+        const int focused = ListView_GetNextItem(hdr.hwndFrom, -1, LVNI_FOCUSED);
+        if (headerGroup(focused))
+            groupKey(focused, VK_RETURN);
+        else if (controller_)
             controller_->lstEntryKey(ListKey::Enter);
         return 0;
+    }
     case LVN_GETINFOTIPW: {
         auto& tip = const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(hdr));
         if (tip.iItem < 0 || static_cast<size_t>(tip.iItem) >= shown_.size() || !tip.pszText ||
-            tip.cchTextMax <= 0)
+            tip.cchTextMax <= 0 || shown_[static_cast<size_t>(tip.iItem)] == kHeaderRow)
             return 0;
         const size_t model = shown_[static_cast<size_t>(tip.iItem)];
         const std::wstring text =
@@ -840,8 +1108,23 @@ void MainWindow::onCommand(int id, int code) {
         return;
     if (id == IDOK) {
         // Enter, turned into the dialog's default command by the keyboard navigation.
-        if (GetFocus() == control(kIdList))
-            controller_->lstEntryKey(ListKey::Enter);
+        if (GetFocus() == control(kIdList)) {
+            const int focused = ListView_GetNextItem(control(kIdList), -1, LVNI_FOCUSED);
+            if (headerGroup(focused))
+                groupKey(focused, VK_RETURN);
+            else
+                controller_->lstEntryKey(ListKey::Enter);
+        }
+        return;
+    }
+    if (id == IDCANCEL) {
+        // Esc in the filter box empties it, and the list is whole again.
+        if (GetFocus() == control(kIdFilter))
+            SetWindowTextW(control(kIdFilter), L"");
+        return;
+    }
+    if (id == kIdFilter && code == EN_CHANGE) {
+        setFilterText(windowText(control(kIdFilter)));
         return;
     }
     if (code == BN_CLICKED) {
@@ -860,6 +1143,19 @@ void MainWindow::onCommand(int id, int code) {
             return;
         case kIdBtnEnable:
             controller_->btnenableClick();
+            return;
+        case kIdHideWindows:
+        case kIdGroupByPlace: {
+            const bool on = SendMessageW(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+            const ListSwitch which =
+                id == kIdHideWindows ? ListSwitch::HideWindowsOwn : ListSwitch::GroupByPlace;
+            (which == ListSwitch::HideWindowsOwn ? options_.hideWindowsOwn : options_.grouped) = on;
+            controller_->listSwitchClick(which, on);
+            rebuildItems();
+            return;
+        }
+        case kIdAppearedLink:
+            controller_->btnappearedClick();
             return;
         case kIdLabel2: {
             // A click opens the menu at the pointer; a key, below the label.
@@ -886,6 +1182,15 @@ void MainWindow::runClose() {
     if (closed_)
         return;
     closed_ = true;
+    // The size as the person left it, for the next start; a minimised or maximised window
+    // says nothing of that.
+    if (controller_ && IsWindowVisible(hwnd()) && !IsIconic(hwnd()) && !IsZoomed(hwnd())) {
+        RECT rc;
+        GetWindowRect(hwnd(), &rc);
+        const PixelSize at96 =
+            sizeAt96({rc.right - rc.left, rc.bottom - rc.top}, static_cast<int>(dpi_));
+        controller_->rememberWindowSize(at96.width, at96.height);
+    }
     if (controller_)
         controller_->Form_QueryUnload();
     if (onClosed_)
@@ -919,6 +1224,9 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             controller_->lstEntryItemCheck(static_cast<size_t>(wp), (lp & 1) != 0);
         return 0;
     }
+    case kMsgGroupKey:
+        groupKey(static_cast<int>(wp), static_cast<WORD>(lp));
+        return 0;
     case kMsgAskFacts:
         if (factsRequested_)
             requestFacts();

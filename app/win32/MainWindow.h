@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "services/FileFacts.h"
 #include "ui/EntryFacts.h"
 #include "ui/HistoryView.h"
+#include "ui/ListDisplay.h"
 #include "ui/ListLayout.h"
 #include "ui/MainController.h"
 
@@ -36,6 +38,10 @@ enum MainControlId : int {
     kIdBtnHistory = 1008,
     kIdHistoryList = 1009,
     kIdHistoryNotice = 1010, // said instead of the history's rows when there are none
+    kIdFilter = 1011,        // the filter box above the list
+    kIdHideWindows = 1012,   // "Hide Windows' own entries"
+    kIdAppearedLink = 1013,  // how many entries wait in Appeared, leading there
+    kIdGroupByPlace = 1014,  // "Group by place"
 };
 
 // A pop-up menu is built from its table; this shows it and gives back the id chosen.
@@ -73,12 +79,15 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     std::optional<int> popupMenu(const std::vector<MenuItem>& items, MenuAnchor anchor) override;
     void showEntryView(EntryView view) override;
     void showHistoryView(const HistoryView& history) override;
+    void showListSwitch(ListSwitch which, bool on) override;
+    void showWaitingInAppeared(size_t count) override;
 
     // EntryListView: model changes, never reported back as user changes.
     void rowsCleared() override;
     void rowAdded(size_t index, const EntryRow& row) override;
     void rowRemoved(size_t index) override;
     void rowChanged(size_t index, const EntryRow& row) override;
+    void rowsReplaced(const std::vector<EntryRow>& rows) override;
 
     HWND control(int id) const { return GetDlgItem(hwnd(), id); }
     UINT dpi() const { return dpi_; }
@@ -87,6 +96,12 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     const std::vector<ListColumn>& columns() const { return columns_; }
     std::optional<size_t> sortColumn() const { return sortColumn_; }
     void sortBy(EntryColumn column);
+    // What the list shows now: its groups and rows (display row to model row or header).
+    const ListDisplay& display() const { return display_; }
+    // The filter and the places shown folded, as the person set them.
+    const ListOptions& listOptions() const { return options_; }
+    // Folds or unfolds the place of the header at that display row.
+    void toggleGroup(size_t display);
     // The History view's list is on show instead of the entries'.
     bool historyShown() const { return historyShown_; }
     // The facts known for a row now, if any.
@@ -123,7 +138,14 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     void requestFacts();
     void takeFacts();
     int iconFor(size_t modelIndex);
-    void rememberSelection(std::optional<size_t> modelIndex);
+    void fillHeader(int display, size_t group);
+    void drawHeaderRow(HDC dc, int display);
+    void selectionFromList();
+    std::optional<size_t> headerGroup(int display) const;
+    void groupKey(int display, WORD key);
+    void setFilterText(const std::wstring& text);
+    // The columns' shares from what the rows show, once a view is first filled.
+    void measureColumns();
     void minimumWindowSize(MINMAXINFO& info);
 
     struct Identity {
@@ -139,7 +161,7 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     MenuPresenter presenter_;
     std::function<void()> onClosed_;
     UINT dpi_ = 96;
-    UniqueHfont windowFont_, linkFont_, listFont_, menuFont_;
+    UniqueHfont windowFont_, linkFont_, listFont_, menuFont_, headerFont_;
     UniqueImageList images_;
     UniqueHbitmap shieldBitmap_;        // the UAC shield for menu items, made on first use
     std::vector<size_t> shown_;         // model index of each row as shown
@@ -149,7 +171,13 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     bool sortAscending_ = true;
     bool historyShown_ = false;
     std::vector<std::string> historyTips_; // tool tip of each history row
-    std::optional<Identity> selection_;    // kept across refills
+    std::vector<Identity> selection_;      // kept across refills
+    ListDisplay display_;
+    ListOptions options_;
+    std::set<std::string> collapsed_; // places shown folded
+    std::vector<int> contentWeights_; // the columns' shares by content; empty: the design's
+    bool factsMeasured_ = false;      // the fact columns measured with their facts in
+    size_t waiting_ = 0;              // entries waiting in Appeared, told in the current view
     const FileFactsSource* factsSource_ = nullptr;
     std::function<std::string(const EntryRow&)> programOf_;
     FactCache cache_;

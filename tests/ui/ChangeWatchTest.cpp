@@ -3,6 +3,8 @@
 // end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "guard/TaskManagerSwitch.h"
 
 #include "guard/WatchedLocations.h"
@@ -111,6 +113,42 @@ TEST_F(ChangeWatchTest, InteractiveWindowListsItsViewAgainAfterAChange) {
     changeTimer.fire();
     EXPECT_EQ(rig.title.text(), "Disabled Entries :");
     EXPECT_EQ(rig.list.count(), 1u);
+}
+
+TEST_F(ChangeWatchTest, TheWindowFollowsKeelholdsOwnStores) {
+    rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    controller->Form_Load("");
+    for (std::string_view store : {alias::HcuSafe, alias::HcuDisabled, alias::HcuAppeared,
+                                   alias::HlmSafe, alias::HlmDisabled, alias::HlmAppeared}) {
+        const KeyRef key = *rig.reg.resolve(store);
+        EXPECT_TRUE(
+            std::any_of(watcher.watched.keys.begin(), watcher.watched.keys.end(),
+                        [&](const KeyRef& k) { return k.root == key.root && k.path == key.path; }))
+            << store;
+    }
+    // The log-on instance disables the entry: the open window lists it where it went.
+    controller->btnDisabledClick();
+    ASSERT_EQ(rig.list.count(), 0u);
+    rig.backend.deleteValue(*resolveAlias(alias::HcuRun, true), "Tool");
+    rig.put(alias::HcuDisabled, "Tool}{HCU\\RUN}{HCU\\RUN", "C:\\tool.exe");
+    rig.clock.now += 1000;
+    watcher.change();
+    changeTimer.fire();
+    EXPECT_EQ(rig.list.count(), 1u);
+}
+
+TEST_F(ChangeWatchTest, AChangeKeepsTheRowsDisabledOnShow) {
+    rig.put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    controller->Form_Load("");
+    controller->lstEntryItemCheck(0, false);
+    ASSERT_TRUE(rig.list.row(0).keptDisabled);
+    rig.put(alias::HcuRun, "Added", "C:\\added.exe");
+    rig.clock.now += 1000;
+    watcher.change();
+    changeTimer.fire();
+    ASSERT_EQ(rig.list.count(), 2u);
+    for (const auto& row : rig.list.rows())
+        EXPECT_EQ(row.keptDisabled, row.name == "Tool") << row.name << " is on show as it was";
 }
 
 } // namespace

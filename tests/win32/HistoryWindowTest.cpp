@@ -69,6 +69,7 @@ struct HistoryWindowFixture : ::testing::Test {
 
     HistoryWindowFixture() {
         settings.write("Guide", "GuideDisplayed", "1");
+        settings.write("Settings", "GroupByPlace", "False"); // rows counted without headers
         engine.history = &history;
         window.setController(&controller);
         window.setMenuPresenter([this](HWND, HMENU menu, POINT) -> std::optional<int> {

@@ -14,6 +14,7 @@
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32FileFacts.h"
 #include "services/EntryShell.h"
+#include "services/Text.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32Timer.h"
@@ -75,6 +76,8 @@ struct MainWindowFixture : ::testing::Test {
 
     MainWindowFixture() {
         settings.write("Guide", "GuideDisplayed", "1");
+        // Row by row, as most tests count them; the places' headers have their own test.
+        settings.write("Settings", "GroupByPlace", "False");
         window.setController(&controller);
         window.onClosed([this] { ++closed; });
         window.setMenuPresenter([this](HWND, HMENU menu, POINT at) -> std::optional<int> {
@@ -109,7 +112,9 @@ struct MainWindowFixture : ::testing::Test {
             out.push_back(itemText(lv(), i, 0));
         return out;
     }
+    // As a click selects: that row alone.
     void selectRow(int row) {
+        ListView_SetItemState(lv(), -1, 0, LVIS_SELECTED);
         ListView_SetItemState(lv(), row, LVIS_SELECTED | LVIS_FOCUSED,
                               LVIS_SELECTED | LVIS_FOCUSED);
         pump.processPending();
@@ -163,7 +168,10 @@ TEST_F(MainWindowFixture, UserCheckBoxChangesMoveTheEntry) {
     ListView_SetCheckState(lv(), 0, FALSE); // as a click on the box does
     ASSERT_TRUE(pumpUntil(pump, [&] { return values(alias::HcuRun).empty(); }));
     EXPECT_EQ(values(alias::HcuDisabled)["Tool}{HCU\\RUN}{HCU\\RUN"], "C:\\tool.exe");
-    EXPECT_TRUE(rowNames().empty()) << "the current view is listed again";
+    EXPECT_EQ(rowNames(), std::vector<std::string>{"Tool (Disabled)"}) << "still on show";
+    EXPECT_FALSE(ListView_GetCheckState(lv(), 0));
+    SendMessageW(lv(), WM_KEYDOWN, VK_F5, 0);
+    EXPECT_TRUE(rowNames().empty()) << "the current view is listed anew";
 
     click(kIdBtnDisabled);
     ASSERT_EQ(rowNames(), std::vector<std::string>{"Tool"});
@@ -277,7 +285,8 @@ TEST_F(MainWindowFixture, EditAndRemoveThroughTheirDialogs) {
     ASSERT_EQ(list.selected(), std::optional<size_t>(0));
     SendMessageW(window.hwnd(), WM_NOTIFY, kIdList, reinterpret_cast<LPARAM>(&rclick));
     ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(menus[0], (std::vector<std::string>{"Edit", "-", "Remove", "-", "Open File Location",
+    EXPECT_EQ(menus[0], (std::vector<std::string>{"Enable\tCtrl+E", "Disable\tCtrl+D", "-", "Edit",
+                                                  "-", "Remove", "-", "Open File Location",
                                                   "Open In Registry Editor", "Search Online", "-",
                                                   "Properties"}));
 
@@ -615,6 +624,236 @@ TEST_F(MainWindowFixture, AnEntrySwitchedOffInTaskManagerSaysSoAndItsBoxSwitches
     ListView_SetCheckState(lv(), 0, FALSE);
     ASSERT_TRUE(pumpUntil(pump, [&] { return values(alias::HcuRun).empty(); }));
     EXPECT_EQ(switchOf(), Approval::Missing);
+}
+
+} // namespace
+} // namespace keelhold
+
+namespace keelhold {
+namespace {
+
+// Facts without reading files: a program under C:\Windows is signed as part of Windows.
+class SignerFacts final : public FileFactsSource {
+  public:
+    std::optional<FileStamp> stamp(const std::string&) const override { return FileStamp{1, 1}; }
+    FileFacts facts(const std::string& path) const override {
+        FileFacts f;
+        f.exists = true;
+        f.stamp = {1, 1};
+        f.signature = SignatureState::Verified;
+        f.signer = containsIgnoringCase(path, "\\windows\\") ? "Microsoft Windows" : "Contoso";
+        return f;
+    }
+};
+
+std::vector<std::string> lines(HWND lv) {
+    std::vector<std::string> out;
+    for (int i = 0; i < ListView_GetItemCount(lv); ++i)
+        out.push_back(itemText(lv, i, 0));
+    return out;
+}
+
+// Ctrl held down as the window's thread sees it, for the keys the list answers.
+struct CtrlDown {
+    CtrlDown() { set(0x80); }
+    ~CtrlDown() { set(0); }
+    static void set(BYTE state) {
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = state;
+        SetKeyboardState(keys);
+    }
+};
+
+TEST_F(MainWindowFixture, ManySelectedRowsMoveTogetherWithOneSummary) {
+    for (const char* n : {"A", "B", "C"})
+        put(alias::HcuRun, n, std::string("C:\\") + n + ".exe");
+    controller.Form_Load("");
+    ASSERT_EQ(rowNames(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_FALSE(GetWindowLongPtrW(lv(), GWL_STYLE) & LVS_SINGLESEL);
+    ListView_SetItemState(lv(), -1, LVIS_SELECTED, LVIS_SELECTED);
+    pump.processPending();
+    ASSERT_EQ(list.selection().size(), 3u);
+
+    DialogAnswerer answers;
+    answers.expect({"Disable Entries", IDOK, ""});
+    ListView_SetCheckState(lv(), 1, FALSE); // one box of the selection: all of them
+    ASSERT_TRUE(pumpUntil(pump, [&] { return values(alias::HcuRun).empty(); }));
+    ASSERT_TRUE(pumpUntil(pump, [&] { return !answers.seen.empty(); }));
+    EXPECT_EQ(answers.seen[0].text, "Disabled (3): A, B, C");
+    EXPECT_EQ(values(alias::HcuDisabled).size(), 3u);
+    EXPECT_EQ(rowNames(),
+              (std::vector<std::string>{"A (Disabled)", "B (Disabled)", "C (Disabled)"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(ListView_GetCheckState(lv(), i)) << i;
+    EXPECT_EQ(list.selection().size(), 3u) << "still selected after the refill";
+
+    // Ctrl+E enables every selected row again, told once.
+    answers.expect({"Enable Entries", IDOK, ""});
+    SetFocus(lv());
+    {
+        CtrlDown ctrl;
+        SendMessageW(lv(), WM_KEYDOWN, 'E', 0);
+    }
+    ASSERT_TRUE(pumpUntil(pump, [&] { return answers.seen.size() == 2; }));
+    EXPECT_EQ(answers.seen[1].text, "Enabled (3): A, B, C");
+    EXPECT_EQ(values(alias::HcuRun).size(), 3u);
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"A", "B", "C"}));
+
+    // The entry menu's Disable for one row: no summary, the row stays marked.
+    window.setMenuPresenter([](HWND, HMENU, POINT) -> std::optional<int> { return 209; });
+    selectRow(0);
+    controller.lstEntryMouseUpRight(MenuAnchor::FocusedRow);
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"A (Disabled)", "B", "C"}));
+    EXPECT_EQ(answers.seen.size(), 2u);
+}
+
+TEST_F(MainWindowFixture, TheFilterBoxAndTheSwitchThatHidesWindowsOwnEntries) {
+    SignerFacts facts;
+    window.setFacts(facts,
+                    [this](const EntryRow& row) { return programPathOf(env, fs, row.rawData); });
+    put(alias::HcuRun, "Tool", "C:\\Tools\\tool.exe -quiet");
+    put(alias::HcuRun, "Sound", "C:\\Windows\\System32\\sound.exe");
+    put(alias::HcuRun, "Notes", "C:\\Notes\\notes.exe");
+    controller.Form_Load("");
+    window.sortBy(EntryColumn::Name);
+    // (The cue banner needs the common controls of version 6, which Keelhold.exe's manifest
+    // asks for and this test program does not: the screenshots show it.)
+    HWND filter = window.control(kIdFilter);
+
+    // Ctrl+F from the list, then typing: rows by name, command or location, any case.
+    SetFocus(lv());
+    {
+        CtrlDown ctrl;
+        SendMessageW(lv(), WM_KEYDOWN, 'F', 0);
+    }
+    EXPECT_EQ(GetFocus(), filter);
+    struct Case {
+        const char* typed;
+        std::vector<std::string> rows;
+    } cases[] = {{"NOTES", {"Notes"}},
+                 {"-Quiet", {"Tool"}},
+                 {"current user", {"Notes", "Sound", "Tool"}},
+                 {"none such", {}}};
+    for (const auto& c : cases) {
+        SetWindowTextW(filter, toWide(c.typed).c_str());
+        EXPECT_EQ(rowNames(), c.rows) << c.typed;
+    }
+    // Esc empties it.
+    SendMessageW(window.hwnd(), WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(textOf(filter), "");
+    EXPECT_EQ(rowNames().size(), 3u);
+
+    // The switch hides Windows' own once their facts are known, and is remembered.
+    ASSERT_TRUE(pumpUntil(pump, [&] { return window.factsSettled(); }));
+    click(kIdHideWindows);
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Notes", "Tool"}));
+    EXPECT_EQ(settings.read("Settings", "HideWindowsEntries", ""), "True");
+    click(kIdHideWindows);
+    EXPECT_EQ(rowNames().size(), 3u);
+    settings.write("Settings", "HideWindowsEntries", "True");
+    controller.Form_Load("");
+    EXPECT_EQ(SendMessageW(window.control(kIdHideWindows), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Notes", "Tool"}));
+}
+
+TEST_F(MainWindowFixture, PlacesHeadTheirRowsAndFoldByClickOrKey) {
+    settings.write("Settings", "GroupByPlace", "True");
+    put(alias::HcuRun, "Tool", "C:\\tool.exe");
+    put(alias::HlmRun, "Beta", "C:\\beta.exe");
+    put(alias::HlmRun, "Alpha", "C:\\alpha.exe");
+    controller.Form_Load("");
+    const std::string user = "Current user \xE2\x80\x93 Run";
+    const std::string all = "All users \xE2\x80\x93 Run";
+    const std::string open = "\xE2\x96\xBC ", folded = "\xE2\x96\xBA ";
+    window.sortBy(EntryColumn::Name);
+    // The places in the lister's order, the rows sorted within each.
+    const std::vector<std::string> sorted = {open + user + " (1)", "Tool", open + all + " (2)",
+                                             "Alpha", "Beta"};
+    ASSERT_EQ(lines(lv()), sorted);
+    EXPECT_EQ(ListView_GetItemState(lv(), 0, LVIS_STATEIMAGEMASK), 0u) << "no check box";
+    window.sortBy(EntryColumn::Name); // descending: within each place
+    EXPECT_EQ(lines(lv()), (std::vector<std::string>{open + user + " (1)", "Tool",
+                                                     open + all + " (2)", "Beta", "Alpha"}));
+    window.sortBy(EntryColumn::Name);
+
+    // A click on a header folds its place.
+    RECT rc;
+    ListView_GetItemRect(lv(), 2, &rc, LVIR_LABEL);
+    const LPARAM at = MAKELPARAM(rc.left + 4, (rc.top + rc.bottom) / 2);
+    SendMessageW(lv(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(lv(), WM_LBUTTONUP, 0, at);
+    ASSERT_TRUE(pumpUntil(pump, [&] { return ListView_GetItemCount(lv()) == 3; }));
+    EXPECT_EQ(lines(lv()),
+              (std::vector<std::string>{open + user + " (1)", "Tool", folded + all + " (2)"}));
+
+    // Keys on the focused header: Right unfolds, Left folds, Enter switches.
+    SetFocus(lv());
+    ASSERT_EQ(ListView_GetNextItem(lv(), -1, LVNI_FOCUSED), 2);
+    SendMessageW(lv(), WM_KEYDOWN, VK_RIGHT, 0);
+    ASSERT_TRUE(pumpUntil(pump, [&] { return ListView_GetItemCount(lv()) == 5; }));
+    EXPECT_EQ(lines(lv()), sorted);
+    SendMessageW(lv(), WM_KEYDOWN, VK_LEFT, 0);
+    ASSERT_TRUE(pumpUntil(pump, [&] { return ListView_GetItemCount(lv()) == 3; }));
+    SendMessageW(window.hwnd(), WM_COMMAND, IDOK, 0); // Enter, as the dialog keys send it
+    EXPECT_EQ(lines(lv()), sorted);
+
+    // A header's box never appears, and its row acts on nothing.
+    ListView_SetItemState(lv(), 2, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+    pump.processPending();
+    EXPECT_EQ(ListView_GetItemState(lv(), 2, LVIS_STATEIMAGEMASK), 0u);
+    EXPECT_EQ(values(alias::HlmRun).size(), 2u);
+    EXPECT_EQ(settings.read("Settings", "GroupByPlace", ""), "True");
+}
+
+TEST_F(MainWindowFixture, OpensAtTheSizeLeftAndLeadsToWhatWaitsInAppeared) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor);
+    const int workWidth = monitor.rcWork.right - monitor.rcWork.left;
+    const int scale = static_cast<int>(window.dpi());
+    auto outer = [&] {
+        RECT rc;
+        GetWindowRect(window.hwnd(), &rc);
+        return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+    };
+    put(alias::HcuRun, "Tool", "C:\\Program Files\\Contoso Tools\\Updater\\tool-updater.exe -x");
+    put(alias::HcuAppeared, "New}{HCU\\RUN}{HCU\\RUN", "C:\\new.exe");
+    controller.Form_Load("");
+    // Nothing remembered: wide enough for every column (or the whole work area).
+    EXPECT_EQ(outer().cx, std::min(MulDiv(1120, scale, 96), workWidth));
+    int columns = 0;
+    for (int c = 0; c < static_cast<int>(window.columns().size()); ++c)
+        columns += ListView_GetColumnWidth(lv(), c);
+    RECT inner;
+    GetClientRect(lv(), &inner);
+    EXPECT_LE(columns, inner.right) << "no column cut off at the right";
+    EXPECT_GE(ListView_GetColumnWidth(lv(), 1),
+              ListView_GetStringWidth(lv(), L"C:\\Program Files\\Contoso Tools\\Updater\\"
+                                            L"tool-updater.exe -x"))
+        << "the command sized to what it shows";
+
+    // What waits in Appeared is said, and leads there.
+    HWND link = window.control(kIdAppearedLink);
+    EXPECT_TRUE(IsWindowVisible(link));
+    EXPECT_EQ(textOf(link), "1 entry waits in Appeared in Startup");
+    click(kIdAppearedLink);
+    EXPECT_EQ(textOf(window.control(kIdLabel1)), "Appeared in Startup :");
+    EXPECT_FALSE(IsWindowVisible(link));
+    click(kIdBtnCurrent);
+    EXPECT_TRUE(IsWindowVisible(link));
+
+    // The size the person leaves is the size of the next start, at 96 DPI in the settings.
+    SetWindowPos(window.hwnd(), nullptr, 0, 0, MulDiv(900, scale, 96), MulDiv(520, scale, 96),
+                 SWP_NOMOVE | SWP_NOZORDER);
+    SendMessageW(window.hwnd(), WM_ENDSESSION, TRUE, 0); // closes without destroying
+    EXPECT_EQ(settings.read("Window", "Width", ""), "900");
+    EXPECT_EQ(settings.read("Window", "Height", ""), "520");
+    settings.write("Window", "Width", "1000");
+    settings.write("Window", "Height", "560");
+    controller.Form_Load("");
+    EXPECT_EQ(outer().cx, std::min(MulDiv(1000, scale, 96), workWidth));
+    EXPECT_EQ(outer().cy, MulDiv(560, scale, 96));
 }
 
 } // namespace
