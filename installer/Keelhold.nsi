@@ -100,8 +100,11 @@ FunctionEnd
 !insertmacro WriteSetupLogFunction "un."
 
 ; A running Keelhold.exe cannot be replaced or deleted on Windows. A log-on instance that was
-; just asked to end may still be on its way out: it gets three seconds.
-!macro RefuseIfInUse UN FOLDER
+; just asked to end may still be on its way out: it gets three seconds. What is still running
+; then is a window of Keelhold: the setup stops, and the log-on instance it asked to end is
+; started again from the copy in FOLDER, so that the guard is never left stopped. AGAIN names
+; what to run afterwards.
+!macro RefuseIfInUse UN FOLDER AGAIN
     ${If} ${FileExists} "${FOLDER}\Keelhold.exe"
         StrCpy $2 0
         ${Do}
@@ -113,7 +116,11 @@ FunctionEnd
             ${EndIf}
             IntOp $2 $2 + 1
             ${If} $2 >= 15
-                !insertmacro StopWith "${UN}" "Keelhold is running. Close its window and run the setup again."
+                ${If} $LogonWasRunning == 1
+                    Exec '"${FOLDER}\Keelhold.exe" /resume'
+                    !insertmacro StopWith "${UN}" "Keelhold's window is open. Close it (and any other Keelhold window), then run ${AGAIN} again. The guard goes on meanwhile."
+                ${EndIf}
+                !insertmacro StopWith "${UN}" "Keelhold's window is open. Close it (and any other Keelhold window), then run ${AGAIN} again."
             ${EndIf}
             Sleep 200
         ${Loop}
@@ -188,10 +195,10 @@ Section "Keelhold"
     ${ElseIf} $0 == 2
         !insertmacro StopWith "" "The running Keelhold did not end. Log off and on, then run the setup again."
     ${EndIf}
-    !insertmacro RefuseIfInUse "" "$INSTDIR"
+    !insertmacro RefuseIfInUse "" "$INSTDIR" "the setup"
     ${If} $Old32Folder != ""
     ${AndIf} $Old32Folder != $INSTDIR
-        !insertmacro RefuseIfInUse "" "$Old32Folder"
+        !insertmacro RefuseIfInUse "" "$Old32Folder" "the setup"
     ${EndIf}
 
     SetOutPath "$INSTDIR"
@@ -212,7 +219,12 @@ Section "Keelhold"
     CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Keelhold.exe" "" "$INSTDIR\Keelhold.exe" 0
 
     ; SHCTX is HKLM for all users and HKCU for the current user (the install mode's choice).
-    WriteRegStr SHCTX "${UNINSTKEY}" "DisplayName" "${PRODUCT}"
+    ; Two installs side by side (all users, current user) are told apart in Add/Remove Programs.
+    ${If} $MultiUser.InstallMode == "CurrentUser"
+        WriteRegStr SHCTX "${UNINSTKEY}" "DisplayName" "${PRODUCT} (current user)"
+    ${Else}
+        WriteRegStr SHCTX "${UNINSTKEY}" "DisplayName" "${PRODUCT}"
+    ${EndIf}
     WriteRegStr SHCTX "${UNINSTKEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr SHCTX "${UNINSTKEY}" "Publisher" "${PRODUCT}"
     WriteRegStr SHCTX "${UNINSTKEY}" "DisplayIcon" "$INSTDIR\Keelhold.exe,0"
@@ -299,8 +311,12 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+    StrCpy $LogonWasRunning 0
     ExecWait '"$INSTDIR\Keelhold.exe" /stop' $0
-    !insertmacro RefuseIfInUse "un." "$INSTDIR"
+    ${If} $0 == 0
+        StrCpy $LogonWasRunning 1
+    ${EndIf}
+    !insertmacro RefuseIfInUse "un." "$INSTDIR" "the uninstaller"
 
     ; Keelhold gives every entry back first; its report lines appear in this window.
     DetailPrint "Keelhold gives back the startup entries it holds..."
@@ -310,7 +326,11 @@ Section "Uninstall"
     Pop $1
     ${If} $0 != 0
         MessageBox MB_OK|MB_ICONSTOP "$1" /SD IDOK
-        !insertmacro StopWith "un." "Keelhold could not give everything back, so nothing was removed. What is left is listed in $TEMP\Keelhold-uninstall.txt."
+        ; Nothing was removed: the guard goes on as before.
+        ${If} $LogonWasRunning == 1
+            Exec '"$INSTDIR\Keelhold.exe" /resume'
+        ${EndIf}
+        !insertmacro StopWith "un." "Keelhold could not give everything back, so nothing was removed and it goes on guarding. What is left is listed in $TEMP\Keelhold-uninstall.txt; run the uninstaller again once that is dealt with."
     ${EndIf}
     ; Where the saved records went, said once more where it cannot be missed.
     MessageBox MB_OK|MB_ICONINFORMATION "$1" /SD IDOK

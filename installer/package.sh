@@ -25,7 +25,8 @@ cp "$x86/Keelhold.exe" "$x86/keelholdc.exe" "$stage/x86/"
 cp "$x64/Keelhold.exe" "$x64/keelholdc.exe" "$stage/x64/"
 cp "$x86/Keelhold.htm" "$stage/"
 # Windows' own editor shows these with CR LF.
-sed 's/$/\r/' "$root/README.md" >"$stage/README.txt"
+# The user's README, not the developers'.
+sed 's/$/\r/' "$here/README.txt" >"$stage/README.txt"
 sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 sed 's/$/\r/' "$here/Which copy to use.txt" >"$stage/Which copy to use.txt"
 

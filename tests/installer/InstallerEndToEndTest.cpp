@@ -370,7 +370,8 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     UninstallEntry entry = uninstallEntry(scope());
     ASSERT_TRUE(entry.present);
     const std::wstring exe = (folder / "Keelhold.exe").wstring();
-    EXPECT_EQ(entry.text[L"DisplayName"], L"Keelhold");
+    EXPECT_EQ(entry.text[L"DisplayName"],
+              scope() == Scope::AllUsers ? L"Keelhold" : L"Keelhold (current user)");
     EXPECT_EQ(entry.text[L"DisplayVersion"], toWide(KEELHOLD_VERSION));
     EXPECT_EQ(entry.text[L"Publisher"], L"Keelhold");
     EXPECT_EQ(entry.text[L"DisplayIcon"], exe + L",0");
@@ -649,16 +650,23 @@ TEST_P(InstallerTest, AnOpenWindowOrARefusingRunKeyStopsWithNothingLost) {
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH + 1, temp);
 
-    // An open main window holds the program file: a setup over it stops and says why.
+    // An open main window holds the program file: a setup over it stops and says why, and
+    // the log-on instance it asked to end guards again.
+    settings.write("Settings", "Enabled", "True");
+    started.push_back(start(L"\"" + (folder / "Keelhold.exe").wstring() + L"\" /load"));
+    ASSERT_TRUE(waitFor(logonInstanceRuns));
     HWND window = openMainWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(install(setup), 3);
-    EXPECT_NE(
-        readFile(fs::path(temp) / "Keelhold-setup.log").find("K\0e\0e\0l\0h\0o\0l\0d\0 \0i\0s\0"),
-        std::string::npos)
-        << "Keelhold is running ...";
+    const std::string log = readFile(fs::path(temp) / "Keelhold-setup.log");
+    const std::wstring said(reinterpret_cast<const wchar_t*>(log.data()), log.size() / 2);
+    EXPECT_NE(said.find(L"Keelhold's window is open. Close it"), std::wstring::npos);
+    EXPECT_NE(said.find(L"The guard goes on meanwhile."), std::wstring::npos);
+    EXPECT_TRUE(waitFor(logonInstanceRuns)) << "the log-on instance was left stopped";
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(finish(started.back(), 10000), 0);
+    requestLogonStop(5000);
+    settings.write("Settings", "Enabled", "False");
 
     // The guard is on with an entry from the user's Run key and a disabled one.
     const std::string name = "KhRefused" + tag;
