@@ -47,11 +47,12 @@ void ChangeTrigger::schedule() {
                                     leftOf(timings_.maxDelayMs, now - firstChangeMs_));
     if (ranBefore_)
         delay = std::max(delay, leftOf(spacingMs_, now - lastRunMs_));
-    // Through the loop even when due now (0: at its next turn): changed() is called from a
-    // watcher's callback, which must not run a whole check cycle in its middle.
-    if (delay == 0 && !timings_.firstAtOnce)
-        delay = 1;
-    timer_.start(delay, [this] { fire(); });
+    // Through the loop even when due now: changed() is called from a watcher's callback,
+    // which must not run a whole check cycle in its middle.
+    if (delay == 0)
+        timer_.soon([this] { fire(); });
+    else
+        timer_.start(delay, [this] { fire(); });
 }
 
 void ChangeTrigger::fire() {

@@ -75,19 +75,23 @@ Win32Timer::~Win32Timer() {
 void Win32Timer::start(uint32_t intervalMs, std::function<void()> onTick) {
     stop();
     onTick_ = std::move(onTick);
-    if (intervalMs == 0) {
-        static UINT_PTR next = kFirstPostedId;
-        const UINT_PTR id = next++;
-        if (const HWND window = postWindow();
-            window && PostMessageW(window, kPostedTick, static_cast<WPARAM>(id), 0)) {
-            id_ = id;
-            posted()[id_] = this;
-            return;
-        }
-    }
     id_ = SetTimer(nullptr, 0, intervalMs == 0 ? 1 : intervalMs, &Win32Timer::timerProc);
     if (id_)
         timers()[id_] = this;
+}
+
+void Win32Timer::soon(std::function<void()> onTick) {
+    stop();
+    static UINT_PTR next = kFirstPostedId;
+    const UINT_PTR id = next++;
+    if (const HWND window = postWindow();
+        window && PostMessageW(window, kPostedTick, static_cast<WPARAM>(id), 0)) {
+        onTick_ = std::move(onTick);
+        id_ = id;
+        posted()[id_] = this;
+        return;
+    }
+    start(1, std::move(onTick));
 }
 
 void Win32Timer::stop() {

@@ -18,7 +18,8 @@ class Win32Timer final : public IntervalTimer {
     void start(uint32_t intervalMs, std::function<void()> onTick) override;
     void stop() override;
     bool running() const override { return id_ != 0; }
-    // An interval of 0 is one tick at the event loop's next turn (see Win32Timer.cpp).
+    // A posted message, handled at the loop's next turn (see Win32Timer.cpp).
+    void soon(std::function<void()> onTick) override;
     void postedTick(UINT_PTR id);
 
   private:

@@ -25,11 +25,16 @@ class SimTimer final : public IntervalTimer {
   public:
     explicit SimTimer(ManualClock& clock) : clock_(clock) {}
     void start(uint32_t intervalMs, std::function<void()> onTick) override {
+        once_ = false;
         interval = intervalMs;
         due_ = clock_.now + intervalMs;
         tick_ = std::move(onTick);
         running_ = true;
         ++generation_;
+    }
+    void soon(std::function<void()> onTick) override {
+        start(0, std::move(onTick));
+        once_ = true;
     }
     void stop() override { running_ = false; }
     bool running() const override { return running_; }
@@ -40,7 +45,7 @@ class SimTimer final : public IntervalTimer {
             clock_.now = due_;
             const uint64_t gen = generation_;
             auto fn = tick_;
-            if (interval == 0)
+            if (once_)
                 running_ = false; // one tick at the loop's next turn
             fn();
             if (running_ && generation_ == gen)
@@ -56,6 +61,7 @@ class SimTimer final : public IntervalTimer {
     std::function<void()> tick_;
     uint32_t due_ = 0;
     bool running_ = false;
+    bool once_ = false;
     uint64_t generation_ = 0;
 };
 
@@ -251,6 +257,7 @@ TEST_F(GuardTriggerTest, TheFirstChangeRunsAtTheLoopsNextTurnWithWhatCameBeforeI
     clock.now = 1000;
     trigger.changed();
     EXPECT_EQ(timer.interval, 0u) << "at the next turn, not after a timer's tick";
+    EXPECT_TRUE(timer.running());
     trigger.changed(); // before the run starts: it goes with that run
     timer.advance(0);
     EXPECT_EQ(runs, std::vector<uint32_t>{1000});
