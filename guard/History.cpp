@@ -167,6 +167,9 @@ std::vector<HistoryEvent> bounded(std::vector<HistoryEvent> events, int64_t now)
     return events;
 }
 
+// How long a writer waits for another one's lock: far longer than any append takes.
+constexpr uint32_t kLockWaitMs = 500;
+
 // Thinned in batches so that the file is rewritten once per this many appends at most.
 constexpr uint64_t kThinEvery = 500;
 
@@ -318,12 +321,27 @@ FileResult HistoryFile::append(std::vector<HistoryEvent>& events, int64_t now) {
         }
         folderMade_ = true;
     }
+    // Bounded: another program running as the user may hold the lock for ever, and the guard
+    // must not wait on it. The event is then told as not written.
+    // Once a lock was held too long, the next appends do not wait at all until one gets it.
     std::unique_ptr<FileLock> lock;
-    if (FileResult r = files_.lock(path_ + ".lock", true, lock); !r)
-        return r;
+    const FileResult locked =
+        files_.lockWithin(path_ + ".lock", true, lockHeldElsewhere_ ? 0 : kLockWaitMs, lock);
+    lockHeldElsewhere_ = locked.code == 33;
+    if (!locked)
+        return locked;
     std::string tail;
     uint64_t size = 0;
-    FileResult r = files_.readTail(path_, 4096, tail, size);
+    // Enough of the end to hold the last whole line (a 64 K command line makes a long one).
+    FileResult r;
+    for (size_t want = 4096;; want *= 4) {
+        r = files_.readTail(path_, want, tail, size);
+        if (!r || tail.size() >= size)
+            break;
+        const size_t end = tail.rfind('\n');
+        if (end != std::string::npos && end > 0 && tail.rfind('\n', end - 1) != std::string::npos)
+            break;
+    }
     if (!r && r.code != 2)
         return r;
     uint64_t keep = 0;
@@ -333,14 +351,6 @@ FileResult HistoryFile::append(std::vector<HistoryEvent>& events, int64_t now) {
         start = header();
     } else {
         // What follows the last line end is a line a stopped writer did not finish.
-        const size_t end = tail.rfind('\n');
-        if (end == std::string::npos && size > tail.size()) {
-            // A line longer than the tail: read the whole file to find its end.
-            r = files_.readAll(path_, tail);
-            if (!r)
-                return r;
-            size = tail.size();
-        }
         const size_t lineEnd = tail.rfind('\n');
         if (lineEnd == std::string::npos) {
             start = header(); // not even a whole header: begin again
@@ -435,8 +445,10 @@ FileResult HistoryFile::rewrite(const std::vector<HistoryEvent>& events) {
 }
 
 FileResult HistoryFile::keepDamagedAside(int64_t now, std::string& asidePath) {
+    // Bounded: another program running as the user may hold the lock for ever, and the guard
+    // must not wait on it. The event is then told as not written.
     std::unique_ptr<FileLock> lock;
-    if (FileResult r = files_.lock(path_ + ".lock", true, lock); !r)
+    if (FileResult r = files_.lockWithin(path_ + ".lock", true, kLockWaitMs, lock); !r)
         return r;
     // Read again under the lock: another instance may have dealt with it meanwhile.
     const HistoryReading reading = read();

@@ -137,6 +137,7 @@ class HistoryFile {
     std::string path_;
     bool shared_ = false;
     bool folderMade_ = false;
+    bool lockHeldElsewhere_ = false;
 };
 
 // The history of both scopes as Keelhold records and reads it.

@@ -41,6 +41,13 @@ class DurableFileSystem {
     // the temporary file's name is fixed.
     virtual FileResult replace(const std::string& path, std::string_view bytes) = 0;
 
+    // As lock(), but gives up after about waitMs with code 33 (ERROR_LOCK_VIOLATION): for
+    // locks that another program running as the user could hold for ever.
+    virtual FileResult lockWithin(const std::string& lockPath, bool exclusive, uint32_t waitMs,
+                                  std::unique_ptr<FileLock>& held) {
+        (void)waitMs;
+        return lock(lockPath, exclusive, held);
+    }
     // Creates the folder and its missing parents for what all users read and only
     // administrators write (the machine's history); an existing folder is given those rights.
     virtual FileResult makeSharedFolder(const std::string& folder) { return makeFolders(folder); }

@@ -98,6 +98,24 @@ class PosixDurableFileSystem final : public DurableFileSystem {
         return {};
     }
 
+    FileResult lockWithin(const std::string& lockPath, bool exclusive, uint32_t waitMs,
+                          std::unique_ptr<FileLock>& held) override {
+        UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd)
+            return failure("cannot open lock file", lockPath, errno);
+        for (uint32_t waited = 0;; waited += 5) {
+            if (::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+                break;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return failure("cannot lock", lockPath, errno);
+            if (waited >= waitMs)
+                return {33, "another program holds the lock " + lockPath};
+            ::usleep(5000);
+        }
+        held = std::make_unique<FlockLock>(std::move(fd));
+        return {};
+    }
+
     FileResult readAll(const std::string& path, std::string& bytes) override {
         bytes.clear();
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -76,6 +76,31 @@ class Win32DurableFileSystem final : public DurableFileSystem {
         return {};
     }
 
+    FileResult lockWithin(const std::string& lockPath, bool exclusive, uint32_t waitMs,
+                          std::unique_ptr<FileLock>& held) override {
+        UniqueKernelHandle h =
+            adoptFileHandle(CreateFileW(toWide(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h)
+            return failure("cannot open lock file", lockPath, GetLastError());
+        const DWORD flags =
+            LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : DWORD{0});
+        for (uint32_t waited = 0;; waited += 5) {
+            OVERLAPPED ov{};
+            if (LockFileEx(h.get(), flags, 0, 1, 0, &ov))
+                break;
+            const DWORD err = GetLastError();
+            if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING)
+                return failure("cannot lock", lockPath, err);
+            if (waited >= waitMs)
+                return {ERROR_LOCK_VIOLATION, "another program holds the lock " + lockPath};
+            Sleep(5);
+        }
+        held = std::make_unique<LockedFile>(std::move(h));
+        return {};
+    }
+
     FileResult readAll(const std::string& path, std::string& bytes) override {
         bytes.clear();
         UniqueKernelHandle h =

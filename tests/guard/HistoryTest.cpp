@@ -153,6 +153,12 @@ TEST_F(HistoryFileTest, AppendsNumberOnAndAKillMidLineLosesOnlyThatLine) {
     EXPECT_EQ(events[2].name, "three");
     EXPECT_EQ(events[2].sequence, 3u);
     EXPECT_EQ(readFile(path).find(torn), std::string::npos) << "the torn line was cut off";
+    // A line far longer than a tail read (a 64 K command line) numbers on all the same.
+    HistoryEvent huge = sample("huge");
+    huge.command = std::string(70000, 'x');
+    ASSERT_TRUE(file.append(huge, kNow));
+    append("after");
+    EXPECT_EQ(file.read().events.back().sequence, 5u);
 }
 
 TEST_F(HistoryFileTest, TwoWritersAtOnceLoseNothing) {
@@ -171,6 +177,23 @@ TEST_F(HistoryFileTest, TwoWritersAtOnceLoseNothing) {
     ASSERT_EQ(events.size(), 300u);
     for (size_t i = 0; i < events.size(); ++i)
         EXPECT_EQ(events[i].sequence, i + 1);
+}
+
+TEST_F(HistoryFileTest, ALockHeldForEverNeitherStallsNorSilencesTheWriter) {
+    // Another program running as the user holds the history's lock and never lets go.
+    std::unique_ptr<FileLock> held;
+    ASSERT_TRUE(files->lock(path.string() + ".lock", true, held));
+    test::RecordingProblems problems;
+    History history(*files, path.string(), "");
+    history.setProblems(&problems);
+    EXPECT_FALSE(history.record(sample("one"), kNow));
+    EXPECT_FALSE(history.record(sample("two"), kNow));
+    ASSERT_EQ(problems.reports.size(), 2u);
+    EXPECT_EQ(problems.reports[0].cause, problems.reports[1].cause) << "one cause, told once";
+    EXPECT_NE(problems.reports[0].text.find("could not be written"), std::string::npos);
+    held.reset();
+    EXPECT_TRUE(history.record(sample("three"), kNow));
+    EXPECT_EQ(names(), std::vector<std::string>{"three"});
 }
 
 TEST_F(HistoryFileTest, TheNewestTenThousandOfTheLastYearAreKeptOldestFirstOut) {
