@@ -7,6 +7,8 @@
 
 #include "guard/History.h"
 #include "platform/win32/Utf.h"
+#include "platform/win32/Win32LocalTime.h"
+#include "ui/HistoryView.h"
 
 using namespace keelhold;
 
@@ -57,12 +59,23 @@ int wmain(int argc, wchar_t** argv) {
             return 1;
     const double recorded = nowMs() - start;
     const double readStart = nowMs();
-    const size_t read = history.read(now).size();
+    const std::vector<HistoryEvent> events = history.read(now);
+    const size_t read = events.size();
     const double readMs = nowMs() - readStart;
+    // What the window's History view does besides: every cell's text, for its virtual list.
+    const double cellsStart = nowMs();
+    std::vector<std::wstring> cells;
+    cells.reserve(events.size() * historyColumns().size());
+    for (const HistoryEvent& event : events)
+        for (const auto& column : historyColumns())
+            cells.push_back(toWide(historyCellText(event, column.column, localDateTimeText)));
+    const double cellsMs = nowMs() - cellsStart;
     WIN32_FILE_ATTRIBUTE_DATA info{};
     GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &info);
-    std::printf("record: %.1f us per event (%zu events)\nread %zu events: %.1f ms\nfile: %lu bytes\n",
+    std::printf("record: %.1f us per event (%zu events)\nread %zu events: %.1f ms\n"
+                "the History view's cells of %zu events: %.1f ms\nfile: %lu bytes\n",
                 1000.0 * recorded / static_cast<double>(count), count, read, readMs,
+                cells.size() / historyColumns().size(), cellsMs,
                 static_cast<unsigned long>(info.nFileSizeLow));
     DeleteFileW(toWide(path).c_str());
     DeleteFileW(toWide(path + ".lock").c_str());

@@ -243,8 +243,10 @@ void MainWindow::createControls() {
     // The History view's list, in the same place: events, not entries, so no check boxes.
     HWND history = CreateWindowExW(
         WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-        WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 0, 1, 1, hwnd(),
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdHistoryList)), instance, nullptr);
+        // Virtual: the list view asks for the cells it draws, so 10,000 events show at once.
+        WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA, 0,
+        0, 1, 1, hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdHistoryList)), instance,
+        nullptr);
     ListView_SetExtendedListViewStyle(history, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES |
                                                    LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP |
                                                    LVS_EX_INFOTIP);
@@ -539,27 +541,20 @@ void MainWindow::showHistoryView(const HistoryView& history) {
         EnableWindow(control(id), FALSE);
     ShowWindow(lv, said ? SW_HIDE : SW_SHOW);
     ShowWindow(control(kIdHistoryNotice), said ? SW_SHOW : SW_HIDE);
-    SendMessageW(lv, WM_SETREDRAW, FALSE, 0);
-    ListView_DeleteAllItems(lv);
     historyTips_.clear();
+    historyCells_.clear();
     const auto& events = history.events();
     const auto& columns = historyColumns();
-    for (size_t r = 0; r < events.size(); ++r) {
-        std::wstring first =
-            toWide(historyCellText(events[r], columns[0].column, localDateTimeText));
-        LVITEMW item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = static_cast<int>(r);
-        item.pszText = first.data();
-        const int at = ListView_InsertItem(lv, &item);
-        for (size_t c = 1; c < columns.size(); ++c) {
-            std::wstring text =
-                toWide(historyCellText(events[r], columns[c].column, localDateTimeText));
-            ListView_SetItemText(lv, at, static_cast<int>(c), text.data());
-        }
-        historyTips_.push_back(historyToolTip(events[r]));
+    historyCells_.reserve(events.size() * columns.size());
+    historyTips_.reserve(events.size());
+    for (const HistoryEvent& event : events) {
+        for (const auto& column : columns)
+            historyCells_.push_back(
+                toWide(historyCellText(event, column.column, localDateTimeText)));
+        historyTips_.push_back(historyToolTip(event));
     }
-    SendMessageW(lv, WM_SETREDRAW, TRUE, 0);
+    ListView_SetItemState(lv, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemCountEx(lv, static_cast<int>(events.size()), 0);
     InvalidateRect(lv, nullptr, TRUE);
 }
 
@@ -978,6 +973,17 @@ LRESULT MainWindow::onHistoryNotify(const NMHDR& hdr) {
         if (controller_ && reinterpret_cast<const NMLVKEYDOWN&>(hdr).wVKey == VK_F5)
             controller_->refreshView();
         return 0;
+    case LVN_GETDISPINFOW: {
+        auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(hdr));
+        const size_t columns = historyColumns().size();
+        const size_t at = static_cast<size_t>(info.item.iItem) * columns +
+                          static_cast<size_t>(info.item.iSubItem);
+        if ((info.item.mask & LVIF_TEXT) && info.item.pszText && info.item.cchTextMax > 0 &&
+            info.item.iItem >= 0 && info.item.iSubItem >= 0 &&
+            static_cast<size_t>(info.item.iSubItem) < columns && at < historyCells_.size())
+            lstrcpynW(info.item.pszText, historyCells_[at].c_str(), info.item.cchTextMax);
+        return 0;
+    }
     case LVN_GETINFOTIPW: {
         auto& tip = const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(hdr));
         if (tip.iItem < 0 || static_cast<size_t>(tip.iItem) >= historyTips_.size() ||
@@ -1077,6 +1083,17 @@ LRESULT MainWindow::onNotify(const NMHDR& hdr) {
             groupKey(focused, VK_RETURN);
         else if (controller_)
             controller_->lstEntryKey(ListKey::Enter);
+        return 0;
+    }
+    case LVN_GETDISPINFOW: {
+        auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(hdr));
+        const size_t columns = historyColumns().size();
+        const size_t at = static_cast<size_t>(info.item.iItem) * columns +
+                          static_cast<size_t>(info.item.iSubItem);
+        if ((info.item.mask & LVIF_TEXT) && info.item.pszText && info.item.cchTextMax > 0 &&
+            info.item.iItem >= 0 && info.item.iSubItem >= 0 &&
+            static_cast<size_t>(info.item.iSubItem) < columns && at < historyCells_.size())
+            lstrcpynW(info.item.pszText, historyCells_[at].c_str(), info.item.cchTextMax);
         return 0;
     }
     case LVN_GETINFOTIPW: {

@@ -170,8 +170,9 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     std::optional<size_t> sortColumn_; // index into columns_; nothing: the lister's order
     bool sortAscending_ = true;
     bool historyShown_ = false;
-    std::vector<std::string> historyTips_; // tool tip of each history row
-    std::vector<Identity> selection_;      // kept across refills
+    std::vector<std::string> historyTips_;   // tool tip of each history row
+    std::vector<std::wstring> historyCells_; // row by row, a text per column, for the virtual list
+    std::vector<Identity> selection_;        // kept across refills
     ListDisplay display_;
     ListOptions options_;
     std::set<std::string> collapsed_; // places shown folded
