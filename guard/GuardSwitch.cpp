@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "guard/HistoryRecording.h"
-#include "guard/OwnCopy.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/RecordFlaws.h"
@@ -73,9 +72,7 @@ size_t machineEntriesBeyondRights(Engine& ctx, bool switchingOn) {
 }
 
 SwitchOutcome switchGuardOn(Engine& ctx) {
-    // A copy set up for one user starts for that user alone, whatever rights it runs with:
-    // entries of all users stay where they are, as nothing of it would start them for others.
-    bool machine = hasMachineRights(ctx) && !installedForOneUser(ctx);
+    bool machine = hasMachineRights(ctx);
     const EntryRows rows = listEntries(ctx, ListMode::RunKeys);
     SwitchOutcome out;
     MoveOutcome own = writeOwnRunValue(ctx, machine);
@@ -106,8 +103,7 @@ SwitchOutcome switchGuardOn(Engine& ctx) {
     }
     const std::string ownAlias(machine ? alias::HlmRun : alias::HcuRun);
     for (const EntryRow& row : rows) {
-        const Scope scope = scopeOf(row.location);
-        if (!mayChange(ctx, scope) || (scope == Scope::Machine && !machine))
+        if (!mayChange(ctx, scopeOf(row.location)))
             continue;
         // A value an earlier copy left under Keelhold's own name has been renewed into this
         // program's: no entry to move. (Startup items taken in by the listing are not among
@@ -178,8 +174,7 @@ SwitchOutcome switchGuardOff(Engine& ctx) {
 }
 
 MoveOutcome registerOwnRunValue(Engine& ctx) {
-    // A copy set up for one user starts for that user alone, whatever rights it runs with.
-    const bool machine = hasMachineRights(ctx) && !installedForOneUser(ctx);
+    const bool machine = hasMachineRights(ctx);
     MoveOutcome own = writeOwnRunValue(ctx, machine);
     if (!own.moved() && machine && own.code == kErrorAccessDenied) {
         forgetRights(ctx);

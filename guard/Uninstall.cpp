@@ -10,7 +10,6 @@
 #include "guard/GuardSwitch.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
-#include "guard/OwnCopy.h"
 #include "guard/Records.h"
 #include "guard/RunOnceEx.h"
 #include "guard/StartupBaseline.h"
@@ -605,11 +604,7 @@ UninstallReport uninstallKeelhold(Engine& ctx, UninstallPlace& place) {
 bool pointOwnRunValueHere(Engine& ctx) {
     bool ok = true;
     const std::string data = ownRunValueData(ctx.exe);
-    // A copy set up for one user never takes over the value that starts Keelhold for all.
-    const bool oneUser = installedForOneUser(ctx);
     for (std::string_view run : ownRunValueLocations()) {
-        if (oneUser && run == alias::HlmRun)
-            continue;
         const auto key = ctx.reg.resolve(run);
         if (!key)
             continue;
