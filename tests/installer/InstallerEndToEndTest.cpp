@@ -266,6 +266,8 @@ class InstallerTest : public ::testing::TestWithParam<Scope> {
     void prepareSettings() {
         settings.write("Settings", "SupportSite", "http://127.0.0.1:1");
         settings.write("Guide", "GuideDisplayed", "1");
+        // The keys below act on list rows, not on place headers.
+        settings.write("Settings", "GroupByPlace", "False");
     }
 
     void TearDown() override {
