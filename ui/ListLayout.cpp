@@ -170,8 +170,8 @@ std::vector<int> shareWidths(int room, const std::vector<int>& weights,
 
 std::vector<ListColumn> listColumns(EntryView view) {
     std::vector<ListColumn> columns;
-    for (const auto& spec : entryColumns())
-        columns.push_back({spec.column, spec.header, spec.weight});
+    for (const auto& entry : entryColumns())
+        columns.push_back({entry.column, entry.header, entry.weight});
     // Where the entries were put aside, when each got there tells which came with what.
     if (view == EntryView::Disabled)
         columns.push_back({std::nullopt, "Disabled on", 1300});
