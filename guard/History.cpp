@@ -562,14 +562,6 @@ std::vector<HistoryEvent> History::read(int64_t now) {
     return merged;
 }
 
-std::optional<HistoryEvent> History::lastOf(const std::string& location, const std::string& name,
-                                            int64_t now) {
-    for (auto& e : read(now))
-        if (e.location == location && e.name == name)
-            return e;
-    return std::nullopt;
-}
-
 HistoryPaths historyPaths(const Environment& env, bool windows) {
     HistoryPaths paths;
     if (windows) {

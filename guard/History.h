@@ -163,10 +163,6 @@ class History {
     // The latest read met a file it could not read at all (not one it read up to damage).
     bool lastReadFailed() const { return lastReadFailed_; }
 
-    // The newest event that names the entry (location and name), if any.
-    std::optional<HistoryEvent> lastOf(const std::string& location, const std::string& name,
-                                       int64_t now);
-
   private:
     std::vector<HistoryEvent> readOne(HistoryFile& file, int64_t now);
     DurableFileSystem& files_;
