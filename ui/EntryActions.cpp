@@ -137,7 +137,9 @@ void relistKeepingDisabled(WindowContext& ctx) {
     try {
         EntryRows rows = viewRows(ctx.engine, view);
         const EntryRows disabled = viewRows(ctx.engine, EntryView::Disabled);
-        for (auto& [at, entry] : kept) {
+        for (const auto& keptRow : kept) {
+            // A plain reference: the fuzzing build's clang cannot capture a structured binding.
+            const EntryRow& entry = keptRow.second;
             const auto listed = std::find_if(rows.begin(), rows.end(), [&](const EntryRow& r) {
                 return sameIdentity(r, entry);
             });
