@@ -17,6 +17,7 @@
 #include "guard/Scopes.h"
 #include "guard/WatchedLocations.h"
 #include "services/Text.h"
+#include "ui/AboutBox.h"
 #include "ui/EntryActions.h"
 #include "ui/EntryBatch.h"
 #include "ui/EntryCommands.h"
@@ -67,6 +68,7 @@ const std::vector<MenuItem>& mainMenuTable() {
         {101, "Check For Update", MenuCommand::CheckForUpdate},
         {},
         {102, "About / Help", MenuCommand::AboutHelp},
+        {106, "About Keelhold", MenuCommand::About},
         {},
         {103, "Reset Hidden Alerts", MenuCommand::ResetHiddenAlerts},
         {},
@@ -651,6 +653,9 @@ void MainController::runCommand(MenuCommand command) {
         break;
     case MenuCommand::AboutHelp:
         call(hooks_.abt1Click);
+        break;
+    case MenuCommand::About:
+        showAbout(ctx_);
         break;
     case MenuCommand::ResetHiddenAlerts:
         alert_.resetHiddenAlerts();

@@ -28,6 +28,7 @@ enum class MenuCommand {
     None,
     CheckForUpdate,
     AboutHelp,
+    About,
     ResetHiddenAlerts,
     SubmitError,
     Website,

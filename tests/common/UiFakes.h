@@ -206,7 +206,7 @@ class ScriptedUi final : public UserInterface {
     void endProgram() override { ++ended; }
     bool shellOpen(const std::string& pathOrUrl) override {
         opened.push_back(pathOrUrl);
-        return true;
+        return shellOpenWorks;
     }
 
     std::vector<Message> messages;
@@ -219,6 +219,7 @@ class ScriptedUi final : public UserInterface {
     std::vector<std::optional<size_t>> chooseAnswers; // nothing: closed without an answer
     std::vector<std::string> elevatedStarts;
     bool elevationWorks = true;
+    bool shellOpenWorks = true;
     int ended = 0;
 
   private:

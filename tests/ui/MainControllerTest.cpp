@@ -258,8 +258,8 @@ TEST(MainMenus, TablesHoldTheItemsInOrder) {
     std::vector<std::string> main;
     for (const auto& item : mainMenuTable())
         main.push_back(item.separator() ? "-" : item.caption);
-    EXPECT_EQ(main, (std::vector<std::string>{"Check For Update", "-", "About / Help", "-",
-                                              "Reset Hidden Alerts", "-",
+    EXPECT_EQ(main, (std::vector<std::string>{"Check For Update", "-", "About / Help",
+                                              "About Keelhold", "-", "Reset Hidden Alerts", "-",
                                               "Submit Error / Suggestion", "-", "Website"}));
     std::vector<std::string> entry;
     for (const auto& item : entryMenuTable())
@@ -274,6 +274,53 @@ TEST(MainMenus, TablesHoldTheItemsInOrder) {
             }
         }
     }
+}
+
+TEST_F(MainFixture, AboutBoxNamesTheVersionAndOpensWhatItNames) {
+    rig.engine.exe.version = {1, 2, 60};
+    rig.env.vars["LOCALAPPDATA"] = "C:\\Users\\ann\\AppData\\Local\\";
+    rig.env.vars["ProgramData"] = "C:\\ProgramData";
+    const std::string folder = corePath(rig.dir.path());
+    struct Case {
+        std::optional<size_t> button; // nothing: closed
+        const char* opened;           // nullptr: nothing opened
+    } cases[] = {{0, "\\Keelhold.htm"},
+                 {1, "\\LICENSE.txt"},
+                 {2, "C:\\Users\\ann\\AppData\\Local\\Keelhold"},
+                 {3, nullptr},
+                 {std::nullopt, nullptr}};
+    for (const auto& c : cases) {
+        rig.ui.opened.clear();
+        rig.ui.chooseAnswers = {c.button};
+        view.menuAnswers = {106};
+        controller->Label2Click();
+        ASSERT_EQ(rig.ui.choices.size(), 1u);
+        std::vector<std::string> buttons;
+        for (const auto& b : rig.ui.choices[0])
+            buttons.push_back(b.caption);
+        EXPECT_EQ(buttons, (std::vector<std::string>{"Help", "Licence", "Data Folder", "Close"}));
+        rig.ui.choices.clear();
+        const std::string text = rig.ui.messages.back().text;
+        EXPECT_NE(text.find("Keelhold 1.2.60 ("), std::string::npos) << text;
+        EXPECT_NE(text.find("C:\\Users\\ann\\AppData\\Local\\Keelhold"), std::string::npos);
+        EXPECT_NE(text.find("C:\\ProgramData\\Keelhold"), std::string::npos);
+        if (!c.opened) {
+            EXPECT_TRUE(rig.ui.opened.empty());
+            continue;
+        }
+        ASSERT_EQ(rig.ui.opened.size(), 1u);
+        const std::string want = c.opened[0] == '\\' ? folder + c.opened : c.opened;
+        EXPECT_EQ(rig.ui.opened[0], want);
+    }
+
+    // A place Windows cannot open is told, naming it.
+    rig.ui.shellOpenWorks = false;
+    rig.ui.chooseAnswers = {2};
+    view.menuAnswers = {106};
+    controller->Label2Click();
+    ASSERT_FALSE(rig.ui.messages.empty());
+    EXPECT_EQ(rig.ui.messages.back().title, "About Keelhold");
+    EXPECT_NE(rig.ui.messages.back().text.find("could not open C:\\Users\\ann"), std::string::npos);
 }
 
 TEST_F(MainFixture, MainMenuRunsTheChosenCommand) {

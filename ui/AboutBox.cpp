@@ -1,0 +1,75 @@
+// The About box: a question box whose buttons open what it names.
+#include "ui/AboutBox.h"
+
+#include <vector>
+
+#include "services/Settings.h"
+
+namespace keelhold {
+
+namespace {
+
+std::string folderUnder(const Environment& env, const char* variable) {
+    const auto value = env.get(variable);
+    if (!value || value->empty())
+        return {};
+    std::string folder = *value;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    return folder + "\\Keelhold";
+}
+
+std::string versionText(const Version& v) {
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+           std::to_string(v.revision);
+}
+
+enum AboutButton : size_t { Help, Licence, DataFolder, Close };
+
+} // namespace
+
+AboutFacts aboutFacts(const Engine& engine) {
+    AboutFacts facts;
+    facts.helpPage = engine.exe.folder + "\\Keelhold.htm";
+    facts.licenceFile = engine.exe.folder + "\\LICENSE.txt";
+    facts.userData = folderUnder(engine.env, "LOCALAPPDATA");
+    facts.machineData = folderUnder(engine.env, "ProgramData");
+    const char* build = sizeof(void*) == 8 ? "64-bit" : "32-bit";
+    facts.text = std::string(kAppName) + " " + versionText(engine.exe.version) + " (" + build +
+                 ")\r\nGuards what starts when you log on to Windows.\r\n\r\n"
+                 "Copyright (c) the Keelhold authors. The licence is in LICENSE.txt beside "
+                 "Keelhold.exe.\r\n\r\nProgram: " +
+                 engine.exe.folder + "\r\nHelp: " + facts.helpPage;
+    if (!facts.userData.empty())
+        facts.text += "\r\nYour data (history, Startup items): " + facts.userData;
+    if (!facts.machineData.empty())
+        facts.text += "\r\nAll users' history: " + facts.machineData;
+    return facts;
+}
+
+void showAbout(WindowContext& ctx) {
+    const AboutFacts facts = aboutFacts(ctx.engine);
+    const std::string title = "About " + std::string(kAppName);
+    std::vector<Choice> buttons = {{"Help"}, {"Licence"}, {"Data Folder"}, {"Close"}};
+    const auto chosen = ctx.ui.choose(facts.text, title, buttons);
+    if (!chosen || *chosen == Close)
+        return;
+    const std::string& place = *chosen == Help      ? facts.helpPage
+                               : *chosen == Licence ? facts.licenceFile
+                                                    : facts.userData;
+    if (place.empty()) {
+        ctx.ui.messageBox("Keelhold cannot tell where your data folder is: the LOCALAPPDATA "
+                          "variable is not set.",
+                          title);
+        return;
+    }
+    if (!ctx.ui.shellOpen(place))
+        ctx.ui.messageBox("Windows could not open " + place +
+                              (*chosen == DataFolder
+                                   ? ". Keelhold makes this folder when it first keeps something "
+                                     "for you, so it may not exist yet."
+                                   : "."),
+                          title);
+}
+
+} // namespace keelhold
