@@ -183,8 +183,14 @@ size_t FactCache::size() const {
 }
 
 FactsWorker::FactsWorker(const FileFactsSource& source, FactCache& cache,
-                         std::function<void()> wake)
-    : source_(source), cache_(cache), wake_(std::move(wake)), thread_([this] { loop(); }) {}
+                         std::function<void()> wake, size_t threads)
+    : source_(source), cache_(cache), wake_(std::move(wake)) {
+    if (threads == 0)
+        threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
+    threads_.reserve(threads);
+    for (size_t i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { loop(); });
+}
 
 FactsWorker::~FactsWorker() {
     {
@@ -193,7 +199,8 @@ FactsWorker::~FactsWorker() {
         queue_.clear();
     }
     cv_.notify_all();
-    thread_.join();
+    for (auto& t : threads_)
+        t.join();
 }
 
 void FactsWorker::request(std::vector<std::string> paths) {
@@ -211,7 +218,7 @@ std::vector<std::pair<std::string, FileFacts>> FactsWorker::takeResults() {
 
 bool FactsWorker::idle() const {
     std::lock_guard lock(mutex_);
-    return queue_.empty() && !busy_;
+    return queue_.empty() && busy_ == 0;
 }
 
 void FactsWorker::loop() {
@@ -219,13 +226,12 @@ void FactsWorker::loop() {
         std::string path;
         {
             std::unique_lock lock(mutex_);
-            busy_ = false;
             cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (stop_)
                 return;
             path = std::move(queue_.front());
             queue_.pop_front();
-            busy_ = true;
+            ++busy_;
         }
         FileFacts facts;
         try {
@@ -248,6 +254,8 @@ void FactsWorker::loop() {
             std::lock_guard lock(mutex_);
             first = results_.empty();
             results_.emplace_back(path, std::move(facts));
+            // Counted idle only with its result waiting, so idle() never runs ahead of it.
+            --busy_;
         }
         if (first && wake_)
             wake_();

@@ -1,6 +1,6 @@
 // What the list shows about each entry's program file, and how those facts are gathered
-// without slowing the list: a cache by path, size and time, and one worker thread that only
-// hands results back for the user-interface thread to collect.
+// without slowing the list: a cache by path, size and time, and a few worker threads that only
+// hand results back for the user-interface thread to collect.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -74,12 +74,15 @@ class FactCache {
     std::map<std::string, FileFacts> entries_;
 };
 
-// One worker thread that reads facts for a queue of paths. Results are never delivered to
-// windows from the worker: wake() is called (from the worker) when results are waiting, and
-// the owner's thread collects them with takeResults().
+// A few worker threads that read facts for a queue of paths, first come first read: a
+// signature check is mostly hashing, so files are checked side by side. Results are never
+// delivered to windows from a worker: wake() is called (from a worker) when results are
+// waiting, and the owner's thread collects them with takeResults().
 class FactsWorker {
   public:
-    FactsWorker(const FileFactsSource& source, FactCache& cache, std::function<void()> wake);
+    // Threads: zero chooses by the machine's processors (two to four).
+    FactsWorker(const FileFactsSource& source, FactCache& cache, std::function<void()> wake,
+                size_t threads = 0);
     ~FactsWorker();
     FactsWorker(const FactsWorker&) = delete;
     FactsWorker& operator=(const FactsWorker&) = delete;
@@ -100,9 +103,9 @@ class FactsWorker {
     std::condition_variable cv_;
     std::deque<std::string> queue_;
     std::vector<std::pair<std::string, FileFacts>> results_;
-    bool busy_ = false;
+    size_t busy_ = 0; // workers reading a file now
     bool stop_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 } // namespace keelhold

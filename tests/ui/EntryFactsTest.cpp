@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <numeric>
 #include <set>
@@ -237,6 +238,52 @@ TEST(FactsWorker, ReadsEachFileOnceAndAgainWhenItChanges) {
     worker.request({"C:\\a.exe", "C:\\b.exe"});
     collect();
     EXPECT_EQ(source.reads, 3);
+}
+
+// Each read waits until another runs beside it (or gives up after a while), so a worker that
+// reads one file at a time shows as a peak of one.
+class SideBySideSource final : public FileFactsSource {
+  public:
+    std::optional<FileStamp> stamp(const std::string&) const override { return FileStamp{1, 1}; }
+    FileFacts facts(const std::string&) const override {
+        std::unique_lock lock(mutex);
+        peak = std::max(peak, ++inside);
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [this] { return inside >= 2 || done; });
+        done = true; // the first pair met: the rest need not wait
+        --inside;
+        FileFacts f;
+        f.exists = true;
+        f.stamp = {1, 1};
+        return f;
+    }
+    mutable std::mutex mutex;
+    mutable std::condition_variable cv;
+    mutable int inside = 0;
+    mutable int peak = 0;
+    mutable bool done = false;
+};
+
+TEST(FactsWorker, ReadsFilesSideBySideAndDeliversEachOnce) {
+    SideBySideSource source;
+    FactCache cache;
+    FactsWorker worker(source, cache, {}, 3);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i)
+        paths.push_back("C:\\p" + std::to_string(i) + ".exe");
+    worker.request(paths);
+    std::map<std::string, int> got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.size() < paths.size() && std::chrono::steady_clock::now() < deadline) {
+        for (auto& [path, facts] : worker.takeResults())
+            ++got[path];
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(worker.idle());
+    ASSERT_EQ(got.size(), paths.size());
+    for (const auto& [path, count] : got)
+        EXPECT_EQ(count, 1) << path;
+    EXPECT_GE(source.peak, 2);
 }
 
 TEST(MainLayout, LabelButtonsNeverOverlapWhateverTheFont) {
