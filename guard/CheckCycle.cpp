@@ -10,6 +10,7 @@
 #include "guard/Lister.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
+#include "guard/OwnCopy.h"
 #include "guard/ProgramFile.h"
 #include "guard/Records.h"
 #include "guard/Refusals.h"
@@ -146,6 +147,7 @@ bool CheckCycle::runOnce() {
             recordTampering(change);
             tampering_.push_back(std::move(change));
         }
+    oneUserCopy_ = installedForOneUser(ctx_);
     const EntryRows rows = listEntries(ctx_, ListMode::RunKeys);
     std::map<std::string, std::pair<Bytes, uint32_t>> seen;
     for (const EntryRow& row : rows)
@@ -173,6 +175,11 @@ void CheckCycle::blockEntry(const EntryRow& row) {
     // Switched off in Task Manager, it would not have started: it goes with the disabled
     // entries, as when the guard is switched on, and needs no alert.
     const bool off = row.taskManagerOff;
+    if (oneUserCopy_ && scopeOf(row.location) == Scope::Machine) {
+        if (!off)
+            announceMachineNewcomer(row);
+        return;
+    }
     const HoldOutcome held = holdEntry(ctx_, row, off ? StoreKind::Disabled : StoreKind::Appeared);
     if (held.needsAdministrator()) {
         if (!off)

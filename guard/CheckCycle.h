@@ -87,6 +87,9 @@ class CheckCycle {
     std::vector<Tampering> tampering_;
     std::set<std::string> toldTampering_;
     bool metRepeats_ = false;
+    // This copy was set up for its user alone: entries of all users are told of, as to a
+    // user without the rights, never taken into stores that only this user's log-on reads.
+    bool oneUserCopy_ = false;
     // The single log-on values, checked with the Run keys; scheduled tasks and services, checked
     // in every run after them, each on its own so that one that fails stops neither the other.
     LogonValuesGuard logonValues_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "guard/HistoryRecording.h"
+#include "guard/OwnCopy.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/RecordFlaws.h"
@@ -64,7 +65,8 @@ int32_t deleteOwnRunValue(Engine& ctx, std::string_view runKey) {
 } // namespace
 
 size_t machineEntriesBeyondRights(Engine& ctx, bool switchingOn) {
-    if (hasMachineRights(ctx))
+    // A copy set up for one user leaves all users' entries alone, whatever its rights.
+    if (hasMachineRights(ctx) || installedForOneUser(ctx))
         return 0;
     // Switching on moves the current entries; switching off the allowed ones back.
     const EntryRows rows = listEntries(ctx, switchingOn ? ListMode::RunKeys : ListMode::Allowed);
@@ -72,7 +74,9 @@ size_t machineEntriesBeyondRights(Engine& ctx, bool switchingOn) {
 }
 
 SwitchOutcome switchGuardOn(Engine& ctx) {
-    bool machine = hasMachineRights(ctx);
+    // A copy set up for one user starts for that user alone, whatever rights it runs with:
+    // entries of all users stay where they are, as nothing of it would start them for others.
+    bool machine = hasMachineRights(ctx) && !installedForOneUser(ctx);
     const EntryRows rows = listEntries(ctx, ListMode::RunKeys);
     SwitchOutcome out;
     MoveOutcome own = writeOwnRunValue(ctx, machine);
@@ -103,7 +107,8 @@ SwitchOutcome switchGuardOn(Engine& ctx) {
     }
     const std::string ownAlias(machine ? alias::HlmRun : alias::HcuRun);
     for (const EntryRow& row : rows) {
-        if (!mayChange(ctx, scopeOf(row.location)))
+        const Scope scope = scopeOf(row.location);
+        if (!mayChange(ctx, scope) || (scope == Scope::Machine && !machine))
             continue;
         // A value an earlier copy left under Keelhold's own name has been renewed into this
         // program's: no entry to move. (Startup items taken in by the listing are not among
@@ -146,12 +151,16 @@ void putAllowedBack(Engine& ctx, const EntryRow& row, Refusals& refusals) {
 } // namespace
 
 SwitchOutcome switchGuardOff(Engine& ctx) {
-    const bool machine = hasMachineRights(ctx);
+    // A copy set up for one user switched on for that user alone; what all users' copy
+    // allowed stays with that copy, and so does its start value.
+    const bool machine = hasMachineRights(ctx) && !installedForOneUser(ctx);
     const EntryRows rows = listEntries(ctx, ListMode::Allowed);
     SwitchOutcome out;
-    for (const EntryRow& row : rows)
-        if (mayChange(ctx, scopeOf(row.held.alias)))
+    for (const EntryRow& row : rows) {
+        const Scope scope = scopeOf(row.held.alias);
+        if (mayChange(ctx, scope) && (scope == Scope::User || machine))
             putAllowedBack(ctx, row, out.refusals);
+    }
 
     ctx.state.isGuardEnabled = false;
     ctx.settings.write(std::string(setting::SectionSettings), std::string(setting::KeyEnabled),
@@ -174,7 +183,8 @@ SwitchOutcome switchGuardOff(Engine& ctx) {
 }
 
 MoveOutcome registerOwnRunValue(Engine& ctx) {
-    const bool machine = hasMachineRights(ctx);
+    // A copy set up for one user starts for that user alone, whatever rights it runs with.
+    const bool machine = hasMachineRights(ctx) && !installedForOneUser(ctx);
     MoveOutcome own = writeOwnRunValue(ctx, machine);
     if (!own.moved() && machine && own.code == kErrorAccessDenied) {
         forgetRights(ctx);

@@ -10,6 +10,7 @@
 #include "guard/GuardSwitch.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
+#include "guard/OwnCopy.h"
 #include "guard/Records.h"
 #include "guard/RunOnceEx.h"
 #include "guard/StartupBaseline.h"
@@ -51,6 +52,13 @@ std::string keptFileName(std::string_view stamp) {
 }
 
 namespace {
+
+// A Keelhold start value whose program is this copy's.
+bool startsThisCopy(const Engine& ctx, std::string_view run, const RawValue& value) {
+    const std::string text(value.data.begin(),
+                           std::find(value.data.begin(), value.data.end(), uint8_t{0}));
+    return isOwnRunValue(run, value.name, trim(text), ctx.exe);
+}
 
 // A key as the registry editor names it.
 std::string keyText(const KeyRef& key) {
@@ -182,9 +190,13 @@ class Uninstall {
                     saved_.push_back({kind, std::move(row), conflictOf(row)});
             }
         }
+        // A copy set up for one user leaves the value that starts another copy for all users.
+        const bool oneUser = installedForOneUser(ctx_);
         for (std::string_view run : ownRunValueLocations())
             for (const RawValue& value : backend().listValues(*reg().resolve(run)).values)
-                if (equalsIgnoringCase(value.name, kOwnRunValueName) && isKeelholdStartValue(value))
+                if (equalsIgnoringCase(value.name, kOwnRunValueName) &&
+                    isKeelholdStartValue(value) &&
+                    !(oneUser && run == alias::HlmRun && !startsThisCopy(ctx_, run, value)))
                     ownValues_.push_back({std::string(run), value.name});
         return true;
     }
@@ -604,13 +616,36 @@ UninstallReport uninstallKeelhold(Engine& ctx, UninstallPlace& place) {
 bool pointOwnRunValueHere(Engine& ctx) {
     bool ok = true;
     const std::string data = ownRunValueData(ctx.exe);
+    // A copy set up for one user never takes over the value that starts Keelhold for all; one
+    // that starts this very copy (left by an earlier setup of it) becomes the user's own.
+    const bool oneUser = installedForOneUser(ctx);
+    bool startsHereForAll = false;
     for (std::string_view run : ownRunValueLocations()) {
         const auto key = ctx.reg.resolve(run);
         if (!key)
             continue;
-        for (const RawValue& value : ctx.reg.backend().listValues(*key).values)
-            if (equalsIgnoringCase(value.name, kOwnRunValueName) && isKeelholdStartValue(value))
-                ok = ctx.reg.aSetValue(run, value.name, data) == kErrorSuccess && ok;
+        for (const RawValue& value : ctx.reg.backend().listValues(*key).values) {
+            if (!equalsIgnoringCase(value.name, kOwnRunValueName) || !isKeelholdStartValue(value))
+                continue;
+            if (oneUser && run == alias::HlmRun) {
+                startsHereForAll = startsHereForAll || startsThisCopy(ctx, run, value);
+                continue;
+            }
+            ok = ctx.reg.aSetValue(run, value.name, data) == kErrorSuccess && ok;
+        }
+    }
+    if (startsHereForAll) {
+        // The user's value first; the machine's goes only once that one is written.
+        const Slot userOwn{std::string(alias::HcuRun), std::string(kOwnRunValueName)};
+        const ReadResult there = ctx.reg.aReadValue(userOwn.alias, userOwn.name);
+        const bool userStarts = there.value && isKeelholdStartValue(*there.value);
+        if (there.value && !userStarts)
+            return false; // another program's value of that name is never written over
+        if (!userStarts && ctx.reg.aSetValue(userOwn.alias, userOwn.name, data) != kErrorSuccess)
+            return false;
+        ok = deleteValue(ctx.reg, {std::string(alias::HlmRun), std::string(kOwnRunValueName)}) ==
+                 kErrorSuccess &&
+             ok;
     }
     return ok;
 }

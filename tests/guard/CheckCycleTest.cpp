@@ -67,6 +67,26 @@ TEST_P(CheckCycleTest, ANewValueIsRecordedVerbatimBlockedAndAnnounced) {
     EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
 }
 
+TEST_P(CheckCycleTest, ACopyForOneUserTellsOfAllUsersEntriesAndLeavesThemThere) {
+    rig.engine.exe.folder = "C:\\Users\\me\\AppData\\Local\\Programs\\Keelhold";
+    rig.foreign.setValue({kHkeyCurrentUser,
+                          "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Keelhold",
+                          RegView::Native},
+                         "InstallLocation", kRegSz, stringData(rig.engine.exe.folder));
+    rig.put(alias::HlmRun, "Shared", "C:\\shared.exe");
+    rig.put(alias::HcuRun, "Updater", kUpdaterData);
+    cycle.run();
+    // Only this user's log-on would start it from the stores: it stays for everybody.
+    EXPECT_EQ(rig.values(alias::HlmRun), (Values{{"Shared", "C:\\shared.exe"}}));
+    EXPECT_TRUE(rig.names(alias::HlmAppeared).empty());
+    EXPECT_EQ(rig.values(alias::HcuAppeared), (Values{{kUpdaterStored, kUpdaterData}}));
+    ASSERT_EQ(rig.alerts.calls.size(), 2u);
+    EXPECT_EQ(rig.alerts.calls[1].firstLine, "Shared");
+    EXPECT_EQ(rig.alerts.calls[1].allowCaption, "Block") << "as administrator, at the user's word";
+    cycle.run();
+    EXPECT_EQ(rig.alerts.calls.size(), 2u) << "told once";
+}
+
 TEST_P(CheckCycleTest, AValueWrittenBackAfterItWasBlockedIsKnownAsARepeat) {
     rig.put(alias::HcuRun, "Updater", kUpdaterData);
     cycle.run();

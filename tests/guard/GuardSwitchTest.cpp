@@ -6,6 +6,7 @@
 #include "tests/common/Fakes.h"
 #include "ui/GuardSwitchButton.h"
 #include "guard/GuardSwitch.h"
+#include "guard/Uninstall.h"
 
 namespace keelhold {
 namespace {
@@ -122,6 +123,36 @@ TEST_P(GuardSwitchTest, OnAndOffKeepEachEntrysType) {
     EXPECT_EQ(back->type, kRegExpandSz);
     EXPECT_EQ(back->data, stringData(path));
     EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
+}
+
+TEST_P(GuardSwitchTest, ACopySetUpForOneUserNeverStartsItselfForEveryone) {
+    // An administrator set this copy up for the current user alone; an all-users copy
+    // elsewhere owns the machine's start value.
+    rig.engine.exe.folder = "C:\\Users\\me\\AppData\\Local\\Programs\\Keelhold";
+    const std::string uninstall =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Keelhold";
+    rig.foreign.setValue({kHkeyCurrentUser, uninstall, RegView::Native}, "InstallLocation", kRegSz,
+                         stringData(rig.engine.exe.folder));
+    rig.put(alias::HlmRun, "Keelhold", kOwnData);
+    click();
+    EXPECT_TRUE(rig.state.isGuardEnabled);
+    EXPECT_EQ(rig.values(alias::HlmRun).at("Keelhold"), kOwnData) << "the machine's value stays";
+    EXPECT_EQ(rig.values(alias::HcuRun).at("Keelhold"),
+              "\"" + rig.engine.exe.folder + "\\Keelhold.exe\" /load");
+    EXPECT_EQ(rig.values(alias::HlmRunOnce).at("Setup"), "C:\\setup.exe /finish")
+        << "nothing of this copy would start it for the other users";
+    EXPECT_EQ(rig.names(alias::HcuSafe).size(), 2u);
+    EXPECT_TRUE(pointOwnRunValueHere(rig.engine));
+    EXPECT_EQ(rig.values(alias::HlmRun).at("Keelhold"), kOwnData);
+
+    // Switched off, it gives back the user's entries alone: what the all-users copy allowed
+    // stays with it, and so does its start.
+    rig.put(alias::HlmSafe, "Shared}{HLM\\RUN}{HLM\\RUN", "C:\\shared.exe");
+    click();
+    EXPECT_FALSE(rig.state.isGuardEnabled);
+    EXPECT_EQ(rig.values(alias::HcuRun), runKeysBefore);
+    EXPECT_EQ(rig.names(alias::HlmSafe).size(), 1u);
+    EXPECT_EQ(rig.values(alias::HlmRun).at("Keelhold"), kOwnData);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GuardSwitchTest,

@@ -34,6 +34,17 @@ bool contains(const std::vector<std::string>& lines, std::string_view part) {
 
 const std::string kOwn = "\"C:\\Old\\Keelhold.exe\" /load";
 
+// This copy, as the setup for the current user alone left it: its folder in the user's
+// uninstall entry, none for all users.
+void setUpForOneUser(GuardRig& rig) {
+    rig.engine.exe.folder = "C:\\Users\\me\\AppData\\Local\\Programs\\Keelhold";
+    rig.engine.exe.baseName = "Keelhold";
+    rig.foreign.setValue({kHkeyCurrentUser,
+                          "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Keelhold",
+                          RegView::Native},
+                         "InstallLocation", kRegSz, stringData(rig.engine.exe.folder));
+}
+
 class UninstallTest : public ::testing::TestWithParam<Backend> {
   protected:
     UninstallTest() {
@@ -150,6 +161,15 @@ TEST_P(UninstallTest, GivesEveryEntryBackSavesTheRecordsAndRemovesItsKeys) {
     EXPECT_FALSE(keyExists(KeyRef{kHkeyCurrentUser, "Software\\Keelhold"}));
     EXPECT_FALSE(rig.state.isGuardEnabled);
     EXPECT_TRUE(rig.ui.messages.empty()) << "no dialog";
+}
+
+TEST_P(UninstallTest, ACopySetUpForOneUserLeavesTheStartOfTheCopyForAllUsers) {
+    setUpForOneUser(rig);
+    rig.put(alias::HcuRun, "Keelhold", ownRunValueData(rig.engine.exe));
+    const UninstallReport report = run();
+    ASSERT_TRUE(report.completed) << ::testing::PrintToString(report.lines);
+    EXPECT_FALSE(rig.values(alias::HcuRun).count("Keelhold"));
+    EXPECT_EQ(rig.values(alias::HlmRun).at("Keelhold"), kOwn) << "another copy's start";
 }
 
 TEST_P(UninstallTest, AValueOfTheSameNameInTheRunKeyIsKeptAndTheGuardedOneSaved) {
@@ -358,6 +378,32 @@ TEST(OwnRunValue, PointsAtTheRunningCopyOnlyWhileTheGuardIsOn) {
     EXPECT_EQ(rig.values(alias::HlmRun)["Keelhold"],
               "\"C:\\Program Files\\Keelhold\\Keelhold.exe\" /load");
     EXPECT_EQ(rig.values(alias::HcuRun)["Keelhold"], "C:\\other-keelhold.exe");
+}
+
+TEST(OwnRunValue, ACopyForOneUserTakesOverOnlyTheMachinesStartOfItself) {
+    GuardRig rig;
+    setUpForOneUser(rig);
+    const std::string here = ownRunValueData(rig.engine.exe);
+    // Another copy's start for all users stays; nothing is written for this user.
+    rig.put(alias::HlmRun, "Keelhold", kOwn);
+    EXPECT_TRUE(pointOwnRunValueHere(rig.ctx));
+    EXPECT_EQ(rig.values(alias::HlmRun).at("Keelhold"), kOwn);
+    EXPECT_FALSE(rig.values(alias::HcuRun).count("Keelhold"));
+
+    // One that starts this copy for everybody (an earlier setup of it left it) becomes the
+    // user's own: written there first, then taken from the machine's key.
+    rig.put(alias::HlmRun, "Keelhold", here);
+    EXPECT_TRUE(pointOwnRunValueHere(rig.ctx));
+    EXPECT_FALSE(rig.values(alias::HlmRun).count("Keelhold"));
+    EXPECT_EQ(rig.values(alias::HcuRun).at("Keelhold"), here);
+
+    // Another program's value of that name in the user's key is never written over, and the
+    // machine's start then stays.
+    rig.put(alias::HlmRun, "Keelhold", here);
+    rig.put(alias::HcuRun, "Keelhold", "C:\\other.exe");
+    EXPECT_FALSE(pointOwnRunValueHere(rig.ctx));
+    EXPECT_EQ(rig.values(alias::HcuRun).at("Keelhold"), "C:\\other.exe");
+    EXPECT_EQ(rig.values(alias::HlmRun).at("Keelhold"), here);
 }
 
 } // namespace

@@ -392,6 +392,11 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     putRaw(alias::HcuRun, a, kRegSz, "C:\\windows\\win.ini --tray");
     putRaw(alias::HcuRun, b, kRegExpandSz, "%SystemRoot%\\win.ini");
     putRaw(alias::HlmRun, c, kRegSz, "C:\\windows\\system.ini");
+    // A copy set up for the current user guards that user's entries alone: all users' entries
+    // stay where they are, and it starts from the user's Run key.
+    const bool forAll = scope() == Scope::AllUsers;
+    const size_t moved = forAll ? 3 : 2;
+    const std::string_view ownRun = forAll ? alias::HlmRun : alias::HcuRun;
     HWND window = openMainWindow();
     ASSERT_TRUE(window) << "no main window";
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdBtnEnable, BN_CLICKED), 0);
@@ -400,7 +405,8 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     // The setting is written once the entries have moved: both are waited for.
     ASSERT_TRUE(waitFor([&] {
         const Raw safe = raw(kSafe);
-        return safe.count(ca) && safe.count(cb) && safe.count(cc) && !raw(alias::HcuRun).count(a) &&
+        return safe.count(ca) && safe.count(cb) && safe.count(cc) == (forAll ? 1u : 0u) &&
+               raw(alias::HlmRun).count(c) == (forAll ? 0u : 1u) && !raw(alias::HcuRun).count(a) &&
                settings.read("Settings", "Enabled", "") == "True";
     })) << "the guard switch did not move the entries and switch on";
     EXPECT_EQ(raw(kSafe)[cb].first, kRegExpandSz) << "the switch keeps the type";
@@ -431,13 +437,19 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
         return raw(kDisabled).size() == before[std::string(kDisabled)].size() + 1;
     })) << "no entry was disabled";
     Sleep(500);
-    EXPECT_EQ(raw(kSafe).size(), before[std::string(kSafe)].size() + 2) << "one entry only";
+    EXPECT_EQ(raw(kSafe).size(), before[std::string(kSafe)].size() + moved - 1) << "one entry only";
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(finish(started.back(), 10000), 0);
 
     // -- The log-on instance, started by the own Run value's command, blocks a newcomer.
-    const std::string own = std::get<std::string>(reg.aGetValues(alias::HlmRun).Data.at(1));
+    const ReadResult ownValue = reg.aReadValue(ownRun, "Keelhold");
+    ASSERT_TRUE(ownValue.value) << "no own Run value in " << ownRun;
+    const std::string own(ownValue.value->data.begin(),
+                          std::find(ownValue.value->data.begin(), ownValue.value->data.end(), 0));
     EXPECT_EQ(own, "\"" + toUtf8(exe) + "\" /load");
+    if (!forAll) {
+        EXPECT_FALSE(raw(alias::HlmRun).count("Keelhold")) << "no start for all users";
+    }
     started.push_back(start(toWide(own)));
     Process& logon = started.back();
     ASSERT_TRUE(waitFor(logonInstanceRuns));
@@ -466,7 +478,7 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     const Raw disabled = raw(kDisabled);
     const Raw appeared = raw(kAppeared);
     ASSERT_EQ(safe.size() + disabled.size(),
-              3u + before[std::string(kSafe)].size() + before[std::string(kDisabled)].size());
+              moved + before[std::string(kSafe)].size() + before[std::string(kDisabled)].size());
     entry = uninstallEntry(scope());
     EXPECT_EQ(finishUninstaller(start(entry.text[L"QuietUninstallString"])), 0);
     for (const auto& [composite, value] : safe) {
@@ -483,6 +495,7 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     EXPECT_TRUE(raw(kSafe).empty() && raw(kDisabled).empty() && raw(kAppeared).empty());
     EXPECT_TRUE(raw(alias::HlmRun).count(c) || disabled.count(cc));
     EXPECT_FALSE(raw(alias::HlmRun).count("Keelhold"));
+    EXPECT_FALSE(raw(alias::HcuRun).count("Keelhold"));
     EXPECT_EQ(settings.read("Settings", "Enabled", "missing"), "missing");
 
     // The export, imported by the registry editor, puts the disabled entries back into their
@@ -584,13 +597,18 @@ TEST_P(InstallerTest, AnEarlier32BitInstallIsReplacedByThe64BitBuildKeepingEvery
         EXPECT_FALSE(fs::exists(old)) << "the earlier copy's folder went";
         EXPECT_FALSE(uninstallEntry(scope(), KEY_WOW64_32KEY).present);
     }
-    // The own Run value starts the new copy; the store and settings stayed; the log-on
-    // instance runs again without starting the allowed program a second time.
-    const ReadResult own = reg.aReadValue(alias::HlmRun, "Keelhold");
+    // The own Run value starts the new copy (a copy for the current user from that user's Run
+    // key: the start for all users it had left is taken over); the store and settings stayed;
+    // the log-on instance runs again without starting the allowed program a second time.
+    const ReadResult own =
+        reg.aReadValue(scope() == Scope::AllUsers ? alias::HlmRun : alias::HcuRun, "Keelhold");
     ASSERT_TRUE(own.value);
     const Bytes& ownData = own.value->data;
     EXPECT_EQ(std::string(ownData.begin(), std::find(ownData.begin(), ownData.end(), 0)),
               "\"" + toUtf8((folder / "Keelhold.exe").wstring()) + "\" /load");
+    if (scope() == Scope::CurrentUser) {
+        EXPECT_FALSE(reg.aReadValue(alias::HlmRun, "Keelhold").value);
+    }
     EXPECT_TRUE(raw(alias::HcuSafe).count(record));
     EXPECT_EQ(settings.read("Settings", "Enabled", ""), "True");
     EXPECT_TRUE(waitFor(logonInstanceRuns)) << "the log-on instance was not started again";

@@ -1,0 +1,12 @@
+// Which install this running copy of Keelhold is: one set up for the current user alone must
+// never start itself for every user of the machine.
+#pragma once
+#include "guard/Engine.h"
+
+namespace keelhold {
+
+// The uninstall entry of a setup for the current user names this copy's folder, and no setup
+// for all users does: only the user's own Run key may start it.
+bool installedForOneUser(Engine& ctx);
+
+} // namespace keelhold
