@@ -22,7 +22,7 @@
 # HKCU\Software\Microsoft\Windows\CurrentVersion\Policies\Explorer\Run, which the probe
 # creates when it is missing (and the script deletes again afterwards).
 # --idle SECONDS: the utime+stime (from /proc) of the idle instance, and of the prefix's
-# wineserver, over SECONDS.
+# wineserver, over SECONDS; then the instance's resident memory (all, its own, shared files).
 # --fresh: in a Wine prefix made for this run alone (wineboot -i), as a new user's profile
 # is, and removed afterwards.
 # --fighter SECONDS: after the rest, a program that writes its value back within a millisecond
@@ -193,6 +193,10 @@ if [[ -n $idle ]]; then
     awk -v k=$((k1 - k0)) -v hz="$tick" -v t0="$t0" -v t1="$t1" 'BEGIN {
         printf "idle log-on instance: %.0f ms CPU (utime+stime) over %.0f s wall, %.4f%%\n",
                k * 1000 / hz, t1 - t0, k * 100 / hz / (t1 - t0) }'
+    # Memory at the end of the idle time: all resident pages, and the process's own (anonymous)
+    # ones, which is what Task Manager's "Memory" column counts; the rest are shared DLL pages.
+    awk '/^VmRSS|^RssAnon|^RssFile/ { printf "%s %.1f MB  ", $1, $2 / 1024 } END { print "" }' \
+        "/proc/$pid/status"
     if [[ -n $server ]]; then
         awk -v k=$((s1 - s0)) -v hz="$tick" -v t0="$t0" -v t1="$t1" 'BEGIN {
             printf "wineserver of the prefix: %.0f ms CPU over the same time, %.4f%%\n",
