@@ -362,14 +362,22 @@ TEST_F(MainWindowFixture, MainMenuHoldsItsItemsAndResetSaysSo) {
     controller.Form_Load("");
     click(kIdLabel2);
     ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(menus[0], (std::vector<std::string>{"Check For Update", "-", "About / Help", "-",
-                                                  "Reset Hidden Alerts", "-",
+    EXPECT_EQ(menus[0], (std::vector<std::string>{"Check For Update", "-", "About / Help",
+                                                  "About Keelhold", "-", "Reset Hidden Alerts", "-",
                                                   "Submit Error / Suggestion", "-", "Website"}));
     DialogAnswerer answers;
     answers.expect({"Reset Hidden Alert", IDOK, ""});
     SendMessageW(window.hwnd(), WM_COMMAND, 103, 0);
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_TRUE(answers.seen[0].text.starts_with("There are no hidden alerts at the moment"));
+
+    // The About box, a real box with its four buttons; Close opens nothing.
+    answers.expect({"About Keelhold", 3, ""});
+    SendMessageW(window.hwnd(), WM_COMMAND, 106, 0);
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_TRUE(answers.seen[1].text.starts_with("Keelhold ")) << answers.seen[1].text;
+    EXPECT_NE(answers.seen[1].text.find(sizeof(void*) == 8 ? "(64-bit)" : "(32-bit)"),
+              std::string::npos);
 }
 
 TEST_F(MainWindowFixture, RealPopupMenuCanBeDismissed) {
