@@ -43,6 +43,9 @@ fixture=$build/tests/fixtures/signed.exe
 [[ -f $fixture ]] || fixture=$build/tests/fact_fixture.exe
 old_dpi=$(wine reg query "$desktop" /v LogPixels 2>/dev/null | tr -d '\r' |
     awk '$1 == "LogPixels" { print $3 }') || true
+# The list's switches as a new user finds them (tests may have left them otherwise).
+old_group=$(wine reg query "$settings\\Settings" /v GroupByPlace /reg:64 2>/dev/null | tr -d '\r' |
+    awk '$1 == "GroupByPlace" { print $3 }') || true
 
 # Keelhold reads the registry's 64-bit view; reg.exe is told so explicitly.
 reg_add() { wine reg add "$1" /v "$2" /t REG_SZ /d "$3" /f /reg:64 >/dev/null 2>&1; }
@@ -82,6 +85,11 @@ cleanup() {
     fi
     guard_switch False
     reg_del "$settings\\Settings" SupportSite
+    if [[ -n $old_group ]]; then
+        reg_add "$settings\\Settings" GroupByPlace "$old_group"
+    else
+        reg_del "$settings\\Settings" GroupByPlace
+    fi
     reg_del "$x11" Managed
     if [[ -n $KEELHOLD_STARTED_XVFB ]]; then kill "$KEELHOLD_STARTED_XVFB" 2>/dev/null || true; fi
 }
@@ -92,6 +100,7 @@ reg_add "$x11" Managed N
 reg_add "$settings\\Guide" GuideDisplayed 1
 # The update check at start asks a port on this machine where nothing listens.
 reg_add "$settings\\Settings" SupportSite 'http://127.0.0.1:1'
+reg_add "$settings\\Settings" GroupByPlace True
 guard_switch False
 wine reg add "$desktop" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
 mkdir -p "$vendor_dir"
@@ -145,6 +154,12 @@ started+=($!)
 wait_for_window 'Keelhold v' || { echo "screenshots: Keelhold did not start" >&2; exit 1; }
 sleep 2
 shoot_window 'Keelhold v' "$out/main-current.png"
+# The About box, from the menu (the last label-button after the four views).
+press_view 5
+xdotool key --delay 120 Down Down Down Return
+wait_for_window 'About Keelhold' && sleep 0.5 && shoot_window 'About Keelhold' "$out/about.png"
+xdotool key Escape
+sleep 0.5
 press_view 2
 shoot_window 'Keelhold v' "$out/main-disabled.png"
 press_view 3
@@ -168,5 +183,5 @@ shoot_window "$alert" "$out/alert-blocked.png"
 shoot_window 'Wine System Tray|System Tray' "$out/notify-icon.png" ||
     echo "screenshots: no tray window" >&2
 guard_switch False
-echo "screenshots: $out/main-current.png $out/main-disabled.png $out/main-appeared.png" \
-    "$out/alert-blocked.png $out/notify-icon.png"
+echo "screenshots: $out/main-current.png $out/about.png $out/main-disabled.png" \
+    "$out/main-appeared.png $out/alert-blocked.png $out/notify-icon.png"
