@@ -3,8 +3,9 @@
 # program files (version resource, signature, icon): 100 copies of the signed test fixture and
 # the system folder's programs, cold and from the cache.
 #
-#   scripts/measure-facts.sh [--runs N] [BUILD_DIR]
+#   scripts/measure-facts.sh [--runs N] [--threads N] [BUILD_DIR]
 #
+# --threads N: the facts worker's threads (default: as the window chooses, two to four).
 # BUILD_DIR: a Windows build (default $KEELHOLD_BUILD/win); the Wine prefix is $WINEPREFIX as
 # scripts/env.sh sets it. The copies go into the prefix's temporary folder and are removed.
 set -euo pipefail
@@ -12,16 +13,18 @@ cd "$(dirname "$0")/.."
 source scripts/env.sh
 
 runs=3
+threads=0
 build=
 while (($#)); do
     case $1 in
     --runs) runs=$2; shift 2 ;;
-    -h | --help) sed -n '2,9p' "$0"; exit 0 ;;
+    --threads) threads=$2; shift 2 ;;
+    -h | --help) sed -n '2,10p' "$0"; exit 0 ;;
     *) build=$1; shift ;;
     esac
 done
 build=${build:-$KEELHOLD_BUILD/win}
 cmake --build "$build" --target facts-timing fact_fixtures >/dev/null
 keelhold_wineprefix
-wine "$build/bin/facts-timing.exe" "$(winepath -w "$build/tests/fixtures/signed.exe")" "$runs" |
+wine "$build/bin/facts-timing.exe" "$(winepath -w "$build/tests/fixtures/signed.exe")" "$runs" "$threads" |
     tr -d '\r'

@@ -2,10 +2,11 @@
 // signature (WinVerifyTrust over the whole file) and icon, read cold and then from the cache.
 // Built with the Windows flavour, run by scripts/measure-facts.sh.
 //
-// facts-timing.exe SIGNED_PROGRAM [RUNS]
+// facts-timing.exe SIGNED_PROGRAM [RUNS [THREADS]]
 //   Copies SIGNED_PROGRAM 100 times into a scratch folder (each copy is checked on its own) and
 //   takes up to 100 programs of the system folder beside them; prints, per run, the time until
-//   all 200 have their facts, cold (a new cache) and warm (the cache of the cold run).
+//   all 200 have their facts, cold (a new cache) and warm (the cache of the cold run). THREADS:
+//   the worker's threads (default: as the window chooses).
 #include <windows.h>
 
 #include <algorithm>
@@ -35,9 +36,9 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 
 // The milliseconds until every path has its facts.
 double factsFor(const Win32FileFacts& source, FactCache& cache,
-                const std::vector<std::string>& paths, size_t& signedCount) {
+                const std::vector<std::string>& paths, size_t threads, size_t& signedCount) {
     const auto t0 = std::chrono::steady_clock::now();
-    FactsWorker worker(source, cache, {});
+    FactsWorker worker(source, cache, {}, threads);
     worker.request(paths);
     size_t got = 0;
     signedCount = 0;
@@ -57,10 +58,11 @@ double factsFor(const Win32FileFacts& source, FactCache& cache,
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fwprintf(stderr, L"usage: facts-timing SIGNED_PROGRAM [RUNS]\n");
+        std::fwprintf(stderr, L"usage: facts-timing SIGNED_PROGRAM [RUNS [THREADS]]\n");
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 3;
+    const size_t threads = argc > 3 ? static_cast<size_t>(std::max(0, _wtoi(argv[3]))) : 0;
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path scratch = fs::temp_directory_path(ec) / L"keelhold-facts-timing";
@@ -88,8 +90,8 @@ int wmain(int argc, wchar_t** argv) {
     for (int run = 1; run <= runs; ++run) {
         FactCache cache;
         size_t signedCount = 0;
-        const double cold = factsFor(source, cache, paths, signedCount);
-        const double warm = factsFor(source, cache, paths, signedCount);
+        const double cold = factsFor(source, cache, paths, threads, signedCount);
+        const double warm = factsFor(source, cache, paths, threads, signedCount);
         std::wprintf(L"run %d: %zu files (%zu signed): cold %.0f ms, from the cache %.1f ms\n", run,
                      paths.size(), signedCount, cold, warm);
         std::fflush(stdout);

@@ -186,7 +186,8 @@ FactsWorker::FactsWorker(const FileFactsSource& source, FactCache& cache,
                          std::function<void()> wake, size_t threads)
     : source_(source), cache_(cache), wake_(std::move(wake)) {
     if (threads == 0)
-        threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
+        // Twice the processors, up to four: a check also waits on the disk and the system.
+        threads = std::clamp<size_t>(2 * std::thread::hardware_concurrency(), 2, 4);
     threads_.reserve(threads);
     for (size_t i = 0; i < threads; ++i)
         threads_.emplace_back([this] { loop(); });

@@ -31,7 +31,7 @@ using UniqueCertStore = UniqueHandle<HCERTSTORE, &closeStore, nullptr>;
 using UniqueCryptMsg = UniqueHandle<HCRYPTMSG, &closeMsg, nullptr>;
 using UniqueCertContext = UniqueHandle<PCCERT_CONTEXT, &freeCert, nullptr>;
 
-// COM for the shell's icon lookup, on whatever thread asks.
+// COM for the shell's icon lookup, on whatever thread asks, until that thread ends.
 class ComScope {
   public:
     ComScope() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
@@ -102,7 +102,39 @@ std::string companyNameOf(const std::wstring& path) {
     return {};
 }
 
-SignatureState verifySignature(const std::wstring& path) {
+namespace {
+
+SignatureState stateOf(LONG result) {
+    switch (static_cast<HRESULT>(result)) {
+    case ERROR_SUCCESS:
+        return SignatureState::Verified;
+    case TRUST_E_NOSIGNATURE:
+    case TRUST_E_SUBJECT_FORM_UNKNOWN:
+    case TRUST_E_PROVIDER_UNKNOWN:
+        return SignatureState::NotSigned;
+    default:
+        return SignatureState::NotVerified;
+    }
+}
+
+// The leaf certificate's name from the chain the check built; empty when it built none.
+std::string signerOfState(HANDLE state) {
+    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state);
+    CRYPT_PROVIDER_SGNR* signer =
+        provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+    if (!signer || signer->csCertChain == 0 || !signer->pasCertChain ||
+        !signer->pasCertChain[0].pCert)
+        return {};
+    wchar_t name[256] = {};
+    if (CertGetNameStringW(signer->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr,
+                           name, 256) <= 1)
+        return {};
+    return toUtf8(name);
+}
+
+} // namespace
+
+SignatureCheck checkSignature(const std::wstring& path) {
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = path.c_str();
@@ -117,18 +149,20 @@ SignatureState verifySignature(const std::wstring& path) {
     data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     const LONG result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    SignatureCheck check;
+    check.state = stateOf(result);
+    if (check.state != SignatureState::NotSigned)
+        check.signer = signerOfState(data.hWVTStateData);
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    switch (static_cast<HRESULT>(result)) {
-    case ERROR_SUCCESS:
-        return SignatureState::Verified;
-    case TRUST_E_NOSIGNATURE:
-    case TRUST_E_SUBJECT_FORM_UNKNOWN:
-    case TRUST_E_PROVIDER_UNKNOWN:
-        return SignatureState::NotSigned;
-    default:
-        return SignatureState::NotVerified;
-    }
+    // A signature the check could not follow far enough still names its signer.
+    if (check.state != SignatureState::NotSigned && check.signer.empty())
+        check.signer = signerNameOf(path);
+    return check;
+}
+
+SignatureState verifySignature(const std::wstring& path) {
+    return checkSignature(path).state;
 }
 
 std::string signerNameOf(const std::wstring& path) {
@@ -198,12 +232,13 @@ FileFacts Win32FileFacts::facts(const std::string& path) const {
     // The native file, as Explorer shows it, also from a 32-bit Keelhold.
     const std::wstring wide = nativeAccessPath(toWide(path));
     f.publisher = companyNameOf(wide);
-    f.signature = verifySignature(wide);
-    if (f.signature != SignatureState::NotSigned)
-        f.signer = signerNameOf(wide);
+    SignatureCheck check = checkSignature(wide);
+    f.signature = check.state;
+    f.signer = std::move(check.signer);
     if (!icons_)
         return f;
-    ComScope com;
+    // Once per thread, not per file: joining the apartment costs more than most icons.
+    thread_local const ComScope com;
     if (HICON icon = extractSmallIcon(wide))
         f.icon = std::make_shared<Win32FileIcon>(icon);
     return f;

@@ -36,6 +36,12 @@ class Win32FileFacts final : public FileFactsSource {
 std::string companyNameOf(const std::wstring& path);
 SignatureState verifySignature(const std::wstring& path);
 std::string signerNameOf(const std::wstring& path);
+// Both in one reading of the signature: the signer from the check's own chain.
+struct SignatureCheck {
+    SignatureState state = SignatureState::NotSigned;
+    std::string signer; // empty when not signed
+};
+SignatureCheck checkSignature(const std::wstring& path);
 HICON extractSmallIcon(const std::wstring& path);
 
 } // namespace keelhold

@@ -71,7 +71,8 @@ bool Win32Services::ofWindows(const std::wstring& program) {
     if (known != signedByWindows_.end())
         return known->second;
     const std::wstring file = nativeAccessPath(program);
-    const bool windows = signedAsWindows(verifySignature(file), signerNameOf(file));
+    const SignatureCheck check = checkSignature(file);
+    const bool windows = signedAsWindows(check.state, check.signer);
     signedByWindows_.emplace(folded, windows);
     return windows;
 }
