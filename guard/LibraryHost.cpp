@@ -102,10 +102,13 @@ LibraryHost libraryHost(const Environment& env, const FileSystem& fs, bool windo
     }
     size_t needed = 0;
     auto head = fs.readHead(*path, kHeadBytes);
-    std::optional<uint16_t> machine = head ? peMachine(*head, &needed) : std::nullopt;
+    std::optional<uint16_t> machine;
+    if (head)
+        machine = peMachine(*head, &needed);
     if (!machine && needed > 0) {
         head = fs.readHead(*path, needed);
-        machine = head ? peMachine(*head) : std::nullopt;
+        if (head)
+            machine = peMachine(*head);
     }
     if (!head) {
         host.problem = *path + " could not be read";
@@ -115,18 +118,19 @@ LibraryHost libraryHost(const Environment& env, const FileSystem& fs, bool windo
         host.problem = *path + " is not a program library";
         return host;
     }
-    if (*machine == kMachineI386) {
+    const uint16_t kind = *machine;
+    if (kind == kMachineI386) {
         if (windows64)
             host.rundll32 = folder + "\\SysWOW64\\rundll32.exe";
         return host;
     }
-    if (*machine == kMachineAmd64 || *machine == kMachineArm64) {
+    if (kind == kMachineAmd64 || kind == kMachineArm64) {
         if (!windows64)
             host.problem = *path + " is a 64-bit library, which 32-bit Windows cannot load";
         return host;
     }
     char code[8];
-    std::snprintf(code, sizeof code, "%04x", *machine);
+    std::snprintf(code, sizeof code, "%04x", kind);
     host.problem = *path + " is built for another kind of processor (machine " + code + ")";
     return host;
 }
