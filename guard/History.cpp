@@ -562,20 +562,27 @@ std::vector<HistoryEvent> History::read(int64_t now) {
     return merged;
 }
 
+DataFolders dataFolders(const Environment& env) {
+    auto folderOf = [&](const char* variable) -> std::string {
+        auto value = env.get(variable);
+        if (!value || value->empty())
+            return {};
+        std::string folder = *value;
+        while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+            folder.pop_back();
+        return folder + "\\Keelhold";
+    };
+    return {folderOf("LOCALAPPDATA"), folderOf("ProgramData")};
+}
+
 HistoryPaths historyPaths(const Environment& env, bool windows) {
     HistoryPaths paths;
     if (windows) {
-        auto folderOf = [&](const char* variable) -> std::string {
-            auto value = env.get(variable);
-            if (!value || value->empty())
-                return {};
-            std::string folder = *value;
-            while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
-                folder.pop_back();
-            return folder + "\\Keelhold\\History.log";
-        };
-        paths.user = folderOf("LOCALAPPDATA");
-        paths.machine = folderOf("ProgramData");
+        const DataFolders folders = dataFolders(env);
+        if (!folders.user.empty())
+            paths.user = folders.user + "\\History.log";
+        if (!folders.machine.empty())
+            paths.machine = folders.machine + "\\History.log";
         return paths;
     }
     const StorePlace place = storePlaceFromEnvironment(env, StoreRules::Posix);

@@ -173,6 +173,15 @@ class History {
     bool lastReadFailed_ = false;
 };
 
+// Keelhold's data folders on Windows: "%LOCALAPPDATA%\\Keelhold" (the user's history, the
+// Startup items taken in) and "%ProgramData%\\Keelhold" (all users' history). Empty where the
+// variable is missing.
+struct DataFolders {
+    std::string user;
+    std::string machine;
+};
+DataFolders dataFolders(const Environment& env);
+
 // Where the history of each scope is kept: on Windows "%LOCALAPPDATA%\\Keelhold\\History.log"
 // for the user and "%ProgramData%\\Keelhold\\History.log" for the machine (a folder only
 // administrators write); elsewhere beside the substitute store's hive files

@@ -3,21 +3,12 @@
 
 #include <vector>
 
+#include "guard/History.h"
 #include "services/Settings.h"
 
 namespace keelhold {
 
 namespace {
-
-std::string folderUnder(const Environment& env, const char* variable) {
-    const auto value = env.get(variable);
-    if (!value || value->empty())
-        return {};
-    std::string folder = *value;
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
-        folder.pop_back();
-    return folder + "\\Keelhold";
-}
 
 std::string versionText(const Version& v) {
     return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
@@ -32,8 +23,9 @@ AboutFacts aboutFacts(const Engine& engine) {
     AboutFacts facts;
     facts.helpPage = engine.exe.folder + "\\Keelhold.htm";
     facts.licenceFile = engine.exe.folder + "\\LICENSE.txt";
-    facts.userData = folderUnder(engine.env, "LOCALAPPDATA");
-    facts.machineData = folderUnder(engine.env, "ProgramData");
+    const DataFolders folders = dataFolders(engine.env);
+    facts.userData = folders.user;
+    facts.machineData = folders.machine;
     const char* build = sizeof(void*) == 8 ? "64-bit" : "32-bit";
     facts.text = std::string(kAppName) + " " + versionText(engine.exe.version) + " (" + build +
                  ")\r\nGuards what starts when you log on to Windows.\r\n\r\n"
