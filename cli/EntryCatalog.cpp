@@ -71,6 +71,7 @@ std::vector<CatalogEntry> gatherEntries(Engine& ctx) {
     EntryRows scheduled;
     appendScheduledRows(ctx, scheduled);
     addListed(out, std::move(scheduled), EntryState::Current, {});
+    const ArrivalsOnce once(ctx);
     for (StoreKind kind : {StoreKind::Safe, StoreKind::Disabled, StoreKind::Appeared})
         for (std::string_view store : storeAliases(kind)) {
             EntryRows rows;

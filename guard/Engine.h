@@ -2,6 +2,7 @@
 // state. It holds no window, list, caption or dialog: the engine's actions return what happened
 // and the caller (the window, keelholdc, the log-on instance) decides what to show or ask.
 #pragma once
+#include <map>
 #include <optional>
 
 #include "guard/History.h"
@@ -50,6 +51,9 @@ struct Engine {
     // by (the window's user, keelholdc's console, the log-on instance's guard).
     History* history = nullptr;
     HistoryActor actor = HistoryActor::User;
+    // While a listing of several stores runs (ArrivalsOnce), when each record got there by the
+    // history, read once for all of them.
+    std::optional<std::map<std::string, int64_t>>* arrivals = nullptr;
 };
 
 } // namespace keelhold

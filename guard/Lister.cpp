@@ -91,7 +91,9 @@ void listLocation(Engine& ctx, std::string_view alias, RegValueList& values, Ent
     // When each record got there, and why where Keelhold moved it on its own.
     const std::map<std::string, RecordNote> notes =
         store ? recordNotes(ctx.reg, alias) : std::map<std::string, RecordNote>();
-    std::optional<std::map<std::string, int64_t>> arrivals;
+    std::optional<std::map<std::string, int64_t>> ownArrivals;
+    std::optional<std::map<std::string, int64_t>>& arrivals =
+        ctx.arrivals ? *ctx.arrivals : ownArrivals;
     // The ledger of Keelhold's own writes, for the user's allowed entries.
     const std::optional<LedgerView> ledger =
         store && alias == storePlace(StoreKind::Safe, Scope::User).alias()
@@ -202,6 +204,16 @@ EntryRows runKeyRows(Engine& ctx) {
     return rows;
 }
 
+ArrivalsOnce::ArrivalsOnce(Engine& ctx) : ctx_(ctx), outer_(ctx.arrivals) {
+    // An outer one already shares its reading.
+    if (!outer_)
+        ctx_.arrivals = &arrivals_;
+}
+
+ArrivalsOnce::~ArrivalsOnce() {
+    ctx_.arrivals = outer_;
+}
+
 void aGetSubKeys(Engine& ctx, std::string_view alias, EntryRows& rows, bool checked, bool rewrite) {
     // One place that cannot be read neither ends the listing nor goes untold.
     try {
@@ -223,6 +235,7 @@ void aGetSubKeys(Engine& ctx, std::string_view alias, EntryRows& rows, bool chec
 }
 
 EntryRows listEntries(Engine& ctx, ListMode mode) {
+    const ArrivalsOnce once(ctx);
     EntryRows rows;
     switch (mode) {
     case ListMode::RunKeys:

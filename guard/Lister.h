@@ -2,6 +2,8 @@
 // guard store, as rows; it brings older store names into the three-part form as it lists.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,21 @@ EntryRows viewRows(Engine& ctx, EntryView view);
 // The current entries of every watched Run key, in order: each key's values, and after
 // "HLM\RUNONCEEX"'s values its sections; then the sections of "HCU\RUNONCEEX".
 EntryRows runKeyRows(Engine& ctx);
+
+// While it lives, the stores listed with this engine share one reading of the history for the
+// time each record got there (a listing of several stores reads it once, not once each).
+class ArrivalsOnce {
+  public:
+    explicit ArrivalsOnce(Engine& ctx);
+    ~ArrivalsOnce();
+    ArrivalsOnce(const ArrivalsOnce&) = delete;
+    ArrivalsOnce& operator=(const ArrivalsOnce&) = delete;
+
+  private:
+    Engine& ctx_;
+    std::optional<std::map<std::string, int64_t>> arrivals_;
+    std::optional<std::map<std::string, int64_t>>* outer_;
+};
 
 // Adds the entries of one location to the rows. With rewrite set the location is a store:
 // names of the one- and two-part forms are rewritten first, each once.

@@ -394,5 +394,62 @@ TEST_F(HistoryRecordingTest, WhatTheGuardTakesOutAndTheSwitchAreRecordedByWhoDid
     EXPECT_EQ(appeared[0].since, rig.clock.utcSeconds());
 }
 
+// The real files, with every reading counted.
+class CountingFiles final : public DurableFileSystem {
+  public:
+    char separator() const override { return real->separator(); }
+    FileResult makeFolders(const std::string& folder) override { return real->makeFolders(folder); }
+    FileResult lock(const std::string& lockPath, bool exclusive,
+                    std::unique_ptr<FileLock>& held) override {
+        return real->lock(lockPath, exclusive, held);
+    }
+    FileResult readAll(const std::string& path, std::string& bytes) override {
+        ++reads;
+        return real->readAll(path, bytes);
+    }
+    FileResult replace(const std::string& path, std::string_view bytes) override {
+        return real->replace(path, bytes);
+    }
+    FileResult readTail(const std::string& path, size_t maxBytes, std::string& bytes,
+                        uint64_t& size) override {
+        ++reads;
+        return real->readTail(path, maxBytes, bytes, size);
+    }
+    FileResult appendAt(const std::string& path, uint64_t keep, std::string_view bytes) override {
+        return real->appendAt(path, keep, bytes);
+    }
+
+    std::unique_ptr<DurableFileSystem> real = makeDurableFileSystem();
+    int reads = 0;
+};
+
+TEST(HistoryArrivals, AListingOfSeveralStoresReadsTheHistoryOnce) {
+    test::GuardRig rig;
+    CountingFiles files;
+    History history{files, (rig.dir.path() / "u.log").string(),
+                    (rig.dir.path() / "m.log").string()};
+    rig.engine.history = &history;
+    // Records without a note of their own: the history tells when they got there.
+    for (const auto& [store, name] : std::vector<std::pair<std::string_view, std::string>>{
+             {alias::HcuAppeared, "A}{HCU\\RUN}{HCU\\RUN"},
+             {alias::HlmAppeared, "B}{HLM\\RUN}{HLM\\RUN"}}) {
+        rig.put(store, name, "C:\\x.exe");
+        HistoryEvent event;
+        event.action = HistoryAction::Blocked;
+        event.scope = scopeOf(store);
+        event.location = std::string(store);
+        event.held = {std::string(store), name};
+        event.name = name.substr(0, 1);
+        ASSERT_TRUE(history.record(event, rig.clock.utcSeconds() - 60));
+    }
+    files.reads = 0;
+    const EntryRows rows = listEntries(rig.engine, ListMode::Appeared);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const EntryRow& row : rows)
+        EXPECT_EQ(row.since, rig.clock.utcSeconds() - 60) << row.name;
+    EXPECT_EQ(files.reads, 2) << "each scope's file once";
+    EXPECT_EQ(rig.engine.arrivals, nullptr) << "nothing shared once the listing is done";
+}
+
 } // namespace
 } // namespace keelhold
