@@ -22,16 +22,21 @@ enum AboutButton : size_t { Help, Licence, DataFolder, Close };
 AboutFacts aboutFacts(const Engine& engine) {
     AboutFacts facts;
     facts.helpPage = engine.exe.folder + "\\Keelhold.htm";
+    // Beside the program (the setup's copy), or a folder up (the portable zip's layout).
     facts.licenceFile = engine.exe.folder + "\\LICENSE.txt";
+    if (const size_t up = engine.exe.folder.rfind('\\');
+        !engine.fs.exists(facts.licenceFile) && up != std::string::npos &&
+        engine.fs.exists(engine.exe.folder.substr(0, up) + "\\LICENSE.txt"))
+        facts.licenceFile = engine.exe.folder.substr(0, up) + "\\LICENSE.txt";
     const DataFolders folders = dataFolders(engine.env);
     facts.userData = folders.user;
     facts.machineData = folders.machine;
     const char* build = sizeof(void*) == 8 ? "64-bit" : "32-bit";
     facts.text = std::string(kAppName) + " " + versionText(engine.exe.version) + " (" + build +
                  ")\r\nGuards what starts when you log on to Windows.\r\n\r\n"
-                 "Copyright (c) the Keelhold authors. The licence is in LICENSE.txt beside "
-                 "Keelhold.exe.\r\n\r\nProgram: " +
-                 engine.exe.folder + "\r\nHelp: " + facts.helpPage;
+                 "Copyright (c) the Keelhold authors. Licence: " +
+                 facts.licenceFile + "\r\n\r\nProgram: " + engine.exe.folder +
+                 "\r\nHelp: " + facts.helpPage;
     if (!facts.userData.empty())
         facts.text += "\r\nYour data (history, Startup items): " + facts.userData;
     if (!facts.machineData.empty())

@@ -313,6 +313,17 @@ TEST_F(MainFixture, AboutBoxNamesTheVersionAndOpensWhatItNames) {
         EXPECT_EQ(rig.ui.opened[0], want);
     }
 
+    // The portable copy: the licence lies a folder above the program.
+    std::filesystem::create_directories(rig.dir.path() / "Keelhold 64-bit");
+    writeFile(rig.dir.path() / "LICENSE.txt", "licence");
+    rig.engine.exe.folder = corePath(rig.dir.path() / "Keelhold 64-bit");
+    rig.ui.opened.clear();
+    rig.ui.chooseAnswers = {1};
+    view.menuAnswers = {106};
+    controller->Label2Click();
+    ASSERT_EQ(rig.ui.opened.size(), 1u);
+    EXPECT_EQ(rig.ui.opened[0], folder + "\\LICENSE.txt");
+
     // A place Windows cannot open is told, naming it.
     rig.ui.shellOpenWorks = false;
     rig.ui.chooseAnswers = {2};
