@@ -192,16 +192,10 @@ int run(const std::vector<std::string>& args) {
     ctx.tasks = &taskScheduler;
     ctx.services = &serviceManager;
     Win32FileFacts facts(false);
-    auto files = makeDurableFileSystem();
     // What the commands change is kept in the history, as the console's doing.
-    const HistoryPaths historyAt = historyPaths(env, true);
-    History history(*files, historyAt.user, historyAt.machine);
-    history.setProblems(&problems);
-    HistoryEventLog eventLog;
-    history.addSink(&eventLog);
-    ctx.history = &history;
-    ctx.actor = HistoryActor::Console;
-    cli::CliHost host{ctx, ui, console, facts, *files, logonInstanceRuns, utcNow};
+    WindowsHistory history(env, problems);
+    history.attach(ctx, HistoryActor::Console);
+    cli::CliHost host{ctx, ui, console, facts, history.files(), logonInstanceRuns, utcNow};
     return cli::runCommandLine(host, args);
 }
 

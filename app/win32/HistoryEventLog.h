@@ -1,10 +1,13 @@
 // Passes each recorded history event on to the Windows Application event log, with the event
-// ID, type and sentence its action has in guard/HistoryActions.def. Header-only, so that
+// ID, type and sentence its action has in guard/HistoryActions.def, and keeps the history as the
+// Windows programs wire it. Header-only, so that
 // Keelhold.exe and keelholdc.exe both take it: the platform layer may not know the history
 // (cmake/CheckFloors.cmake), and keelholdc does not link the windows' library.
 #pragma once
+#include <memory>
 #include <utility>
 
+#include "guard/Engine.h"
 #include "guard/History.h"
 #include "platform/win32/Win32EventLog.h"
 
@@ -29,6 +32,32 @@ class HistoryEventLog final : public HistorySink {
 
   private:
     Win32EventLog log_;
+};
+
+// The history of both scopes in their files beside the stores, each event also told to the
+// event log; attached to an engine, its changes are recorded as the given actor's.
+class WindowsHistory {
+  public:
+    WindowsHistory(const Environment& env, ProblemReporter& problems)
+        : files_(makeDurableFileSystem()), at_(historyPaths(env, true)),
+          history_(*files_, at_.user, at_.machine) {
+        history_.setProblems(&problems);
+        history_.addSink(&eventLog_);
+    }
+    WindowsHistory(const WindowsHistory&) = delete;
+    WindowsHistory& operator=(const WindowsHistory&) = delete;
+
+    void attach(Engine& engine, HistoryActor actor) {
+        engine.history = &history_;
+        engine.actor = actor;
+    }
+    DurableFileSystem& files() { return *files_; }
+
+  private:
+    std::unique_ptr<DurableFileSystem> files_;
+    HistoryPaths at_;
+    HistoryEventLog eventLog_;
+    History history_;
 };
 
 } // namespace keelhold

@@ -66,16 +66,8 @@ struct WiredEngine {
         reg,  settings, env, fs, processes, startupFolders, problems, clock, currentExecutable(),
         state};
     // What the setup does is kept in the history too, as the setup's doing.
-    std::unique_ptr<DurableFileSystem> historyFiles = makeDurableFileSystem();
-    HistoryPaths historyAt = historyPaths(env, true);
-    History history{*historyFiles, historyAt.user, historyAt.machine};
-    HistoryEventLog eventLog;
-    WiredEngine() {
-        history.setProblems(&problems);
-        history.addSink(&eventLog);
-        ctx.history = &history;
-        ctx.actor = HistoryActor::Setup;
-    }
+    WindowsHistory history{env, problems};
+    WiredEngine() { history.attach(ctx, HistoryActor::Setup); }
 };
 
 std::string versionWords(const Version& v) {
@@ -187,8 +179,7 @@ int uninstallCommand() {
                         "nothing was changed.");
     } else {
         WiredEngine engine;
-        auto files = makeDurableFileSystem();
-        UninstallPlace place{*files, {}, stampNow(), otherUserProfiles()};
+        UninstallPlace place{engine.history.files(), {}, stampNow(), otherUserProfiles()};
         place.keptRecordsDocument = [&](const std::vector<KeptRecord>& records,
                                         std::vector<std::string>& inexact) {
             return cli::keptRecordsJson(engine.ctx, records, isoUtc(systemUtcSeconds()), inexact);

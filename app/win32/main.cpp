@@ -177,15 +177,9 @@ int run() {
                   &serviceManager,
                   &runningPrograms};
     // Every change is kept in the history of its scope, and told to the event log.
-    const std::unique_ptr<DurableFileSystem> historyFiles = makeDurableFileSystem();
-    const HistoryPaths historyAt = historyPaths(env, true);
-    History history(*historyFiles, historyAt.user, historyAt.machine);
-    history.setProblems(&problems);
-    HistoryEventLog eventLog;
-    history.addSink(&eventLog);
-    engine.history = &history;
-    engine.actor =
-        isLogonArgument(args) || isResumeArgument(args) ? HistoryActor::Guard : HistoryActor::User;
+    WindowsHistory history(env, problems);
+    history.attach(engine, isLogonArgument(args) || isResumeArgument(args) ? HistoryActor::Guard
+                                                                           : HistoryActor::User);
     alert.onAlertHidden([&engine](const std::string& name, const std::string& hidden) {
         EntryRow what;
         what.name = name;
