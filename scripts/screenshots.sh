@@ -154,10 +154,13 @@ started+=($!)
 wait_for_window 'Keelhold v' || { echo "screenshots: Keelhold did not start" >&2; exit 1; }
 sleep 2
 shoot_window 'Keelhold v' "$out/main-current.png"
-# The About box, from the menu (the last label-button after the four views).
+# The About box, from the menu (the last label-button after the four views). It shows this
+# machine's folders, so it goes into the build folder to look at, never into docs/.
 press_view 5
 xdotool key --delay 120 Down Down Down Return
-wait_for_window 'About Keelhold' && sleep 0.5 && shoot_window 'About Keelhold' "$out/about.png"
+about=$build/screenshots-$dpi/about.png
+mkdir -p "$(dirname "$about")"
+wait_for_window 'About Keelhold' && sleep 0.5 && shoot_window 'About Keelhold' "$about"
 xdotool key Escape
 sleep 0.5
 press_view 2
@@ -183,5 +186,5 @@ shoot_window "$alert" "$out/alert-blocked.png"
 shoot_window 'Wine System Tray|System Tray' "$out/notify-icon.png" ||
     echo "screenshots: no tray window" >&2
 guard_switch False
-echo "screenshots: $out/main-current.png $out/about.png $out/main-disabled.png" \
+echo "screenshots: $out/main-current.png $about $out/main-disabled.png" \
     "$out/main-appeared.png $out/alert-blocked.png $out/notify-icon.png"
