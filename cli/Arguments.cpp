@@ -62,7 +62,8 @@ const std::vector<CommandSpec>& commandTable() {
          "  --state STATES  current, allowed, disabled, appeared or all (the default);\n"
          "                  several joined by commas\n\n"
          "Fields: state, scope, location, locationName, origin, store, record, name, command,\n"
-         "type, program, fileExists, publisher, signature, signer, file.\n"
+         "type, program, fileExists, publisher, signature, signer, file, taskManager,\n"
+         "enabled, since, reason, problem, takenFrom.\n"
          "Exit codes: 0 listed, 1 a location could not be read, 2 bad arguments.\n"},
         {CommandName::Status, "status", OptJson, 0, 0, "status [--json]",
          "the guard, the log-on instance and the count of each state",

@@ -109,7 +109,7 @@ const std::vector<FieldSpec>& listFields() {
         {"state", [](E e) { return text(std::string(stateName(e.entry.state))); }},
         {"scope", [](E e) { return text(std::string(scopeName(e.entry.scope))); }},
         {"location", [](E e) { return text(e.entry.row.location); }},
-        {"locationName", [](E e) { return text(readableLocation(e.entry.row.location)); }},
+        {"locationName", [](E e) { return text(shownLocation(e.entry.row)); }},
         {"origin", [](E e) { return text(e.entry.row.origin); }},
         {"store", [](E e) { return textOrNull(e.entry.store); }},
         {"record",
@@ -154,6 +154,9 @@ const std::vector<FieldSpec>& listFields() {
         {"reason", [](E e) { return textOrNull(e.entry.row.reason); }},
         // What keeps a record from being started or moved, in words.
         {"problem", [](E e) { return textOrNull(e.entry.row.flawText); }},
+        // Taken in from a Startup folder: where the item lay. Last, so that columns of scripts
+        // written for earlier versions stay where they were.
+        {"takenFrom", [](E e) { return textOrNull(e.entry.row.takenFrom); }},
     };
     return fields;
 }
@@ -214,9 +217,8 @@ std::string entriesAsTable(const std::vector<ListedEntry>& entries) {
                        (e.entry.row.since ? ", " + isoUtc(e.entry.row.since) : std::string()) + ")";
         if (!e.entry.row.flawText.empty())
             command += "  (" + e.entry.row.flawText + ")";
-        lines.push_back({std::string(stateName(e.entry.state)),
-                         readableLocation(e.entry.row.location), e.entry.row.name,
-                         std::move(command)});
+        lines.push_back({std::string(stateName(e.entry.state)), shownLocation(e.entry.row),
+                         e.entry.row.name, std::move(command)});
     }
     size_t state = 0, location = 0, name = 0;
     for (const Line& l : lines) {

@@ -11,6 +11,7 @@
 #include "guard/LogonValues.h"
 #include "guard/HistoryRecording.h"
 #include "guard/RecordNotes.h"
+#include "guard/TakenInItems.h"
 #include "guard/Records.h"
 #include "guard/RunOnceEx.h"
 #include "guard/ScheduledEntries.h"
@@ -259,6 +260,7 @@ EntryRows listEntries(Engine& ctx, ListMode mode) {
             aGetSubKeys(ctx, store, rows, false, true);
         break;
     }
+    markTakenInItems(ctx.reg, rows);
     return rows;
 }
 

@@ -22,6 +22,16 @@ std::string readableLocation(std::string_view aliasText) {
     return std::string(shownName(aliasText).value_or(aliasText));
 }
 
+std::string shownLocation(const EntryRow& row) {
+    if (row.takenFrom.empty())
+        return readableLocation(row.location);
+    const Place folder =
+        Place::of(row.location) && Place::of(row.location)->scope() == Scope::Machine
+            ? places::StartupCommon
+            : places::StartupUser;
+    return std::string(folder.shownName());
+}
+
 bool hasReadableLocation(std::string_view aliasText) {
     return shownName(aliasText).has_value();
 }

@@ -10,6 +10,7 @@
 #include "guard/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Scopes.h"
+#include "guard/TakenInItems.h"
 #include "guard/TaskManagerSwitch.h"
 #include "services/Text.h"
 
@@ -42,23 +43,6 @@ std::string freeRunValueName(Engine& ctx, std::string_view runKey, const std::st
     }
 }
 
-// A file path in the folder that no file takes yet: the name itself, or "title (2).ext",
-// "title (3).ext", ...
-std::string freeFilePath(const FileSystem& fs, const std::string& folder,
-                         const std::string& fileName) {
-    std::string path = folder + "\\" + fileName;
-    if (!fs.exists(path))
-        return path;
-    const size_t dot = fileName.rfind('.');
-    const std::string title = dot == std::string::npos ? fileName : fileName.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? "" : fileName.substr(dot);
-    for (int n = 2;; ++n) {
-        path = folder + "\\" + title + " (" + std::to_string(n) + ")" + extension;
-        if (!fs.exists(path))
-            return path;
-    }
-}
-
 std::string details(const std::string& text) {
     return "\n\nDetails: " + std::string(kIntakeRoutine) + text;
 }
@@ -88,6 +72,23 @@ bool carryOffSwitch(Engine& ctx, const std::string& itemPath, const Slot& value)
     return false;
 }
 
+// The note that says where the item lay and where it is kept, written before the item moves;
+// false when it could not be written, and the caller then takes the value out again.
+bool noteItem(Engine& ctx, const Slot& value, const std::string& data, const std::string& itemPath,
+              const std::string& keptPath) {
+    const int32_t code =
+        rememberTakenIn(ctx.reg, scopeOf(value.alias), {value.name, data, itemPath, keptPath});
+    if (code == kErrorSuccess)
+        return true;
+    ctx.problems.report("intake-note:" + itemPath,
+                        "Keelhold could not take in the Startup-folder item \"" + itemPath +
+                            "\": the note of where it came from could not be written (error " +
+                            std::to_string(code) +
+                            "). The item stays where it is and still starts at log-on." +
+                            details("cannot write the note of " + value.name));
+    return false;
+}
+
 // Once the item has left its folder, Task Manager's switch for its file name goes too: a
 // later item of that name must not be switched off by it.
 void dropFolderSwitch(Engine& ctx, const std::string& itemPath, Scope scope) {
@@ -113,7 +114,7 @@ Outcome takeInFile(Engine& ctx, std::string_view runKey, const std::string& path
     const std::string newPath = freeFilePath(ctx.fs, above, fnPathPart(path, true));
     const std::string data = fileItemCommand(newPath);
     const Slot value{std::string(runKey),
-                      freeRunValueName(ctx, runKey, fnPathPart(newPath, true), data)};
+                     freeRunValueName(ctx, runKey, fnPathPart(newPath, true), data)};
     const MoveOutcome written = writeValue(ctx.reg, value, {kRegSz, stringData(data)});
     if (!written.moved()) {
         ctx.problems.report("intake-register:" + path,
@@ -124,12 +125,13 @@ Outcome takeInFile(Engine& ctx, std::string_view runKey, const std::string& path
                                 details("cannot write " + std::string(runKey)));
         return Outcome::Left;
     }
-    if (!carryOffSwitch(ctx, path, value)) {
+    if (!carryOffSwitch(ctx, path, value) || !noteItem(ctx, value, data, path, newPath)) {
         if (written.written)
             deleteValue(ctx.reg, value);
         return Outcome::Left;
     }
     if (!ctx.fs.moveNoReplace(path, newPath)) {
+        forgetTakenIn(ctx.reg, scopeOf(value.alias), value.name);
         if (written.written)
             deleteValue(ctx.reg, value);
         ctx.problems.report("intake-move:" + path,
@@ -147,8 +149,7 @@ Outcome takeInFile(Engine& ctx, std::string_view runKey, const std::string& path
 // A shortcut is registered under its description or its target's title, as its target in
 // quotes and its arguments, and the shortcut file is kept in the holding folder of its scope
 // (so that the user can put it back), not deleted. The value comes first, then the move.
-Outcome takeInShortcut(Engine& ctx, std::string_view runKey, bool common,
-                       const StartupItem& item) {
+Outcome takeInShortcut(Engine& ctx, std::string_view runKey, bool common, const StartupItem& item) {
     const auto link = ctx.startupFolders.readShortcut(item.path);
     if (!link) {
         ctx.problems.report("intake-read:" + item.path,
@@ -175,9 +176,9 @@ Outcome takeInShortcut(Engine& ctx, std::string_view runKey, bool common,
     }
     const std::string data = shortcutCommand(*link);
     const Slot value{std::string(runKey),
-                      freeRunValueName(ctx, runKey,
-                                       shortcutValueName(link->description, link->targetPath),
-                                       data)};
+                     freeRunValueName(ctx, runKey,
+                                      shortcutValueName(link->description, link->targetPath),
+                                      data)};
     const MoveOutcome written = writeValue(ctx.reg, value, {kRegSz, stringData(data)});
     if (!written.moved()) {
         ctx.problems.report("intake-register:" + item.path,
@@ -188,13 +189,14 @@ Outcome takeInShortcut(Engine& ctx, std::string_view runKey, bool common,
                                 details("cannot write " + std::string(runKey)));
         return Outcome::Left;
     }
-    if (!carryOffSwitch(ctx, item.path, value)) {
+    const std::string keptAt = freeFilePath(ctx.fs, *held, fnPathPart(item.path, true));
+    if (!carryOffSwitch(ctx, item.path, value) || !noteItem(ctx, value, data, item.path, keptAt)) {
         if (written.written)
             deleteValue(ctx.reg, value);
         return Outcome::Left;
     }
-    const std::string keptAt = freeFilePath(ctx.fs, *held, fnPathPart(item.path, true));
     if (!ctx.fs.moveNoReplace(item.path, keptAt)) {
+        forgetTakenIn(ctx.reg, scopeOf(value.alias), value.name);
         if (written.written)
             deleteValue(ctx.reg, value);
         ctx.problems.report("intake-move:" + item.path,
@@ -255,6 +257,21 @@ void aGetStartupFolder(Engine& ctx, int32_t folder) {
                                 "\". They stay where they are and still start at "
                                 "log-on." +
                                 details(e.what()));
+    }
+}
+
+std::string freeFilePath(const FileSystem& fs, const std::string& folder,
+                         const std::string& fileName) {
+    std::string path = folder + "\\" + fileName;
+    if (!fs.exists(path))
+        return path;
+    const size_t dot = fileName.rfind('.');
+    const std::string title = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : fileName.substr(dot);
+    for (int n = 2;; ++n) {
+        path = folder + "\\" + title + " (" + std::to_string(n) + ")" + extension;
+        if (!fs.exists(path))
+            return path;
     }
 }
 

@@ -15,9 +15,15 @@ inline constexpr const char* kIntakeRoutine = "aGetStartupFolder : ";
 // scope: the user's folders into "HCU\RUN", the common ones into "HLM\RUN". Every plain file
 // is moved into the folder above and registered under its name; then at most one shortcut is
 // registered under its description (or its target's title) and kept in the holding folder.
+// Each item taken in is noted (where it lay, where it is kept) before it moves.
 // What cannot be taken in stays and is reported once, without waiting for anyone. The values
 // show up at the next listing.
 void aGetStartupFolder(Engine& ctx, int32_t folder);
+
+// A file path in the folder that no file takes yet: the name itself, or "title (2).ext",
+// "title (3).ext", ...
+std::string freeFilePath(const FileSystem& fs, const std::string& folder,
+                         const std::string& fileName);
 
 // The command line an item is registered with: a plain file's path (quoted when it holds a
 // blank), a shortcut's target in quotes followed by its arguments.

@@ -14,6 +14,8 @@
 #include "guard/Records.h"
 #include "guard/RunOnceEx.h"
 #include "guard/StartupBaseline.h"
+#include "guard/StartupItemsBack.h"
+#include "guard/TakenInItems.h"
 #include "registry/Ledger.h"
 #include "registry/RegFile.h"
 #include "registry/RegistrySettings.h"
@@ -127,8 +129,9 @@ class Uninstall {
 
     UninstallReport run() {
         try {
-            if (plan() && checkRights() && saveRecords() && moveBack() && switchOff() &&
-                removeSaved() && removeStoreKeys() && removeSettings() && removeLedger()) {
+            if (plan() && checkRights() && saveRecords() && moveBack() && putItemsBack() &&
+                switchOff() && removeSaved() && removeStoreKeys() && removeSettings() &&
+                removeLedger()) {
                 removeEmptyParents();
                 finish();
             }
@@ -190,6 +193,9 @@ class Uninstall {
                     saved_.push_back({kind, std::move(row), conflictOf(row)});
             }
         }
+        for (const Scope scope : {Scope::User, Scope::Machine})
+            if (!takenInItems(reg(), scope).empty())
+                itemScopes_.push_back(scope);
         // A copy set up for one user leaves the value that starts another copy for all users.
         const bool oneUser = installedForOneUser(ctx_);
         for (std::string_view run : ownRunValueLocations())
@@ -283,6 +289,11 @@ class Uninstall {
             ask(*reg().resolve(saved.row.held.alias));
         for (const auto& [run, name] : ownValues_)
             ask(*reg().resolve(run));
+        for (const Scope scope : itemScopes_) {
+            ask(*reg().resolve(intakeRunKey(scope)));
+            if (const auto notes = takenInKey(reg(), scope))
+                ask(*notes);
+        }
         if (refused.empty())
             return true;
         for (const std::string& key : refused)
@@ -474,6 +485,30 @@ class Uninstall {
         }
     }
 
+    // The Startup-folder items the intake took in go back into their folders; one that cannot
+    // stays a Run value, which starts it just the same.
+    bool putItemsBack() {
+        if (itemScopes_.empty())
+            return true;
+        const ItemsBack back = putTakenInItemsBack(ctx_);
+        if (back.putBack > 0)
+            say("Put " + std::to_string(back.putBack) + " Startup item" +
+                (back.putBack == 1 ? " back into its Startup folder."
+                                   : "s back into their Startup folders."));
+        for (const std::string& line : back.notes)
+            say(line);
+        if (!back.keptAt.empty()) {
+            std::string line = std::to_string(back.keptAt.size()) +
+                               (back.keptAt.size() == 1 ? " item" : " items") +
+                               " Keelhold took in from a Startup folder, whose entries are gone "
+                               "or saved in the export, stay where Keelhold kept them:";
+            for (const std::string& path : back.keptAt)
+                line += " \"" + path + "\"";
+            say(line + ".");
+        }
+        return true;
+    }
+
     bool switchOff() {
         ctx_.state.isGuardEnabled = false;
         if (!ctx_.settings.write(std::string(setting::SectionSettings),
@@ -504,6 +539,16 @@ class Uninstall {
     }
 
     bool removeStoreKeys() {
+        // The notes of the Startup items taken in: each item went back or is told of above.
+        for (const Scope scope : itemScopes_) {
+            const int32_t code = forgetAllTakenIn(ctx_, scope);
+            const auto key = takenInKey(reg(), scope);
+            if (code != kErrorSuccess && key)
+                return stop(keyText(*key) + " could not be deleted (" + codeText(code) + ").");
+            if (key)
+                if (auto parent = parentKey(*key))
+                    parents_.push_back(*parent);
+        }
         // The known tasks and services are the guard's own notes, not entries: no copy.
         for (Scope scope : {Scope::User, Scope::Machine}) {
             const int32_t code = forgetBaseline(reg(), scope);
@@ -605,6 +650,7 @@ class Uninstall {
     std::vector<Saved> saved_;
     std::vector<std::pair<std::string, std::string>> ownValues_; // location alias, value name
     std::vector<KeyRef> parents_;
+    std::vector<Scope> itemScopes_; // scopes with notes of Startup items taken in
 };
 
 } // namespace

@@ -79,8 +79,10 @@ std::string keptFileName(std::string_view stamp);
 //     exactly goes to a document "keelholdc import" reads;
 //  3. moves every SAFE entry back into its Run key by the guard switch's rule; a move that
 //     fails puts the entries already moved back into SAFE;
-//  4. switches the guard off in the settings and deletes the own Run value;
-//  5. deletes the saved records, then the store keys it emptied, then the settings.
+//  4. puts the Startup-folder items the intake took in back into their folders, where their
+//     values still stand as the intake wrote them (one that cannot go back stays a value);
+//  5. switches the guard off in the settings and deletes the own Run value;
+//  6. deletes the saved records, then the store keys it emptied, then the settings.
 // Nothing is deleted that was not put back or saved first. No dialog is shown: the report
 // says what happened.
 UninstallReport uninstallKeelhold(Engine& ctx, UninstallPlace& place);

@@ -57,6 +57,9 @@ struct EntryRow {
     // Disabled while its view was on show: the row stays, unticked, until the view is listed
     // anew, so that a slip of the mouse is undone where it happened.
     bool keptDisabled = false;
+    // An entry the intake took in from a Startup folder: the item's path there. Its value
+    // lives in the Run key of its scope, but the user put it in that folder.
+    std::string takenFrom;
 };
 
 using EntryRows = std::vector<EntryRow>;

@@ -66,6 +66,7 @@ struct AlertTexts {
 struct AlertEntryFacts {
     std::string programPath; // the program file the command line starts
     std::string location;    // readable ("Current user – Run")
+    bool placedInFolder = false; // a Startup-folder item: placed there, not written
     std::string publisher;   // empty when not known
 };
 

@@ -162,8 +162,9 @@ std::string entryHeadline(const std::string& entryName, const std::string& progr
     return fileName + " (" + entryName + ")";
 }
 
-std::string entryDetailLine(const std::string& readableLocation, const std::string& publisher) {
-    std::string line = "Written to " + readableLocation;
+std::string entryDetailLine(const std::string& readableLocation, const std::string& publisher,
+                            bool placedInFolder) {
+    std::string line = (placedInFolder ? "Placed in " : "Written to ") + readableLocation;
     if (!publisher.empty())
         line += " \xC2\xB7 " + publisher; // middle dot
     return line;

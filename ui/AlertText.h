@@ -37,8 +37,10 @@ std::string fitCommandLine(const std::string& command, const std::string& progra
 // when it says something else ("tool.exe (Acme Tool)").
 std::string entryHeadline(const std::string& entryName, const std::string& programPath);
 
-// The detail line: where the entry was written and, when known, who published it.
-std::string entryDetailLine(const std::string& readableLocation, const std::string& publisher);
+// The detail line: where the entry was written (a Startup-folder item: placed) and, when
+// known, who published it.
+std::string entryDetailLine(const std::string& readableLocation, const std::string& publisher,
+                            bool placedInFolder = false);
 
 // The alert window's own text, for screen readers and window lists: the title and what the
 // alert is about ("<title>: <first line>"), the first line cut to a readable length.

@@ -25,7 +25,7 @@ std::string reasonText(const EntryRow& row, const DateText& dates) {
 // The location in words, and Task Manager's "off" beside it: the row is unchecked for that
 // reason, not because Keelhold disabled it.
 std::string locationText(const EntryRow& row, const DateText& dates) {
-    std::string text = readableLocation(row.location);
+    std::string text = shownLocation(row);
     if (!row.starts.empty())
         text.append(" \xE2\x80\x93 ").append(row.starts);
     if (row.taskManagerOff)
@@ -97,9 +97,15 @@ std::string columnText(const EntryRow& row, EntryColumn column, const FileFacts*
 }
 
 std::string rowToolTip(const EntryRow& row, const FileFacts* facts, const DateText& dates) {
-    std::string tip = row.command + "\n" + readableLocation(row.location);
+    std::string tip = row.command + "\n" + shownLocation(row);
     if (!row.starts.empty())
         tip.append(" \xE2\x80\x93 ").append(row.starts);
+    // A taken-in item: where it lay, and the Run value Keelhold keeps it as.
+    if (!row.takenFrom.empty())
+        tip.append(": ")
+            .append(row.takenFrom)
+            .append(", kept as a value of ")
+            .append(readableLocation(row.location));
     tip.append(" (").append(row.location).append(")");
     if (row.taskManagerOff)
         tip.append("\n").append(kDisabledInTaskManager).append(": tick it to switch it on");

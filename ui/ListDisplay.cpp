@@ -33,7 +33,8 @@ bool rowMatches(const EntryRow& row, const FileFacts* facts, std::string_view fo
     if (folded.empty())
         return true;
     return holds(row.name, folded) || holds(row.command, folded) ||
-           holds(readableLocation(row.location), folded) || holds(row.location, folded) ||
+           holds(shownLocation(row), folded) || holds(readableLocation(row.location), folded) ||
+           holds(row.location, folded) || holds(row.takenFrom, folded) ||
            (facts && holds(facts->publisher, folded));
 }
 
@@ -46,7 +47,7 @@ ListDisplay buildDisplay(const EntryRows& rows, const std::vector<size_t>& order
     std::vector<size_t> groupOf(rows.size(), 0);
     if (options.grouped) {
         for (size_t i = 0; i < rows.size(); ++i) {
-            const std::string place = readableLocation(rows[i].location);
+            const std::string place = shownLocation(rows[i]);
             size_t g = 0;
             while (g < out.groups.size() && out.groups[g].place != place)
                 ++g;

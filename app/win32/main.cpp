@@ -231,7 +231,8 @@ int run() {
     alert.setEntryDescriber([&env, &fs](const EntryRow& row) {
         AlertEntryFacts facts;
         facts.programPath = programPathOf(env, fs, row.rawData);
-        facts.location = readableLocation(row.location);
+        facts.location = shownLocation(row);
+        facts.placedInFolder = !row.takenFrom.empty();
         if (!facts.programPath.empty() && fs.exists(facts.programPath))
             facts.publisher = companyNameOf(nativeAccessPath(toWide(facts.programPath)));
         return facts;

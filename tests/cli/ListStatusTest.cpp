@@ -92,7 +92,8 @@ TEST(List, JsonGivesEveryEntryWithEveryField) {
                                {"enabled", nullptr},
                                {"since", nullptr},
                                {"reason", nullptr},
-                               {"problem", nullptr}};
+                               {"problem", nullptr},
+                               {"takenFrom", nullptr}};
     EXPECT_EQ(*tool, toolExpected);
 
     const Json* safe = byName(list, "Safe");
@@ -223,10 +224,10 @@ TEST(List, CsvQuotesNamesWithCommasQuotesAndOtherScripts) {
     EXPECT_EQ(r.out.substr(0, eol),
               "state,scope,location,locationName,origin,store,record,name,command,type,program,"
               "fileExists,publisher,signature,signer,file,taskManager,enabled,since,reason,"
-              "problem");
+              "problem,takenFrom");
     EXPECT_EQ(r.out.substr(eol + 2),
               "current,user,HCU\\RUN,Current user – Run,HCU\\RUN,,,\"Käse, \"\"Brot\"\" – 日本\","
-              "\"C:\\käse.exe \"\"a,b\"\"\",REG_SZ,C:\\käse.exe,false,,unknown,,,on,,,,\r\n");
+              "\"C:\\käse.exe \"\"a,b\"\"\",REG_SZ,C:\\käse.exe,false,,unknown,,,on,,,,,\r\n");
 }
 
 TEST(List, TheTableIsForPeople) {

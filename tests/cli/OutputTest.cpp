@@ -100,7 +100,7 @@ TEST(ListWriters, JsonAndCsvCarryTheSameFieldsInTheSameOrder) {
               "\"Käse, \"\"Brot\"\"}{HCU\\RUN}{HCU\\RUN\",\"Käse, \"\"Brot\"\"\","
               "\"\"\"C:\\Program Files\\Käse\\k.exe\"\" /a,b\",REG_EXPAND_SZ,"
               "C:\\Program Files\\Käse\\k.exe,true,\"Käserei, GmbH\",notVerified,,,,,"
-              "2026-12-04T16:00:00Z,file not found at log-on,\r\n");
+              "2026-12-04T16:00:00Z,file not found at log-on,,\r\n");
     EXPECT_EQ(json[0]["signer"], nullptr);
     EXPECT_EQ(json[0]["file"], nullptr);
     EXPECT_EQ(json[0]["fileExists"], true);

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/StartupIntake.h"
+#include "guard/StartupItemsBack.h"
+#include "guard/TakenInItems.h"
+#include "guard/LocationNames.h"
+#include "guard/TaskManagerSwitch.h"
 #include "tests/common/Fakes.h"
 #include "ui/EntryActions.h"
 
@@ -69,6 +75,11 @@ class IntakeTest : public ::testing::TestWithParam<Backend> {
 };
 
 using Values = std::map<std::string, std::string>;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 TEST_P(IntakeTest, AShortcutBecomesARunValueOfItsScopeAndIsKeptAside) {
     shortcut("My Tool.lnk", "C:\\Apps\\mt.exe", "My Tool");
@@ -180,8 +191,109 @@ TEST_P(IntakeTest, ModeOneTakesInAfterListingSoItemsShowAtTheNextListing) {
     EXPECT_EQ(rig.list.row(0).location, "HCU\\RUN");
 }
 
+TEST_P(IntakeTest, TakenInEntriesSayTheyCameFromTheStartupFolder) {
+    shortcut("Notes.lnk", "C:\\Windows\\notepad.exe", std::nullopt);
+    writeFile(user / "tool.exe", "MZ");
+    intake();
+    intake();
+    // A value that merely has the name of a taken-in one is not taken for it.
+    rig.put(alias::HlmRun, "notepad", "\"C:\\Windows\\notepad.exe\" --with-args");
+    EntryRows rows = listEntries(rig.engine, ListMode::RunKeys);
+    std::map<std::string, std::pair<std::string, std::string>> seen;
+    for (const EntryRow& row : rows)
+        seen[row.location + " " + row.name] = {row.takenFrom, shownLocation(row)};
+    EXPECT_EQ(seen, (std::map<std::string, std::pair<std::string, std::string>>{
+                        {"HCU\\RUN notepad", {corePath(user / "Notes.lnk"), "Startup folder"}},
+                        {"HCU\\RUN tool.exe", {corePath(user / "tool.exe"), "Startup folder"}},
+                        {"HLM\\RUN notepad", {"", "All users \xE2\x80\x93 Run"}}}));
+
+    // As a record it is still the item; with its command changed it is not.
+    const std::string tool = rig.values(alias::HcuRun).at("tool.exe");
+    rig.put(alias::HcuDisabled, "tool.exe}{HCU\\RUN}{HCU\\RUN", tool);
+    rig.put(alias::HcuRun, "notepad", "\"C:\\Other\\notepad.exe\"");
+    for (const EntryRow& row : listEntries(rig.engine, ListMode::Disabled))
+        EXPECT_EQ(row.takenFrom, corePath(user / "tool.exe"));
+    for (const EntryRow& row : listEntries(rig.engine, ListMode::RunKeys)) {
+        if (row.name == "notepad") {
+            EXPECT_EQ(row.takenFrom, "") << row.location;
+        }
+    }
+}
+
+// The uninstall's step: every item back where the user put it, the values and notes gone.
+TEST_P(IntakeTest, ItemsGoBackIntoTheirFoldersWithTheirSwitches) {
+    shortcut("Notes.lnk", "C:\\Windows\\notepad.exe", std::nullopt);
+    writeFile(user / "tool.exe", "MZ");
+    shortcut("old.lnk", "C:\\old.exe", "Old");
+    intake();
+    intake();
+    intake();
+    ASSERT_EQ(rig.values(alias::HcuRun).size(), 3u);
+    // Switched off in Task Manager as a value; a new item took the shortcut's name meanwhile.
+    const Bytes off{3, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+    rig.engine.reg.backend().setValue(*approvalKey(alias::HcuRun), "notepad", kRegBinary, off);
+    writeFile(user / "Notes.lnk", "someone else's");
+    // The user removed "Old": its kept shortcut stays kept.
+    rig.engine.reg.aDeleteValue(alias::HcuRun, "Old");
+
+    const ItemsBack back = putTakenInItemsBack(rig.engine);
+    EXPECT_EQ(back.putBack, 2);
+    EXPECT_TRUE(back.notes.empty());
+    EXPECT_EQ(back.keptAt,
+              std::vector<std::string>{corePath(rig.startup.held / "user" / "old.lnk")});
+    EXPECT_TRUE(rig.values(alias::HcuRun).empty());
+    EXPECT_EQ(contents(user / "Notes.lnk"), "someone else's");
+    EXPECT_TRUE(fs::exists(user / "Notes (2).lnk"));
+    EXPECT_TRUE(fs::exists(user / "tool.exe"));
+    EXPECT_FALSE(fs::exists(user.parent_path() / "tool.exe"));
+    EXPECT_FALSE(fs::exists(rig.startup.held / "user" / "Notes.lnk"));
+    EXPECT_EQ(offSwitchOfFolderItem(rig.engine.reg, Scope::User, "Notes (2).lnk"), off);
+    EXPECT_EQ(approvalFor(rig.engine.reg, alias::HcuRun, "notepad"), Approval::Missing);
+    ASSERT_EQ(takenInItems(rig.engine.reg, Scope::User).size(), 1u) << "Old's note stays";
+    EXPECT_EQ(forgetAllTakenIn(rig.engine, Scope::User), 0);
+    EXPECT_TRUE(takenInItems(rig.engine.reg, Scope::User).empty());
+}
+
+// A note another program wrote never moves a file the intake did not keep, nor deletes a value
+// that is not the kept item's.
+TEST_P(IntakeTest, NotesTheIntakeDidNotWriteAreNotActedOn) {
+    const fs::path elsewhere = rig.startup.held.parent_path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    writeFile(elsewhere / "secret.txt", "mine");
+    fs::create_directories(rig.startup.held / "user");
+    LinkParts parts;
+    parts.localBasePath = "C:\\real.exe";
+    writeFile(rig.startup.held / "user" / "kept.lnk", buildShellLink(parts));
+    const std::string target = corePath(elsewhere / "secret.txt");
+    rig.put(alias::HcuRun, "Secret", fileItemCommand(target));
+    rig.put(alias::HcuRun, "Kept", "\"C:\\other.exe\"");
+    const TakenInItem forged[] = {
+        // A file outside the holding folder and the folder above.
+        {"Secret", fileItemCommand(target), corePath(user / "secret.txt"), target},
+        // Kept where the intake keeps shortcuts, but the value is not that shortcut's command.
+        {"Kept", "\"C:\\other.exe\"", corePath(user / "kept.lnk"),
+         corePath(rig.startup.held / "user" / "kept.lnk")},
+        // An item that never lay in a Startup folder.
+        {"Kept", "\"C:\\real.exe\"", corePath(elsewhere / "kept.lnk"),
+         corePath(rig.startup.held / "user" / "kept.lnk")},
+    };
+    for (const TakenInItem& item : forged) {
+        ASSERT_EQ(rememberTakenIn(rig.engine.reg, Scope::User, item), 0);
+        const ItemsBack back = putTakenInItemsBack(rig.engine);
+        EXPECT_EQ(back.putBack, 0) << item.itemPath;
+    }
+    EXPECT_EQ(contents(elsewhere / "secret.txt"), "mine");
+    EXPECT_TRUE(fs::exists(rig.startup.held / "user" / "kept.lnk"));
+    EXPECT_EQ(rig.values(alias::HcuRun).size(), 2u);
+    EXPECT_TRUE(fs::is_empty(user));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, IntakeTest,
+#ifdef _WIN32
+                         ::testing::Values(Backend::Memory, Backend::Substitute, Backend::Registry),
+#else
                          ::testing::Values(Backend::Memory, Backend::Substitute),
+#endif
                          [](const auto& info) { return test::backendName(info.param); });
 
 TEST(IntakeFailures, UnreadableShortcutsAreToldOnceWithoutABoxAndTheRestGoesOn) {

@@ -12,6 +12,7 @@
 #include "registry/RegFile.h"
 #include "registry/RegistrySettings.h"
 #include "guard/RunOnceEx.h"
+#include "guard/StartupIntake.h"
 #include "services/Unicode.h"
 #include "tests/common/Fakes.h"
 
@@ -161,6 +162,25 @@ TEST_P(UninstallTest, GivesEveryEntryBackSavesTheRecordsAndRemovesItsKeys) {
     EXPECT_FALSE(keyExists(KeyRef{kHkeyCurrentUser, "Software\\Keelhold"}));
     EXPECT_FALSE(rig.state.isGuardEnabled);
     EXPECT_TRUE(rig.ui.messages.empty()) << "no dialog";
+}
+
+TEST_P(UninstallTest, StartupItemsGoBackIntoTheirFolders) {
+    const std::filesystem::path user = rig.startupFolder(kCsidlStartup);
+    test::LinkParts parts;
+    parts.localBasePath = "C:\\Windows\\notepad.exe";
+    test::writeFile(user / "Notes.lnk", test::buildShellLink(parts));
+    aGetStartupFolder(rig.engine, kCsidlStartup);
+    // Allowed under the guard: its record in the user's store.
+    const std::string command = rig.values(alias::HcuRun).at("notepad");
+    rig.engine.reg.aDeleteValue(alias::HcuRun, "notepad");
+    rig.put(alias::HcuSafe, "notepad}{HCU\\RUN}{HCU\\RUN", command);
+
+    const UninstallReport report = run();
+    ASSERT_TRUE(report.completed) << ::testing::PrintToString(report.lines);
+    EXPECT_TRUE(contains(report.lines, "Put 1 Startup item back into its Startup folder."));
+    EXPECT_TRUE(std::filesystem::exists(user / "Notes.lnk"));
+    EXPECT_EQ(rig.values(alias::HcuRun).count("notepad"), 0u);
+    EXPECT_FALSE(keyExists(KeyRef{kHkeyCurrentUser, "Software\\Keelhold"}));
 }
 
 TEST_P(UninstallTest, ACopySetUpForOneUserLeavesTheStartOfTheCopyForAllUsers) {

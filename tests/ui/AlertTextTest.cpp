@@ -98,6 +98,7 @@ TEST(AlertText, HeadlineNamesTheFileFirst) {
               "Written to Current user \xE2\x80\x93 Run \xC2\xB7 Acme Corp");
     EXPECT_EQ(entryDetailLine("All users \xE2\x80\x93 Run", ""),
               "Written to All users \xE2\x80\x93 Run");
+    EXPECT_EQ(entryDetailLine("Startup folder", "", true), "Placed in Startup folder");
 }
 
 TEST(AlertText, WindowNameSaysWhatTheAlertIsAboutInAReadableLength) {

@@ -102,6 +102,21 @@ TEST(ListDisplay, PlacesHeadTheirRowsFoldAndSortWithin) {
     EXPECT_FALSE(d.displayOf(7));
 }
 
+TEST(ListDisplay, TakenInItemsShowUnderTheStartupFolder) {
+    Shown s;
+    s.rows[3].takenFrom = "C:\\Users\\me\\Start Menu\\Programs\\Startup\\Notes.lnk";
+    ListOptions options;
+    EXPECT_EQ(s.lines(options),
+              (std::vector<std::string>{"[" + kOpen + kUserRun + " (1)]", "Tray",
+                                        "[" + kOpen + kAllRun + " (2)]", "Sync", "Defender",
+                                        "[" + kOpen + "Startup folder (1)]", "Notes"}));
+    options.grouped = false;
+    for (const char* typed : {"startup folder", "notes.lnk"}) {
+        options.filter = typed;
+        EXPECT_EQ(s.lines(options), std::vector<std::string>{"Notes"}) << typed;
+    }
+}
+
 TEST(ListDisplay, WaitingInAppearedIsCounted) {
     EXPECT_EQ(waitingInAppearedText(0), "");
     EXPECT_EQ(waitingInAppearedText(1), "1 entry waits in Appeared in Startup");
