@@ -147,7 +147,8 @@ bool CheckCycle::runOnce() {
             recordTampering(change);
             tampering_.push_back(std::move(change));
         }
-    oneUserCopy_ = installedForOneUser(ctx_);
+    if (!oneUserCopy_)
+        oneUserCopy_ = installedForOneUser(ctx_);
     const EntryRows rows = listEntries(ctx_, ListMode::RunKeys);
     std::map<std::string, std::pair<Bytes, uint32_t>> seen;
     for (const EntryRow& row : rows)
@@ -175,7 +176,7 @@ void CheckCycle::blockEntry(const EntryRow& row) {
     // Switched off in Task Manager, it would not have started: it goes with the disabled
     // entries, as when the guard is switched on, and needs no alert.
     const bool off = row.taskManagerOff;
-    if (oneUserCopy_ && scopeOf(row.location) == Scope::Machine) {
+    if (*oneUserCopy_ && scopeOf(row.location) == Scope::Machine) {
         if (!off)
             announceMachineNewcomer(row);
         return;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,7 +90,8 @@ class CheckCycle {
     bool metRepeats_ = false;
     // This copy was set up for its user alone: entries of all users are told of, as to a
     // user without the rights, never taken into stores that only this user's log-on reads.
-    bool oneUserCopy_ = false;
+    // Read at the first check: any setup restarts the log-on instance.
+    std::optional<bool> oneUserCopy_;
     // The single log-on values, checked with the Run keys; scheduled tasks and services, checked
     // in every run after them, each on its own so that one that fails stops neither the other.
     LogonValuesGuard logonValues_;

@@ -76,7 +76,7 @@ size_t machineEntriesBeyondRights(Engine& ctx, bool switchingOn) {
 SwitchOutcome switchGuardOn(Engine& ctx) {
     // A copy set up for one user starts for that user alone, whatever rights it runs with:
     // entries of all users stay where they are, as nothing of it would start them for others.
-    bool machine = hasMachineRights(ctx) && !installedForOneUser(ctx);
+    bool machine = guardsAllUsers(ctx);
     const EntryRows rows = listEntries(ctx, ListMode::RunKeys);
     SwitchOutcome out;
     MoveOutcome own = writeOwnRunValue(ctx, machine);
@@ -153,7 +153,7 @@ void putAllowedBack(Engine& ctx, const EntryRow& row, Refusals& refusals) {
 SwitchOutcome switchGuardOff(Engine& ctx) {
     // A copy set up for one user switched on for that user alone; what all users' copy
     // allowed stays with that copy, and so does its start value.
-    const bool machine = hasMachineRights(ctx) && !installedForOneUser(ctx);
+    const bool machine = guardsAllUsers(ctx);
     const EntryRows rows = listEntries(ctx, ListMode::Allowed);
     SwitchOutcome out;
     for (const EntryRow& row : rows) {
@@ -184,7 +184,7 @@ SwitchOutcome switchGuardOff(Engine& ctx) {
 
 MoveOutcome registerOwnRunValue(Engine& ctx) {
     // A copy set up for one user starts for that user alone, whatever rights it runs with.
-    const bool machine = hasMachineRights(ctx) && !installedForOneUser(ctx);
+    const bool machine = guardsAllUsers(ctx);
     MoveOutcome own = writeOwnRunValue(ctx, machine);
     if (!own.moved() && machine && own.code == kErrorAccessDenied) {
         forgetRights(ctx);

@@ -1,6 +1,7 @@
 // The setup's uninstall entries compared with the running copy's folder.
 #include "guard/OwnCopy.h"
 
+#include "guard/Rights.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -31,6 +32,10 @@ bool installedForOneUser(Engine& ctx) {
     if (user.empty() || !equalsIgnoringCase(user, ctx.exe.folder))
         return false;
     return !equalsIgnoringCase(installLocation(ctx, kHkeyLocalMachine), ctx.exe.folder);
+}
+
+bool guardsAllUsers(Engine& ctx) {
+    return hasMachineRights(ctx) && !installedForOneUser(ctx);
 }
 
 } // namespace keelhold

@@ -9,4 +9,8 @@ namespace keelhold {
 // for all users does: only the user's own Run key may start it.
 bool installedForOneUser(Engine& ctx);
 
+// This instance guards the entries of all users: it has the machine's rights, and is not a
+// copy set up for one user (which leaves all users' entries alone whatever its rights).
+bool guardsAllUsers(Engine& ctx);
+
 } // namespace keelhold
