@@ -85,9 +85,14 @@ class PosixDurableFileSystem final : public DurableFileSystem {
         return {};
     }
 
+    // The lock file, made when missing; every holder shares it.
+    static UniqueFd openLockFile(const std::string& lockPath) {
+        return UniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    }
+
     FileResult lock(const std::string& lockPath, bool exclusive,
                     std::unique_ptr<FileLock>& held) override {
-        UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        UniqueFd fd = openLockFile(lockPath);
         if (!fd)
             return failure("cannot open lock file", lockPath, errno);
         while (::flock(fd.get(), exclusive ? LOCK_EX : LOCK_SH) != 0) {
@@ -100,7 +105,7 @@ class PosixDurableFileSystem final : public DurableFileSystem {
 
     FileResult lockWithin(const std::string& lockPath, bool exclusive, uint32_t waitMs,
                           std::unique_ptr<FileLock>& held) override {
-        UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        UniqueFd fd = openLockFile(lockPath);
         if (!fd)
             return failure("cannot open lock file", lockPath, errno);
         for (uint32_t waited = 0;; waited += 5) {

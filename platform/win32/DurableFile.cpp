@@ -61,12 +61,16 @@ class Win32DurableFileSystem final : public DurableFileSystem {
         return {};
     }
 
+    // The lock file, made when missing; every holder shares it.
+    static UniqueKernelHandle openLockFile(const std::string& lockPath) {
+        return adoptFileHandle(CreateFileW(toWide(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+
     FileResult lock(const std::string& lockPath, bool exclusive,
                     std::unique_ptr<FileLock>& held) override {
-        UniqueKernelHandle h =
-            adoptFileHandle(CreateFileW(toWide(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueKernelHandle h = openLockFile(lockPath);
         if (!h)
             return failure("cannot open lock file", lockPath, GetLastError());
         OVERLAPPED ov{};
@@ -78,10 +82,7 @@ class Win32DurableFileSystem final : public DurableFileSystem {
 
     FileResult lockWithin(const std::string& lockPath, bool exclusive, uint32_t waitMs,
                           std::unique_ptr<FileLock>& held) override {
-        UniqueKernelHandle h =
-            adoptFileHandle(CreateFileW(toWide(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueKernelHandle h = openLockFile(lockPath);
         if (!h)
             return failure("cannot open lock file", lockPath, GetLastError());
         const DWORD flags =
