@@ -228,6 +228,11 @@ bool FactsWorker::idle() const {
     return queue_.empty() && busy_ == 0;
 }
 
+bool FactsWorker::settled() const {
+    std::lock_guard lock(mutex_);
+    return queue_.empty() && busy_ == 0 && results_.empty();
+}
+
 void FactsWorker::loop() {
     for (;;) {
         std::string path;

@@ -92,6 +92,8 @@ class FactsWorker {
     std::vector<std::pair<std::string, FileFacts>> takeResults();
     // No path waiting and none being read.
     bool idle() const;
+    // Idle, and every result taken: what was asked for is all with the caller.
+    bool settled() const;
 
   private:
     void loop();

@@ -220,8 +220,11 @@ TEST(FactsWorker, ReadsEachFileOnceAndAgainWhenItChanges) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!worker.idle() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Idle with results waiting is not settled: the caller has not got them yet.
+        EXPECT_FALSE(worker.settled());
         for (auto& [path, facts] : worker.takeResults())
             got[path] = facts;
+        EXPECT_TRUE(worker.settled());
     };
     worker.request({"C:\\a.exe", "C:\\b.exe", "C:\\gone.exe"});
     collect();
