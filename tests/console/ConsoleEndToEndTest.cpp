@@ -289,7 +289,8 @@ TEST_F(ConsoleEndToEnd, ListMatchesTheRegistryFieldByField) {
                             {"enabled", nullptr},
                             {"since", nullptr},
                             {"reason", nullptr},
-                            {"problem", nullptr}};
+                            {"problem", nullptr},
+                            {"takenFrom", nullptr}};
     EXPECT_EQ(*c, expectCur);
 
     // A program that is there: its facts as this process reads them.
@@ -356,7 +357,7 @@ TEST_F(ConsoleEndToEnd, ListMatchesTheRegistryFieldByField) {
                   "current,user,HCU\\RUN,Current user \xE2\x80\x93 Run,HCU\\RUN,,,\"Khc, "
                   "\"\"Q\"\" \xE2\x80\x93 K\xC3\xA4se \xE6\x97\xA5\xE6\x9C\xAC" +
                   tag +
-                  "\",\"C:\\odd.exe \"\"a,b\"\"\",REG_SZ,C:\\odd.exe,false,,unknown,,,on,,,,\r\n"),
+                  "\",\"C:\\odd.exe \"\"a,b\"\"\",REG_SZ,C:\\odd.exe,false,,unknown,,,on,,,,,\r\n"),
               std::string::npos)
         << csv.out;
     EXPECT_EQ(csv.out.find("HLM\\"), std::string::npos) << "only the user's";
