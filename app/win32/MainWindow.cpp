@@ -470,7 +470,7 @@ const FileFacts* MainWindow::factsOfRow(size_t modelIndex) const {
 }
 
 bool MainWindow::factsSettled() const {
-    return !factsRequested_ && (!worker_ || worker_->idle());
+    return !factsRequested_ && (!worker_ || worker_->settled());
 }
 
 std::string MainWindow::cellText(size_t modelIndex, const ListColumn& column) const {
@@ -889,7 +889,7 @@ void MainWindow::takeFacts() {
         facts_[key] = std::move(facts);
     }
     // The fact columns take their measure once the first fill's facts are all in.
-    if (!factsMeasured_ && !contentWeights_.empty() && worker_->idle()) {
+    if (!factsMeasured_ && !contentWeights_.empty() && worker_->settled()) {
         factsMeasured_ = true;
         measureColumns();
     }
@@ -1083,17 +1083,6 @@ LRESULT MainWindow::onNotify(const NMHDR& hdr) {
             groupKey(focused, VK_RETURN);
         else if (controller_)
             controller_->lstEntryKey(ListKey::Enter);
-        return 0;
-    }
-    case LVN_GETDISPINFOW: {
-        auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(hdr));
-        const size_t columns = historyColumns().size();
-        const size_t at = static_cast<size_t>(info.item.iItem) * columns +
-                          static_cast<size_t>(info.item.iSubItem);
-        if ((info.item.mask & LVIF_TEXT) && info.item.pszText && info.item.cchTextMax > 0 &&
-            info.item.iItem >= 0 && info.item.iSubItem >= 0 &&
-            static_cast<size_t>(info.item.iSubItem) < columns && at < historyCells_.size())
-            lstrcpynW(info.item.pszText, historyCells_[at].c_str(), info.item.cchTextMax);
         return 0;
     }
     case LVN_GETINFOTIPW: {
