@@ -41,6 +41,11 @@ started=()
 vendor_dir=$WINEPREFIX/drive_c/ProgramData/Contoso
 fixture=$build/tests/fixtures/signed.exe
 [[ -f $fixture ]] || fixture=$build/tests/fact_fixture.exe
+# The user's Startup folder and the folder where Keelhold keeps the shortcuts it takes in.
+win_folder() { winepath -u "$(wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r')" 2>/dev/null; }
+startup_dir="$(win_folder APPDATA)/Microsoft/Windows/Start Menu/Programs/StartUp"
+held_dir="$(win_folder LOCALAPPDATA)/Keelhold/Startup items"
+shortcut_script=$WINEPREFIX/drive_c/windows/temp/keelhold-shortcut.vbs
 old_dpi=$(wine reg query "$desktop" /v LogPixels 2>/dev/null | tr -d '\r' |
     awk '$1 == "LogPixels" { print $3 }') || true
 # The list's switches as a new user finds them (tests may have left them otherwise).
@@ -78,6 +83,9 @@ cleanup() {
     reg_del "$user_store\\Appeared" 'ContosoUpdate}{HCU\RUN}{HCU\RUN'
     reg_del "$user_store\\Appeared" 'DropboxUpdate}{HCU\RUN}{HCU\RUN'
     rm -rf "$vendor_dir"
+    rm -f "$startup_dir/Notes.lnk" "$held_dir/Notes.lnk" "$shortcut_script"
+    reg_del "$run_key" notepad
+    reg_del "$settings\\Startup items" notepad
     if [[ -n $old_dpi ]]; then
         wine reg add "$desktop" /v LogPixels /t REG_DWORD /d "$old_dpi" /f >/dev/null 2>&1
     else
@@ -116,6 +124,18 @@ reg_add "$user_store\\Disabled\\Notes" 'Minesweeper}{HCU\RUN}{HCU\RUN' \
     'since=2026-12-13T07:58:02Z;reason=missing-at-logon'
 reg_add "$store\\Disabled" 'Teams}{HLM\RUN}{HLM\RUN' 'C:\windows\system32\notepad.exe /startup'
 reg_add "$user_store\\Appeared" 'ContosoUpdate}{HCU\RUN}{HCU\RUN' '"C:\ProgramData\Contoso\ContosoSync.exe" /update'
+# A shortcut in the user's Startup folder, made by the shell's scripting object as a user's
+# "Create shortcut" would: the window's first listing takes it in, and F5 shows where it came
+# from.
+mkdir -p "$startup_dir"
+cat >"$shortcut_script" <<'VBS'
+Set link = CreateObject("WScript.Shell").CreateShortcut(WScript.Arguments(0))
+link.TargetPath = "C:\windows\system32\notepad.exe"
+link.Save
+VBS
+wine cscript //nologo "$(winepath -w "$shortcut_script")" \
+    "$(winepath -w "$startup_dir")\\Notes.lnk" >/dev/null 2>&1 ||
+    echo "screenshots: no shortcut made in the Startup folder" >&2
 
 # The window of a given title, cropped out of the whole screen with a small margin.
 shoot_window() {
@@ -152,6 +172,10 @@ press_view() {
 wine "$exe" >/dev/null 2>&1 &
 started+=($!)
 wait_for_window 'Keelhold v' || { echo "screenshots: Keelhold did not start" >&2; exit 1; }
+sleep 1
+# The first listing took the Startup folder's shortcut in; F5 lists it.
+xdotool windowfocus --sync "$(xdotool search --name 'Keelhold v' | head -1)" 2>/dev/null || true
+xdotool key F5
 sleep 2
 shoot_window 'Keelhold v' "$out/main-current.png"
 # The About box, from the menu (the last label-button after the four views). It shows this

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "guard/TakenInItems.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/LogonStop.h"
 #include "platform/win32/Utf.h"
@@ -135,6 +136,7 @@ struct Places {
             std::error_code ec;
             fs::remove(startup / itemFile(i), ec);
             fs::remove(startup.parent_path() / itemFile(i), ec);
+            forgetTakenIn(reg, Scope::User, itemFile(i));
         }
     }
 

@@ -2,10 +2,20 @@
 #include "tests/win32/EndToEndSupport.h"
 
 #include "guard/Locations.h"
+#include "guard/TakenInItems.h"
 #include "guard/WatchedLocations.h"
 #include "platform/win32/Utf.h"
 
 namespace keelhold::test {
+
+namespace {
+
+// The snapshot's name for the intake's notes of a scope (no place of its own).
+std::string takenInName(Scope scope) {
+    return scope == Scope::User ? "HCU\\Startup items" : "HLM\\Startup items";
+}
+
+} // namespace
 
 std::filesystem::path testProgramPath() {
     wchar_t self[MAX_PATH] = {};
@@ -114,6 +124,10 @@ EndToEndFixture::Snapshot EndToEndFixture::snapshot() {
     for (auto a : {alias::HlmSafe, alias::HlmAppeared, alias::HlmDisabled, alias::HcuSafe,
                    alias::HcuAppeared, alias::HcuDisabled})
         s[std::string(a)] = values(a);
+    // The intake's notes of the Startup items it took in, under a name of their own.
+    for (const Scope scope : {Scope::User, Scope::Machine})
+        for (const TakenInItem& item : takenInItems(reg, scope))
+            s[takenInName(scope)][item.valueName] = item.command;
     return s;
 }
 
@@ -148,12 +162,19 @@ void EndToEndFixture::TearDown() {
     // Put every value back where it was and drop what the run added.
     const Snapshot after = snapshot();
     for (const auto& [aliasText, vals] : after)
-        for (const auto& [name, data] : vals)
-            if (!before_.at(aliasText).count(name))
+        for (const auto& [name, data] : vals) {
+            if (before_.count(aliasText) && before_.at(aliasText).count(name))
+                continue;
+            if (aliasText == takenInName(Scope::User) || aliasText == takenInName(Scope::Machine))
+                forgetTakenIn(reg, aliasText == takenInName(Scope::User) ? Scope::User
+                                                                          : Scope::Machine,
+                              name);
+            else
                 reg.aDeleteValue(aliasText, name);
+        }
     for (const auto& [aliasText, vals] : before_)
         for (const auto& [name, data] : vals)
-            if (!after.at(aliasText).count(name))
+            if (Place::of(aliasText) && !after.at(aliasText).count(name))
                 reg.aSetValue(aliasText, name, data);
     const auto put = [this](const char* section, const char* key, const std::string& value) {
         if (value.empty())
