@@ -85,6 +85,7 @@ cleanup() {
     rm -rf "$vendor_dir"
     rm -f "$startup_dir/Notes.lnk" "$held_dir/Notes.lnk" "$shortcut_script"
     reg_del "$run_key" notepad
+    reg_del "$user_store\\Appeared" 'notepad}{HCU\RUN}{HCU\RUN'
     reg_del "$settings\\Startup items" notepad
     if [[ -n $old_dpi ]]; then
         wine reg add "$desktop" /v LogPixels /t REG_DWORD /d "$old_dpi" /f >/dev/null 2>&1
@@ -197,6 +198,7 @@ stop_started
 reg_del "$run_key" OneDrive
 reg_del "$run_key" ContosoSync
 reg_del "$run_key" SecurityHealth
+reg_del "$run_key" notepad
 reg_add "$run_key" DropboxUpdate 'C:\Program Files (x86)\Dropbox\Update\DropboxUpdate.exe /ua /installsource scheduler'
 guard_switch True
 wine "$exe" /load >/dev/null 2>&1 &
