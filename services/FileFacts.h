@@ -53,6 +53,9 @@ class FileFactsSource {
     // Everything; may read the whole file (signatures), so callers keep it off the UI thread.
     // Safe to call from several threads at once.
     virtual FileFacts facts(const std::string& path) const = 0;
+    // Readies the calling thread for facts (the system's libraries loaded, the thread set up),
+    // so that the first file read is not the one that pays for it. Safe from several threads.
+    virtual void prepare() const {}
 };
 
 } // namespace keelhold

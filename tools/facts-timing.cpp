@@ -2,11 +2,12 @@
 // signature (WinVerifyTrust over the whole file) and icon, read cold and then from the cache.
 // Built with the Windows flavour, run by scripts/measure-facts.sh.
 //
-// facts-timing.exe SIGNED_PROGRAM [RUNS [THREADS]]
+// facts-timing.exe SIGNED_PROGRAM [RUNS [THREADS [PREPARE]]]
 //   Copies SIGNED_PROGRAM 100 times into a scratch folder (each copy is checked on its own) and
 //   takes up to 100 programs of the system folder beside them; prints, per run, the time until
 //   all 200 have their facts, cold (a new cache) and warm (the cache of the cold run). THREADS:
-//   the worker's threads (default: as the window chooses).
+//   the worker's threads (default: as the window chooses). PREPARE 1: the threads get ready
+//   first, as the window has them do while it reads the list; that time is printed apart.
 #include <windows.h>
 
 #include <algorithm>
@@ -36,9 +37,18 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 
 // The milliseconds until every path has its facts.
 double factsFor(const Win32FileFacts& source, FactCache& cache,
-                const std::vector<std::string>& paths, size_t threads, size_t& signedCount) {
-    const auto t0 = std::chrono::steady_clock::now();
+                const std::vector<std::string>& paths, size_t threads, bool prepare,
+                double& readyMs, size_t& signedCount) {
+    auto t0 = std::chrono::steady_clock::now();
     FactsWorker worker(source, cache, {}, threads);
+    readyMs = 0;
+    if (prepare) {
+        worker.prepare();
+        while (!worker.idle())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        readyMs = msSince(t0);
+        t0 = std::chrono::steady_clock::now();
+    }
     worker.request(paths);
     size_t got = 0;
     signedCount = 0;
@@ -63,6 +73,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     const int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 3;
     const size_t threads = argc > 3 ? static_cast<size_t>(std::max(0, _wtoi(argv[3]))) : 0;
+    const bool prepare = argc > 4 && _wtoi(argv[4]) != 0;
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path scratch = fs::temp_directory_path(ec) / L"keelhold-facts-timing";
@@ -90,9 +101,14 @@ int wmain(int argc, wchar_t** argv) {
     for (int run = 1; run <= runs; ++run) {
         FactCache cache;
         size_t signedCount = 0;
-        const double cold = factsFor(source, cache, paths, threads, signedCount);
-        const double warm = factsFor(source, cache, paths, threads, signedCount);
-        std::wprintf(L"run %d: %zu files (%zu signed): cold %.0f ms, from the cache %.1f ms\n", run,
+        double ready = 0, unused = 0;
+        const double cold = factsFor(source, cache, paths, threads, prepare, ready, signedCount);
+        const double warm = factsFor(source, cache, paths, threads, false, unused, signedCount);
+        if (prepare)
+            std::wprintf(L"run %d: threads ready in %.0f ms, then ", run, ready);
+        else
+            std::wprintf(L"run %d: ", run);
+        std::wprintf(L"%zu files (%zu signed): cold %.0f ms, from the cache %.1f ms\n",
                      paths.size(), signedCount, cold, warm);
         std::fflush(stdout);
     }

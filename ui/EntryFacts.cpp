@@ -210,6 +210,18 @@ FactsWorker::~FactsWorker() {
         t.join();
 }
 
+void FactsWorker::prepare() {
+    {
+        std::lock_guard lock(mutex_);
+        // Once: a thread gets ready once in its life.
+        if (prepareAsked_)
+            return;
+        prepareAsked_ = true;
+        toPrepare_ = threads_.size();
+    }
+    cv_.notify_all();
+}
+
 void FactsWorker::request(std::vector<std::string> paths) {
     {
         std::lock_guard lock(mutex_);
@@ -225,22 +237,39 @@ std::vector<std::pair<std::string, FileFacts>> FactsWorker::takeResults() {
 
 bool FactsWorker::idle() const {
     std::lock_guard lock(mutex_);
-    return queue_.empty() && busy_ == 0;
+    return queue_.empty() && busy_ == 0 && toPrepare_ == 0;
 }
 
 bool FactsWorker::settled() const {
     std::lock_guard lock(mutex_);
-    return queue_.empty() && busy_ == 0 && results_.empty();
+    return queue_.empty() && busy_ == 0 && toPrepare_ == 0 && results_.empty();
 }
 
 void FactsWorker::loop() {
+    bool prepared = false;
     for (;;) {
         std::string path;
         {
             std::unique_lock lock(mutex_);
-            cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            const auto mayPrepare = [&] { return !prepared && toPrepare_ > 0; };
+            cv_.wait(lock, [&] { return stop_ || !queue_.empty() || mayPrepare(); });
             if (stop_)
                 return;
+            if (mayPrepare()) {
+                // One thread each: a thread that has prepared leaves the rest to the others.
+                --toPrepare_;
+                ++busy_;
+                lock.unlock();
+                prepared = true;
+                try {
+                    source_.prepare();
+                } catch (const std::exception&) {
+                    // Not ready is only slower: the first file readies the thread instead.
+                }
+                lock.lock();
+                --busy_;
+                continue;
+            }
             path = std::move(queue_.front());
             queue_.pop_front();
             ++busy_;

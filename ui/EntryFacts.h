@@ -87,10 +87,13 @@ class FactsWorker {
     FactsWorker(const FactsWorker&) = delete;
     FactsWorker& operator=(const FactsWorker&) = delete;
 
+    // Each thread readies itself for facts now, before the first request: a window calls it
+    // as it opens, so that this overlaps with reading the list.
+    void prepare();
     // Replaces the paths still waiting (a refill makes the old ones moot).
     void request(std::vector<std::string> paths);
     std::vector<std::pair<std::string, FileFacts>> takeResults();
-    // No path waiting and none being read.
+    // No path waiting and none being read, and every thread asked to get ready is.
     bool idle() const;
     // Idle, and every result taken: what was asked for is all with the caller.
     bool settled() const;
@@ -105,7 +108,9 @@ class FactsWorker {
     std::condition_variable cv_;
     std::deque<std::string> queue_;
     std::vector<std::pair<std::string, FileFacts>> results_;
-    size_t busy_ = 0; // workers reading a file now
+    size_t busy_ = 0;      // workers reading a file or getting ready now
+    size_t toPrepare_ = 0; // threads still to get ready after prepare()
+    bool prepareAsked_ = false;
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };

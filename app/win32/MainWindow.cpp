@@ -194,6 +194,11 @@ void MainWindow::setFacts(const FileFactsSource& source,
     requestFacts();
 }
 
+void MainWindow::prepareFacts() {
+    if (worker_)
+        worker_->prepare();
+}
+
 void MainWindow::makeFonts() {
     windowFont_ = makeFont(L"Tahoma", 8.25, dpi_);
     linkFont_ = makeFont(L"Arial", 9, dpi_, true, true);

@@ -71,6 +71,9 @@ class MainWindow final : public WindowBase, public MainView, public EntryListVie
     // thread reads the facts behind it. programOf gives a row's program path.
     void setFacts(const FileFactsSource& source,
                   std::function<std::string(const EntryRow&)> programOf);
+    // The facts' threads get ready while the list is read (a window that shows, not the
+    // log-on instance, which never reads facts).
+    void prepareFacts();
 
     // MainView
     void setCaption(const std::string& text) override;

@@ -226,6 +226,8 @@ int run() {
     window.setFacts(fileFacts, [&env, &fs](const EntryRow& row) {
         return programPathOf(env, fs, row.rawData);
     });
+    if (!support.background)
+        window.prepareFacts();
     // An entry's alert names its program's file, where it was written and its publisher
     // (the version resource only: quick, whatever the file).
     alert.setEntryDescriber([&env, &fs](const EntryRow& row) {

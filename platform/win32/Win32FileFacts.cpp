@@ -7,6 +7,7 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -103,6 +104,11 @@ std::string companyNameOf(const std::wstring& path) {
 }
 
 namespace {
+
+// Once per thread, not per file: joining the apartment costs more than most icons.
+void joinComOnThisThread() {
+    thread_local const ComScope com;
+}
 
 SignatureState stateOf(LONG result) {
     switch (static_cast<HRESULT>(result)) {
@@ -209,6 +215,33 @@ HICON extractSmallIcon(const std::wstring& path) {
     return nullptr;
 }
 
+void Win32FileFacts::prepare() const {
+    if (icons_)
+        joinComOnThisThread();
+    static std::atomic<bool> warmed{false};
+    if (warmed.exchange(true))
+        return;
+    wchar_t self[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return;
+    (void)facts(toUtf8(self));
+    // A signed file's check reads the trusted roots and builds a chain; an unsigned program
+    // (as this one may be) does not get that far, so one root's chain is built here.
+    UniqueCertStore roots(CertOpenSystemStoreW(0, L"ROOT"));
+    if (!roots)
+        return;
+    UniqueCertContext root(CertEnumCertificatesInStore(roots.get(), nullptr));
+    if (!root)
+        return;
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    if (CertGetCertificateChain(nullptr, root.get(), nullptr, nullptr, &para,
+                                CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &chain))
+        CertFreeCertificateChain(chain);
+}
+
 std::optional<FileStamp> Win32FileFacts::stamp(const std::string& path) const {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (path.empty() ||
@@ -237,8 +270,7 @@ FileFacts Win32FileFacts::facts(const std::string& path) const {
     f.signer = std::move(check.signer);
     if (!icons_)
         return f;
-    // Once per thread, not per file: joining the apartment costs more than most icons.
-    thread_local const ComScope com;
+    joinComOnThisThread();
     if (HICON icon = extractSmallIcon(wide))
         f.icon = std::make_shared<Win32FileIcon>(icon);
     return f;

@@ -26,6 +26,9 @@ class Win32FileFacts final : public FileFactsSource {
     explicit Win32FileFacts(bool icons = true) : icons_(icons) {}
     std::optional<FileStamp> stamp(const std::string& path) const override;
     FileFacts facts(const std::string& path) const override;
+    // Joins COM on this thread (icons); the first call of the process also reads the facts of
+    // the running program itself, which loads what signature checks and icons need.
+    void prepare() const override;
 
   private:
     bool icons_;

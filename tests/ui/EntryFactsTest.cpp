@@ -289,6 +289,49 @@ TEST(FactsWorker, ReadsFilesSideBySideAndDeliversEachOnce) {
     EXPECT_GE(source.peak, 2);
 }
 
+// Counts the threads that got ready, and whether any read a file before it was ready.
+class PreparingSource final : public FileFactsSource {
+  public:
+    std::optional<FileStamp> stamp(const std::string&) const override { return FileStamp{1, 1}; }
+    FileFacts facts(const std::string&) const override {
+        std::lock_guard lock(mutex);
+        unready += ready.count(std::this_thread::get_id()) == 0;
+        return FileFacts{};
+    }
+    void prepare() const override {
+        std::lock_guard lock(mutex);
+        ++ready[std::this_thread::get_id()];
+    }
+    mutable std::mutex mutex;
+    mutable std::map<std::thread::id, int> ready;
+    mutable int unready = 0;
+};
+
+TEST(FactsWorker, EveryThreadGetsReadyOnceBeforeItsFirstFile) {
+    PreparingSource source;
+    FactCache cache;
+    FactsWorker worker(source, cache, {}, 3);
+    worker.prepare();
+    worker.prepare(); // once is all: the worker still settles
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; ++i)
+        paths.push_back("C:\\p" + std::to_string(i) + ".exe");
+    worker.request(paths);
+    size_t got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((got < paths.size() || !worker.settled()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        got += worker.takeResults().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(got, paths.size());
+    std::lock_guard lock(source.mutex);
+    EXPECT_EQ(source.ready.size(), 3u);
+    for (const auto& [thread, times] : source.ready)
+        EXPECT_EQ(times, 1);
+    EXPECT_EQ(source.unready, 0) << "a thread read a file before it was ready";
+}
+
 TEST(MainLayout, LabelButtonsNeverOverlapWhateverTheFont) {
     // Text sizes of a narrow and of a wide font, at 96 and 144 DPI.
     struct Fonts {

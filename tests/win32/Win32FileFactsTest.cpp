@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,21 @@ TEST(Win32FileFacts, PublisherIconAndSignatureOfEachFixture) {
     const FileFacts gone = source.facts(fixture("no-such.exe"));
     EXPECT_FALSE(gone.exists);
     EXPECT_EQ(signatureText(&gone), "File not found");
+}
+
+// Getting ready from several threads at once, as the window's worker does, changes no answer.
+TEST(Win32FileFacts, ThreadsGetReadyTogetherAndStillReadTheSame) {
+    TrustedTestCa ca;
+    Win32FileFacts source;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&source] { source.prepare(); });
+    for (std::thread& t : threads)
+        t.join();
+    const FileFacts f = source.facts(fixture("signed.exe"));
+    EXPECT_EQ(f.signature, SignatureState::Verified);
+    EXPECT_EQ(f.signer, "Keelhold Test Signer");
+    EXPECT_TRUE(f.icon);
 }
 
 TEST(Win32FileFacts, StampFollowsSizeAndTime) {
