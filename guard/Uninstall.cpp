@@ -41,7 +41,7 @@ const std::vector<std::string_view>& ownRunValueLocations() {
 const std::vector<std::string_view>& settingsSections() {
     static const std::vector<std::string_view> sections = {
         setting::SectionSettings, setting::SectionGuide, setting::SectionHide,
-        setting::SectionUpdateCheck};
+        setting::SectionUpdateCheck, setting::SectionWindow};
     return sections;
 }
 

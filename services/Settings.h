@@ -20,6 +20,12 @@ inline constexpr std::string_view SectionHide = "Hide";
 inline constexpr std::string_view SectionUpdateCheck = "UpdateCheck";
 inline constexpr std::string_view KeySupportSite = "SupportSite";
 inline constexpr std::string_view KeyWebsite = "Website";
+// The window's own choices: the list's two switches (in "Settings") and its size.
+inline constexpr std::string_view KeyHideWindowsOwn = "HideWindowsEntries";
+inline constexpr std::string_view KeyGroupByPlace = "GroupByPlace";
+inline constexpr std::string_view SectionWindow = "Window";
+inline constexpr std::string_view KeyWindowWidth = "Width";   // pixels at 96 DPI
+inline constexpr std::string_view KeyWindowHeight = "Height"; // pixels at 96 DPI
 inline constexpr std::string_view True = "True";
 inline constexpr std::string_view False = "False";
 } // namespace setting

@@ -46,7 +46,7 @@ WatchedLocations windowWatchedLocations(const basReg& reg, StartupFolders& start
 }
 
 std::string_view listSwitchKey(ListSwitch which) {
-    return which == ListSwitch::HideWindowsOwn ? kKeyHideWindowsOwn : kKeyGroupByPlace;
+    return which == ListSwitch::HideWindowsOwn ? setting::KeyHideWindowsOwn : setting::KeyGroupByPlace;
 }
 
 // Hiding is chosen; grouping is how the list starts.
@@ -475,12 +475,12 @@ void MainController::tellWaiting() {
 }
 
 std::optional<std::pair<int, int>> MainController::rememberedWindowSize() {
-    const std::string section(kSectionWindow);
+    const std::string section(setting::SectionWindow);
     try {
         const int width =
-            std::stoi(ctx_.engine.settings.read(section, std::string(kKeyWindowWidth), "0"));
+            std::stoi(ctx_.engine.settings.read(section, std::string(setting::KeyWindowWidth), "0"));
         const int height =
-            std::stoi(ctx_.engine.settings.read(section, std::string(kKeyWindowHeight), "0"));
+            std::stoi(ctx_.engine.settings.read(section, std::string(setting::KeyWindowHeight), "0"));
         if (width > 0 && height > 0)
             return std::make_pair(width, height);
     } catch (const std::exception&) {
@@ -490,9 +490,9 @@ std::optional<std::pair<int, int>> MainController::rememberedWindowSize() {
 }
 
 void MainController::rememberWindowSize(int width96, int height96) {
-    const std::string section(kSectionWindow);
-    ctx_.engine.settings.write(section, std::string(kKeyWindowWidth), std::to_string(width96));
-    ctx_.engine.settings.write(section, std::string(kKeyWindowHeight), std::to_string(height96));
+    const std::string section(setting::SectionWindow);
+    ctx_.engine.settings.write(section, std::string(setting::KeyWindowWidth), std::to_string(width96));
+    ctx_.engine.settings.write(section, std::string(setting::KeyWindowHeight), std::to_string(height96));
 }
 
 void MainController::listSwitchClick(ListSwitch which, bool on) {

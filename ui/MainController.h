@@ -96,13 +96,6 @@ class MainView {
     virtual void showWaitingInAppeared(size_t) {}
 };
 
-// Where the window's own choices are remembered, beside the guard's settings.
-inline constexpr std::string_view kKeyHideWindowsOwn = "HideWindowsEntries";
-inline constexpr std::string_view kKeyGroupByPlace = "GroupByPlace";
-inline constexpr std::string_view kSectionWindow = "Window";
-inline constexpr std::string_view kKeyWindowWidth = "Width";   // pixels at 96 DPI
-inline constexpr std::string_view kKeyWindowHeight = "Height"; // pixels at 96 DPI
-
 // Commands owned by the program-support module; each does nothing until wired.
 struct SupportHooks {
     std::function<void(const std::string& exeFileName)> fnCheckForUpdate;

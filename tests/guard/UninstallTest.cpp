@@ -60,6 +60,8 @@ class UninstallTest : public ::testing::TestWithParam<Backend> {
         rig.settings.write("Guide", "GuideDisplayed", "1");
         rig.settings.write("Hide", "C:\\noisy.exe", "1");
         rig.settings.write("UpdateCheck", "Keelhold", "5");
+        rig.settings.write("Window", "Width", "900"); // the window's size, left by the user
+
     }
 
     void raw(std::string_view where, const std::string& name, uint32_t type,
