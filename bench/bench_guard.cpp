@@ -125,6 +125,7 @@ class CountingNewcomers final : public NewcomerSink {
 
 class NoProblems final : public ProblemReporter {
   public:
+    void report(const Problem&) override {}
     void report(const std::string&, const std::string&) override {}
 };
 

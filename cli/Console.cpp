@@ -2,6 +2,7 @@
 #include "cli/Console.h"
 
 #include "services/Text.h"
+#include "ui/ProblemWords.h"
 
 namespace keelhold::cli {
 
@@ -57,6 +58,12 @@ void ConsoleUserInterface::clear() {
     messages_.clear();
     elevationNeeded_ = false;
     unanswered_ = false;
+}
+
+void ConsoleProblems::report(const Problem& problem) {
+    // What needs no one's attention stays out of a script's output as it stays out of alerts.
+    if (!forTheLogOnly(problem))
+        ui_.note(describe(problem));
 }
 
 void ConsoleProblems::report(const std::string&, const std::string& text) {

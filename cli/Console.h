@@ -77,6 +77,7 @@ class ConsoleUserInterface final : public UserInterface {
 class ConsoleProblems final : public ProblemReporter {
   public:
     explicit ConsoleProblems(ConsoleUserInterface& ui) : ui_(ui) {}
+    void report(const Problem& problem) override;
     void report(const std::string& cause, const std::string& text) override;
 
   private:

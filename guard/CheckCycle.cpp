@@ -20,18 +20,9 @@
 
 namespace keelhold {
 
-namespace {
-
-// What names one entry for "once per instance": where it is, its name and its command line.
-std::string entryKey(const EntryRow& row) {
-    return row.location + "\n" + row.valueName + "\n" + row.rawData;
-}
-
-} // namespace
-
 CheckCycle::CheckCycle(Engine& engine, NewcomerSink& sink)
-    : ctx_(engine), sink_(sink), logonValues_(engine), tasksGuard_(engine), servicesGuard_(engine) {
-}
+    : ctx_(engine), sink_(sink), road_(engine), logonValues_(engine), tasksGuard_(engine),
+      servicesGuard_(engine) {}
 
 bool CheckCycle::run() {
     // Pending events run inside the registry layer's store writes; a nested run would go
@@ -176,48 +167,15 @@ void CheckCycle::blockEntry(const EntryRow& row) {
     // Switched off in Task Manager, it would not have started: it goes with the disabled
     // entries, as when the guard is switched on, and needs no alert.
     const bool off = row.taskManagerOff;
-    if (*oneUserCopy_ && scopeOf(row.location) == Scope::Machine) {
-        if (!off)
-            announceMachineNewcomer(row);
-        return;
-    }
-    const HoldOutcome held = holdEntry(ctx_, row, off ? StoreKind::Disabled : StoreKind::Appeared);
-    if (held.needsAdministrator()) {
-        if (!off)
-            announceMachineNewcomer(row);
-        return;
-    }
-    switch (held.result) {
-    case HoldResult::Held:
-        break;
-    case HoldResult::NeedsAdministrator:
-        if (!off)
-            announceMachineNewcomer(row);
-        return;
-    case HoldResult::NotRecorded:
-        reportUnblocked(row, "could not be recorded", held.status);
-        return;
-    case HoldResult::NotTakenOut:
-    case HoldResult::Duplicated:
-        reportUnblocked(row, "could not be removed from its Run key", held.status);
-        return;
-    }
-    if (!held.followUp.ok())
-        ctx_.problems.report("switch:" + entryKey(row),
-                             "\"" + row.name + "\" (" + readableLocation(row.location) +
-                                 ") was blocked, but Task Manager's switch for it could not be "
-                                 "removed: " +
-                                 statusText(held.followUp) +
-                                 ". Should a value of that name come back, Task Manager may "
-                                 "show it switched off.\n\nDetails: StartupApproved, " +
-                                 row.valueName + ", error " + std::to_string(held.followUp.code));
-    if (off) {
-        recordNewcomerHeld(ctx_, row, held.record, StoreKind::Disabled);
-        return;
-    }
-
+    Arrival arrival{row, off ? StoreKind::Disabled : StoreKind::Appeared};
+    arrival.forAdministratorOnly = *oneUserCopy_ && scopeOf(row.location) == Scope::Machine;
+    const std::string key = EntryId::of(row).text();
     const uint32_t now = ctx_.clock.nowMs();
-    const std::string key = entryKey(row);
+    // A program that writes its value back again and again is recorded until it is named a
+    // fighter, not at every removal: it must not push the rest of the history out.
+    arrival.quiet = !off && streakIfMet(key, now) >= kFighterStreak;
+    if (!road_.meet(arrival, newcomers_).held() || off)
+        return;
     const auto [last, first] = blocked_.try_emplace(key, now);
     if (!first) {
         const bool fight = now - last->second < kFightWindowMs || blockedBefore_.count(key);
@@ -228,38 +186,17 @@ void CheckCycle::blockEntry(const EntryRow& row) {
             noteFighter(row);
         last->second = now;
     }
-    // A program that writes its value back again and again is recorded until it is named a
-    // fighter, not at every removal: it must not push the rest of the history out.
-    if (fightStreak_[key] < kFighterStreak)
-        recordNewcomerHeld(ctx_, row, held.record);
     blockedNow_.insert(key);
-    // Blocked. It is told when the run's part ends; Allow moves this entry alone.
-    Newcomer newcomer;
-    newcomer.entry = row;
-    newcomer.record = row;
-    newcomer.record.held.alias = held.record.alias;
-    newcomer.record.held.name = held.record.name;
-    newcomers_.push_back(std::move(newcomer));
 }
 
-void CheckCycle::announceMachineNewcomer(const EntryRow& row) {
-    if (!announced_.insert("machine\n" + entryKey(row)).second)
-        return;
-    Newcomer newcomer;
-    newcomer.kind = Newcomer::Kind::NeedsAdministrator;
-    newcomer.entry = row;
-    newcomers_.push_back(std::move(newcomer));
-}
-
-void CheckCycle::reportUnblocked(const EntryRow& row, const std::string& what,
-                                 const Status& status) {
-    if (!announced_.insert("failed\n" + entryKey(row) + "\n" + what).second)
-        return;
-    ctx_.problems.report(
-        "unblocked:" + entryKey(row),
-        "\"" + row.name + "\" (" + readableLocation(row.location) + ") " + what + ": " +
-            statusText(status) + ". It stays in its Run key and will start at the next log-on." +
-            "\n\nDetails: " + status.where + ", error " + std::to_string(status.code));
+int CheckCycle::streakIfMet(const std::string& key, uint32_t now) const {
+    const auto last = blocked_.find(key);
+    if (last == blocked_.end())
+        return 0;
+    const auto streak = fightStreak_.find(key);
+    const int before = streak == fightStreak_.end() ? 0 : streak->second;
+    const bool fight = now - last->second < kFightWindowMs || blockedBefore_.count(key);
+    return fight ? before + 1 : 0;
 }
 
 } // namespace keelhold

@@ -18,6 +18,7 @@
 #include "services/Status.h"
 #include "guard/ServicesGuard.h"
 #include "guard/TasksGuard.h"
+#include "guard/road/NewcomerRoad.h"
 
 namespace keelhold {
 
@@ -59,18 +60,17 @@ class CheckCycle {
     // what it looks like now in `seen`.
     bool sectionSettled(const EntryRow& row,
                         std::map<std::string, std::pair<Bytes, uint32_t>>& seen);
-    // Told once per instance: a machine-wide newcomer that needs an administrator.
-    void announceMachineNewcomer(const EntryRow& row);
+    // The fighter's streak an entry would reach if it were held again now.
+    int streakIfMet(const std::string& key, uint32_t now) const;
     // An entry met again kFighterStreak times in a row: named with its running program.
     void recordTampering(const Tampering& change);
     void noteFighter(const EntryRow& row);
-    // Told once per instance and cause: an entry that could not be recorded or removed.
-    void reportUnblocked(const EntryRow& row, const std::string& what, const Status& status);
 
     Engine& ctx_;
     NewcomerSink& sink_;
     bool running_ = false;
-    std::set<std::string> announced_;
+    // The Run keys' newcomers, each held and told on the one road.
+    NewcomerRoad road_;
     // When each entry was blocked last (the clock's milliseconds), and what the run before
     // this one blocked.
     std::map<std::string, uint32_t> blocked_;

@@ -227,11 +227,7 @@ void aGetSubKeys(Engine& ctx, std::string_view alias, EntryRows& rows, bool chec
             values = ctx.reg.aGetValues(alias);
         listLocation(ctx, alias, values, rows, checked, rewrite);
     } catch (const std::exception& e) {
-        ctx.problems.report("list:" + std::string(alias) + "\n" + e.what(),
-                            "Keelhold could not read \"" + readableLocation(alias) +
-                                "\", so what it holds is not listed now.\n\nDetails: "
-                                "aGetSubKeys : " +
-                                e.what());
+        ctx.problems.report(placeUnreadable(alias, std::string("aGetSubKeys : ") + e.what()));
     }
 }
 

@@ -117,10 +117,7 @@ EntryRows logonValueRows(Engine& engine) {
             row.data = now.value->data;
             rows.push_back(std::move(row));
         } catch (const std::exception& e) {
-            engine.problems.report(
-                "list:" + std::string(place.alias()) + "\n" + e.what(),
-                "Keelhold could not read \"" + readableLocation(place.alias()) +
-                    "\", so what it holds is not listed now.\n\nDetails: " + e.what());
+            engine.problems.report(placeUnreadable(place.alias(), e.what()));
         }
     }
     return rows;
@@ -175,10 +172,19 @@ Change putBackLogonValue(Engine& engine, const EntryRow& row) {
             {}};
 }
 
-void LogonValuesGuard::reportOnce(const std::string& cause, const std::string& text) {
-    if (told_.insert(cause).second)
-        ctx_.problems.report(cause, text);
+namespace {
+
+// What stands at the scope's log-on values could not be recorded as known.
+Problem baselineProblem(Scope scope) {
+    Problem problem;
+    problem.kind = ProblemKind::KnownNotWritten;
+    const Place place = scope == Scope::User ? places::HcuLoad : places::HlmShell;
+    problem.entry.location = std::string(place.alias());
+    problem.status = Status::failed(0, Step::Record, std::string(knownStore(scope)));
+    return problem;
 }
+
+} // namespace
 
 void LogonValuesGuard::check(std::vector<Newcomer>& newcomers) {
     const EntryRows rows = logonValueRows(ctx_);
@@ -206,9 +212,7 @@ void LogonValuesGuard::check(std::vector<Newcomer>& newcomers) {
         // The first check without a baseline: what stands there now was there before.
         if (mayChange(ctx_, scope)) {
             if (!recordLogonValueBaseline(ctx_, scope))
-                reportOnce("logon:baseline",
-                           "Keelhold could not record the log-on values that stand now; it "
-                           "records them again at its next check.");
+                road_.reportOnce(baselineProblem(scope));
             k.fresh = true;
         } else if (!sessionKnown_) {
             sessionKnown_.emplace();
@@ -233,40 +237,7 @@ void LogonValuesGuard::check(std::vector<Newcomer>& newcomers) {
                              std::make_pair(record, row.rawData)) != sessionKnown_->end()) {
             continue;
         }
-        const HoldOutcome held = holdEntry(ctx_, row, StoreKind::Appeared);
-        if (held.held())
-            recordNewcomerHeld(ctx_, row, held.record);
-        const std::string where = readableLocation(row.location);
-        if (held.needsAdministrator()) {
-            const std::string cause = "logon:machine\n" + record + "\n" + row.rawData;
-            if (!told_.insert(cause).second)
-                continue;
-            Newcomer newcomer;
-            newcomer.kind = Newcomer::Kind::NeedsAdministrator;
-            newcomer.entry = row;
-            newcomers.push_back(std::move(newcomer));
-            continue;
-        }
-        switch (held.result) {
-        case HoldResult::Held: {
-            Newcomer newcomer;
-            newcomer.entry = row;
-            newcomer.record = row;
-            newcomer.record.held = held.record;
-            newcomers.push_back(std::move(newcomer));
-            break;
-        }
-        case HoldResult::NotRecorded:
-        case HoldResult::NotTakenOut:
-        case HoldResult::Duplicated:
-        case HoldResult::NeedsAdministrator:
-            reportOnce("logon:unblocked\n" + record + "\n" + row.rawData,
-                       "\"" + row.name + "\" (" + where + ") holds \"" + visibleText(row.rawData) +
-                           "\", which Keelhold could not take out: " + statusText(held.status) +
-                           ". Windows starts it at the next log-on.\n\nDetails: " +
-                           held.status.where + ", error " + std::to_string(held.status.code));
-            break;
-        }
+        road_.meet({row}, newcomers);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "guard/Engine.h"
 #include "guard/Newcomers.h"
 #include "guard/Sources.h"
+#include "guard/road/NewcomerRoad.h"
 #include "services/EntryList.h"
 
 namespace keelhold {
@@ -53,14 +54,12 @@ Change putBackLogonValue(Engine& engine, const EntryRow& row);
 // told as a newcomer; what this instance may not change is told for an administrator.
 class LogonValuesGuard {
   public:
-    explicit LogonValuesGuard(Engine& engine) : ctx_(engine) {}
+    explicit LogonValuesGuard(Engine& engine) : ctx_(engine), road_(engine) {}
     void check(std::vector<Newcomer>& newcomers);
 
   private:
-    void reportOnce(const std::string& cause, const std::string& text);
-
     Engine& ctx_;
-    std::set<std::string> told_;
+    NewcomerRoad road_;
     // Known for this instance's life where it may not record the machine's baseline.
     std::optional<std::vector<std::pair<std::string, std::string>>> sessionKnown_;
 };

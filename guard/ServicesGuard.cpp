@@ -4,7 +4,6 @@
 #include "services/Text.h"
 
 #include "guard/HistoryRecording.h"
-#include "guard/Sources.h"
 #include "guard/Locations.h"
 #include "guard/Records.h"
 #include "guard/Rights.h"
@@ -52,20 +51,26 @@ bool recordServiceBaseline(Engine& ctx, const ServiceListing& listing) {
            markBaselineRecorded(ctx.reg, Scope::Machine, kServicesRecordedMarker) == kErrorSuccess;
 }
 
-void ServicesGuard::reportOnce(const std::string& cause, const std::string& text) {
-    if (told_.insert(cause).second)
-        ctx_.problems.report(cause, text);
+namespace {
+
+// A problem of the service manager as a whole: its place is the services.
+Problem serviceManagerProblem(ProblemKind kind, int32_t code, const std::string& words) {
+    Problem problem;
+    problem.kind = kind;
+    problem.entry.location = std::string(kServicesLocation);
+    problem.status = Status::failed(code, Step::Read, problem.entry.location, {}, words);
+    return problem;
 }
+
+} // namespace
 
 void ServicesGuard::check(std::vector<Newcomer>& newcomers) {
     if (!ctx_.services)
         return;
     const ServiceListing listing = ctx_.services->list();
     if (listing.code != kErrorSuccess) {
-        reportOnce("services:list",
-                   "Keelhold could not read the list of services, so new services are not "
-                   "guarded for now: " +
-                       listing.error + " (error " + std::to_string(listing.code) + ").");
+        road_.reportOnce(
+            serviceManagerProblem(ProblemKind::ListUnreadable, listing.code, listing.error));
         return;
     }
     const Baseline known =
@@ -74,9 +79,7 @@ void ServicesGuard::check(std::vector<Newcomer>& newcomers) {
         // The first check of a guard that has no baseline yet: what stands there now is known.
         if (mayChange(ctx_, Scope::Machine)) {
             if (!recordServiceBaseline(ctx_, listing))
-                reportOnce("services:baseline",
-                           "Keelhold could not record the services that exist now; it records "
-                           "them again at its next check.");
+                road_.reportOnce(serviceManagerProblem(ProblemKind::KnownNotWritten, 0, {}));
             return;
         }
         if (!sessionKnown_) {
@@ -91,11 +94,17 @@ void ServicesGuard::check(std::vector<Newcomer>& newcomers) {
     for (const ServiceFacts& service : listing.services)
         if (isGuardedService(service) &&
             !baseline.knows(serviceKnownName(service.name), service.binaryPath))
-            block(service, newcomers);
+            road_.meet({serviceEntry(service)}, newcomers);
 }
 
 std::string serviceShownName(const ServiceFacts& service) {
     return service.displayName.empty() ? service.name : service.displayName;
+}
+
+EntryRow serviceEntry(const ServiceFacts& service) {
+    EntryRow row = serviceRow(service);
+    row.name = serviceShownName(service);
+    return row;
 }
 
 std::optional<ServiceFacts> guardedService(Engine& ctx, const std::string& name) {
@@ -105,63 +114,6 @@ std::optional<ServiceFacts> guardedService(Engine& ctx, const std::string& name)
         if (equalsIgnoringCase(service.name, name) && isGuardedService(service))
             return service;
     return std::nullopt;
-}
-
-void ServicesGuard::block(const ServiceFacts& service, std::vector<Newcomer>& newcomers) {
-    EntryRow row = serviceRow(service);
-    row.name = serviceShownName(service);
-    // Record, then switch: a service whose record could not be written keeps its start type.
-    const HoldOutcome hold = holdEntry(ctx_, row, StoreKind::Appeared);
-    if (hold.held())
-        recordNewcomerHeld(ctx_, row, hold.record);
-    if (hold.needsAdministrator()) {
-        announceForAdministrator(row, newcomers);
-        return;
-    }
-    switch (hold.result) {
-    case HoldResult::Held:
-        break;
-    case HoldResult::NeedsAdministrator:
-        announceForAdministrator(row, newcomers);
-        return;
-    case HoldResult::NotRecorded:
-        reportOnce("services:record\n" + service.name,
-                   "The new service \"" + service.name + "\" could not be recorded (error " +
-                       std::to_string(hold.status.code) +
-                       "), so Keelhold left it starting with Windows.");
-        return;
-    case HoldResult::NotTakenOut:
-    case HoldResult::Duplicated:
-        // A service that is gone, or being deleted, starts nothing: nothing to tell.
-        if (hold.status.code == kErrorServiceDoesNotExist ||
-            hold.status.code == kErrorServiceMarkedForDelete)
-            return;
-        reportOnce("services:switch\n" + service.name,
-                   "The new service \"" + service.name +
-                       "\" could not be switched to start on demand (error " +
-                       std::to_string(hold.status.code) + "). It starts with Windows.");
-        return;
-    }
-    Newcomer newcomer;
-    newcomer.entry = row;
-    newcomer.record = row;
-    newcomer.record.origin = std::string(kAutoStartOrigin);
-    newcomer.record.checked = false;
-    newcomer.record.held.alias = hold.record.alias;
-    newcomer.record.held.name = hold.record.name;
-    newcomers.push_back(std::move(newcomer));
-}
-
-void ServicesGuard::announceForAdministrator(const EntryRow& row,
-                                             std::vector<Newcomer>& newcomers) {
-    if (!told_.insert("services:machine\n" + row.valueName + "\n" + row.rawData).second)
-        return;
-    // Told once, changed never here: without the rights nothing can be recorded first. The
-    // alert's Block button asks for an elevated run that blocks this one service.
-    Newcomer newcomer;
-    newcomer.kind = Newcomer::Kind::NeedsAdministrator;
-    newcomer.entry = row;
-    newcomers.push_back(std::move(newcomer));
 }
 
 } // namespace keelhold

@@ -3,7 +3,6 @@
 // in Appeared with its former start type; Allow (guard/Actions.h) puts that start type back.
 #pragma once
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "guard/Records.h"
 #include "guard/StartupBaseline.h"
 #include "guard/Newcomers.h"
+#include "guard/road/NewcomerRoad.h"
 #include "services/ServiceControl.h"
 
 namespace keelhold {
@@ -22,6 +22,8 @@ bool isGuardedService(const ServiceFacts& service);
 EntryRow serviceRow(const ServiceFacts& service);
 // The name an alert gives the service: its display name, else its service name.
 std::string serviceShownName(const ServiceFacts& service);
+// The service as a newcomer is met: its row, named as the alert names it.
+EntryRow serviceEntry(const ServiceFacts& service);
 // The name of its KNOWN record: name "}{HLM\SERVICES}{HLM\SERVICES".
 std::string serviceKnownName(const std::string& serviceName);
 // The name of its Appeared record, whose origin keeps the start type it gets back on Allow.
@@ -37,18 +39,14 @@ std::optional<ServiceFacts> guardedService(Engine& ctx, const std::string& name)
 
 class ServicesGuard {
   public:
-    explicit ServicesGuard(Engine& ctx) : ctx_(ctx) {}
+    explicit ServicesGuard(Engine& ctx) : ctx_(ctx), road_(ctx) {}
     // One check of the service manager: records a baseline where none is, and records and
     // switches each newcomer, adding it to `newcomers`.
     void check(std::vector<Newcomer>& newcomers);
 
   private:
-    void block(const ServiceFacts& service, std::vector<Newcomer>& newcomers);
-    void announceForAdministrator(const EntryRow& row, std::vector<Newcomer>& newcomers);
-    void reportOnce(const std::string& cause, const std::string& text);
-
     Engine& ctx_;
-    std::set<std::string> told_;
+    NewcomerRoad road_;
     // The services as this instance first saw them, while no baseline could be recorded.
     std::optional<Baseline> sessionKnown_;
 };

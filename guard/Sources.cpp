@@ -136,6 +136,12 @@ class TaskSource final : public EntrySource {
     std::string describe(const EntryRow& entry) const override {
         return "the scheduled task \"" + entry.name + "\"";
     }
+    // Held, a task is disabled.
+    EntryRow asHeld(const EntryRow& entry, const Slot& record) const override {
+        EntryRow row = EntrySource::asHeld(entry, record);
+        row.checked = false;
+        return row;
+    }
 
   private:
     static Status switchTask(Engine& engine, const EntryRow& entry, bool enabled) {
@@ -173,6 +179,17 @@ class ServiceSource final : public EntrySource {
     }
     std::string describe(const EntryRow& entry) const override {
         return "the service \"" + entry.name + "\"";
+    }
+    // Held, a service starts on demand; its record remembers that it started with Windows.
+    EntryRow asHeld(const EntryRow& entry, const Slot& record) const override {
+        EntryRow row = EntrySource::asHeld(entry, record);
+        row.origin = std::string(kAutoStartOrigin);
+        row.checked = false;
+        return row;
+    }
+    bool vanished(const Status& refusal) const override {
+        return refusal.code == kErrorServiceDoesNotExist ||
+               refusal.code == kErrorServiceMarkedForDelete;
     }
 
   private:

@@ -49,6 +49,18 @@ class EntrySource {
     virtual Change putBack(Engine& engine, const EntryRow& entry) = 0;
     // The entry in words for what Keelhold tells: "\"Updater\"", "the scheduled task \"\\Sync\"".
     virtual std::string describe(const EntryRow& entry) const = 0;
+    // The entry as its store lists it once it is held there under `record`.
+    virtual EntryRow asHeld(const EntryRow& entry, const Slot& record) const {
+        EntryRow row = entry;
+        row.held = record;
+        return row;
+    }
+    // The refusal to take it out says that the entry is gone from where it starts (a service
+    // being deleted): nothing starts it, so there is nothing to tell.
+    virtual bool vanished(const Status& refusal) const {
+        (void)refusal;
+        return false;
+    }
 };
 
 // The source of the entry's kind, by its location (and whether it is a RunOnceEx section);

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "guard/HistoryRecording.h"
-#include "guard/Sources.h"
 #include "guard/Locations.h"
 #include "guard/Records.h"
 #include "guard/Rights.h"
@@ -125,10 +124,19 @@ bool recordTaskBaseline(Engine& ctx, const TaskListing& listing, Scope scope) {
     return ok && markBaselineRecorded(ctx.reg, scope, kTasksRecordedMarker) == kErrorSuccess;
 }
 
-void TasksGuard::reportOnce(const std::string& cause, const std::string& text) {
-    if (told_.insert(cause).second)
-        ctx_.problems.report(cause, text);
+namespace {
+
+// A problem of the Task Scheduler as a whole: its place is the machine's tasks.
+Problem schedulerProblem(ProblemKind kind, const TaskResult& result) {
+    Problem problem;
+    problem.kind = kind;
+    problem.entry.location = std::string(kMachineTasksLocation);
+    problem.status =
+        Status::failed(result.code, Step::Read, problem.entry.location, {}, result.error);
+    return problem;
 }
+
+} // namespace
 
 void TasksGuard::check(std::vector<Newcomer>& newcomers) {
     if (!ctx_.tasks)
@@ -139,22 +147,14 @@ void TasksGuard::check(std::vector<Newcomer>& newcomers) {
     if (!listing.result.ok()) {
         failedAtMs_ = ctx_.clock.nowMs();
         retryMs_ = retryMs_ == 0 ? kTasksRetryMs : std::min(retryMs_ * 2, kTasksMaxRetryMs);
-        reportOnce("tasks:list",
-                   "Keelhold could not read the Task Scheduler, so new scheduled tasks are not "
-                   "guarded for now: " +
-                       listing.result.error + " (error " + std::to_string(listing.result.code) +
-                       "). It tries again every few minutes.");
+        road_.reportOnce(schedulerProblem(ProblemKind::ListUnreadable, listing.result));
         return;
     }
     retryMs_ = 0;
     // What the scheduler would not show is kept in the log, once each: a standard user may
     // not read every folder, and that needs no one's attention.
     for (const TaskResult& problem : listing.problems)
-        if (told_.insert("tasks:unread\n" + problem.error).second)
-            ctx_.problems.note("tasks:unread\n" + problem.error,
-                               "Keelhold could not read " + problem.error + " (error " +
-                                   std::to_string(problem.code) +
-                                   "); what it holds is not guarded while it cannot be read.");
+        road_.reportOnce(schedulerProblem(ProblemKind::PartUnreadable, problem));
     const std::string user = ctx_.tasks->currentUser();
     Baseline known[2] = {
         readBaseline(ctx_.reg, Scope::User, kUserTasksLocation, kTasksRecordedMarker),
@@ -181,9 +181,7 @@ void TasksGuard::check(std::vector<Newcomer>& newcomers) {
         }
     }
     if (!recordedAll)
-        reportOnce("tasks:baseline",
-                   "Keelhold could not record the scheduled tasks that exist now; it records them "
-                   "again at its next check.");
+        road_.reportOnce(schedulerProblem(ProblemKind::KnownNotWritten, {}));
     for (const TaskFacts& task : listing.tasks) {
         if (!task.enabled || !isStartupTask(task))
             continue;
@@ -196,7 +194,7 @@ void TasksGuard::check(std::vector<Newcomer>& newcomers) {
         if (known[i].recorded ? known[i].knows(record, row.rawData)
                               : sessionKnown_ && sessionKnown_->knows(record, row.rawData))
             continue;
-        block(row, scope, newcomers);
+        road_.meet({row}, newcomers);
     }
 }
 
@@ -210,56 +208,6 @@ std::optional<EntryRow> machineStartupTask(Engine& ctx, const std::string& path)
             taskScope(task, user) == Scope::Machine)
             return taskRow(task, user);
     return std::nullopt;
-}
-
-void TasksGuard::block(const EntryRow& row, Scope scope, std::vector<Newcomer>& newcomers) {
-    // Record, then disable: a task whose record could not be written keeps running.
-    const HoldOutcome hold = holdEntry(ctx_, row, StoreKind::Appeared);
-    if (hold.held())
-        recordNewcomerHeld(ctx_, row, hold.record);
-    if (hold.needsAdministrator()) {
-        announceForAdministrator(row, newcomers);
-        return;
-    }
-    switch (hold.result) {
-    case HoldResult::Held:
-        break;
-    case HoldResult::NeedsAdministrator:
-        announceForAdministrator(row, newcomers);
-        return;
-    case HoldResult::NotRecorded:
-        reportOnce("tasks:record\n" + hold.record.name,
-                   "The new scheduled task \"" + row.name + "\" could not be recorded (error " +
-                       std::to_string(hold.status.code) +
-                       "), so Keelhold left it enabled. It will run at the next log-on.");
-        return;
-    case HoldResult::NotTakenOut:
-    case HoldResult::Duplicated:
-        reportOnce("tasks:disable\n" + hold.record.name,
-                   "The new scheduled task \"" + row.name +
-                       "\" could not be disabled: " + hold.status.detail + " (error " +
-                       std::to_string(hold.status.code) + "). It will run at the next log-on.");
-        return;
-    }
-    (void)scope;
-    Newcomer newcomer;
-    newcomer.entry = row;
-    newcomer.record = row;
-    newcomer.record.checked = false;
-    newcomer.record.held.alias = hold.record.alias;
-    newcomer.record.held.name = hold.record.name;
-    newcomers.push_back(std::move(newcomer));
-}
-
-void TasksGuard::announceForAdministrator(const EntryRow& row, std::vector<Newcomer>& newcomers) {
-    if (!told_.insert("tasks:machine\n" + row.valueName + "\n" + row.rawData).second)
-        return;
-    // Told once, changed never here: without the rights nothing can be recorded first. The
-    // alert's Block button asks for an elevated run that blocks this one task.
-    Newcomer newcomer;
-    newcomer.kind = Newcomer::Kind::NeedsAdministrator;
-    newcomer.entry = row;
-    newcomers.push_back(std::move(newcomer));
 }
 
 } // namespace keelhold

@@ -13,6 +13,7 @@
 #include "guard/Scopes.h"
 #include "guard/StartupBaseline.h"
 #include "guard/Newcomers.h"
+#include "guard/road/NewcomerRoad.h"
 #include "services/TaskScheduler.h"
 
 namespace keelhold {
@@ -52,19 +53,15 @@ inline constexpr uint32_t kTasksMaxRetryMs = 300'000;
 
 class TasksGuard {
   public:
-    explicit TasksGuard(Engine& ctx) : ctx_(ctx) {}
+    explicit TasksGuard(Engine& ctx) : ctx_(ctx), road_(ctx) {}
     // One check of the Task Scheduler: records a baseline where none is, and records and
     // disables each newcomer, adding it to `newcomers`. Skipped while a failed reading waits
     // out its retry time.
     void check(std::vector<Newcomer>& newcomers);
 
   private:
-    void block(const EntryRow& row, Scope scope, std::vector<Newcomer>& newcomers);
-    void announceForAdministrator(const EntryRow& row, std::vector<Newcomer>& newcomers);
-    void reportOnce(const std::string& cause, const std::string& text);
-
     Engine& ctx_;
-    std::set<std::string> told_;
+    NewcomerRoad road_;
     // All users' startup tasks as this instance first saw them, while no baseline of them
     // could be recorded (no rights): known for this instance only.
     std::optional<Baseline> sessionKnown_;

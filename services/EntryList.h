@@ -64,6 +64,18 @@ struct EntryRow {
 
 using EntryRows = std::vector<EntryRow>;
 
+// An entry's one identity: where it starts, its name there and its command line, so that "told
+// once" and "met again" mean the same everywhere. A changed command is another entry.
+struct EntryId {
+    std::string location;
+    std::string name;
+    std::string data;
+    static EntryId of(const EntryRow& row) { return {row.location, row.valueName, row.rawData}; }
+    // As one text: the key of a once-told set or a problem's cause.
+    std::string text() const { return location + "\n" + name + "\n" + data; }
+    friend auto operator<=>(const EntryId&, const EntryId&) = default;
+};
+
 // What a view of the list is told; all calls come from the model's owner thread.
 class EntryListView {
   public:

@@ -14,11 +14,6 @@ namespace keelhold {
 
 namespace {
 
-// What names one entry for "once per instance": where it is, its name and its command line.
-std::string entryKey(const EntryRow& row) {
-    return row.location + "\n" + row.valueName + "\n" + row.rawData;
-}
-
 // Why Allow did not move it: the kind's own sentence (a task, a service), or the move's.
 std::string allowRefused(const EntryRow& record, const ActionOutcome& outcome) {
     const std::string stays = "It stays in Appeared in Startup, from where it can be enabled in "
@@ -35,7 +30,7 @@ std::string allowCause(const EntryRow& record) {
         return "allow-task:" + record.valueName;
     if (isServiceLocation(record.location))
         return "allow-service:" + record.valueName;
-    return "allow:" + entryKey(record);
+    return "allow:" + EntryId::of(record).text();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Problems as notices and journal entries.
 #include "ui/ProblemNotices.h"
 
+#include "ui/ProblemWords.h"
+
 namespace keelhold {
 
 std::pair<std::string, std::string> noticeLines(const std::string& text) {
@@ -17,6 +19,17 @@ std::pair<std::string, std::string> noticeLines(const std::string& text) {
     std::string first = body.substr(0, cut + 1);
     std::string rest = body.substr(cut + 2);
     return {std::move(first), std::move(rest)};
+}
+
+void ProblemNotices::report(const Problem& problem) {
+    try {
+        if (forTheLogOnly(problem))
+            note(problemCause(problem), describe(problem));
+        else
+            report(problemCause(problem), describe(problem));
+    } catch (...) {
+        // A report must never end what the guard was doing.
+    }
 }
 
 void ProblemNotices::report(const std::string& cause, const std::string& text) {

@@ -16,6 +16,7 @@ inline constexpr int16_t kProblemSecs = 30;
 class ProblemNotices final : public ProblemReporter {
   public:
     ProblemNotices(AlertService& alerts, Journal& journal) : alerts_(alerts), journal_(journal) {}
+    void report(const Problem& problem) override;
     void report(const std::string& cause, const std::string& text) override;
     void note(const std::string& cause, const std::string& text) override;
     size_t told() const { return told_.size(); }

@@ -29,6 +29,7 @@
 #include "registry/RegistrySettings.h"
 #include "services/Text.h"
 #include "services/UtcTime.h"
+#include "ui/ProblemWords.h"
 
 namespace keelhold {
 
@@ -41,6 +42,10 @@ constexpr DWORD kStopWaitMs = 30000;
 class ReportingProblems final : public ProblemReporter {
   public:
     explicit ReportingProblems(std::vector<std::string>& lines) : lines_(lines) {}
+    void report(const Problem& problem) override {
+        if (!forTheLogOnly(problem))
+            lines_.push_back(describe(problem));
+    }
     void report(const std::string&, const std::string& text) override { lines_.push_back(text); }
 
   private:

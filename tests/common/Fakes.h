@@ -14,6 +14,7 @@
 #include "guard/Engine.h"
 #include "registry/Ledger.h"
 #include "ui/GuardAlerts.h"
+#include "ui/ProblemWords.h"
 #include "ui/WindowContext.h"
 #include "tests/common/MemoryRegistry.h"
 #include "tests/common/TempDir.h"
@@ -74,10 +75,21 @@ class RecordingProblems final : public ProblemReporter {
         std::string cause;
         std::string text;
     };
+    // Worded as the window words it, so that a test reads what a user would.
+    void report(const Problem& problem) override {
+        if (forTheLogOnly(problem))
+            note(problemCause(problem), describe(problem));
+        else
+            reports.push_back({problemCause(problem), describe(problem)});
+    }
     void report(const std::string& cause, const std::string& text) override {
         reports.push_back({cause, text});
     }
+    void note(const std::string& cause, const std::string& text) override {
+        notes.push_back({cause, text});
+    }
     std::vector<Report> reports;
+    std::vector<Report> notes;
 };
 
 // Records every command line; starts those that canStart accepts (all by default).

@@ -1,0 +1,49 @@
+// The one road every newcomer takes, whatever start point it stands in: it is held (its record
+// first, then taken out of where it starts), its arrival goes into the history, and it is told
+// once: as a newcomer the user may allow, as one only an administrator can hold, or as a
+// problem when it could not be held. A start point's guard decides only what is new.
+#pragma once
+#include <set>
+#include <string>
+#include <vector>
+
+#include "guard/Engine.h"
+#include "guard/Newcomers.h"
+#include "guard/Sources.h"
+#include "services/EntryList.h"
+#include "services/Problems.h"
+
+namespace keelhold {
+
+// One newcomer as its guard met it, and how the road is to meet it.
+struct Arrival {
+    EntryRow entry;
+    // Appeared: held and told. Disabled: switched off in Task Manager, so it would not have
+    // started; held with the disabled entries and told to nobody.
+    StoreKind into = StoreKind::Appeared;
+    // Its arrival stays out of the history: a value that a program writes back again and again
+    // must not push the rest of the history out.
+    bool quiet = false;
+    // Never tried here: this copy keeps no entries of all users (it was set up for one user),
+    // so it is told as one for an administrator.
+    bool forAdministratorOnly = false;
+};
+
+class NewcomerRoad {
+  public:
+    explicit NewcomerRoad(Engine& engine) : engine_(engine) {}
+
+    // Meets one newcomer: holds it, records its arrival, and adds what is to be told to
+    // `told`; a failure is reported once. The hold's outcome, for a guard that counts returns.
+    HoldOutcome meet(const Arrival& arrival, std::vector<Newcomer>& told);
+    // A problem of the guard's own (a list it could not read): told once for this road's life.
+    void reportOnce(const Problem& problem);
+
+  private:
+    void forAdministrator(const EntryRow& entry, std::vector<Newcomer>& told);
+
+    Engine& engine_;
+    std::set<std::string> told_;
+};
+
+} // namespace keelhold

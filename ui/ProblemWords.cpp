@@ -1,0 +1,112 @@
+// Problems in plain words, by the kind of start point they were met at.
+#include "ui/ProblemWords.h"
+
+#include "guard/LocationNames.h"
+#include "services/Text.h"
+
+namespace keelhold {
+
+namespace {
+
+std::string code(const Status& status) {
+    return "error " + std::to_string(status.code);
+}
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::optional<PlaceKind> kindOf(const EntryRow& entry) {
+    const auto place = Place::of(entry.location);
+    return place ? std::optional<PlaceKind>(place->kind()) : std::nullopt;
+}
+
+std::string notHeld(const Problem& problem) {
+    const EntryRow& entry = problem.entry;
+    const Status& status = problem.status;
+    const bool unrecorded = status.step == Step::Record;
+    const std::string where = readableLocation(entry.location);
+    switch (kindOf(entry).value_or(PlaceKind::Run)) {
+    case PlaceKind::Tasks:
+        return unrecorded ? "The new scheduled task " + quoted(entry.name) +
+                                " could not be recorded (" + code(status) +
+                                "), so Keelhold left it enabled. It will run at the next log-on."
+                          : "The new scheduled task " + quoted(entry.name) +
+                                " could not be disabled: " + status.detail + " (" + code(status) +
+                                "). It will run at the next log-on.";
+    case PlaceKind::Services:
+        return unrecorded
+                   ? "The new service " + quoted(entry.valueName) + " could not be recorded (" +
+                         code(status) + "), so Keelhold left it starting with Windows."
+                   : "The new service " + quoted(entry.valueName) +
+                         " could not be switched to start on demand (" + code(status) +
+                         "). It starts with Windows.";
+    case PlaceKind::LogonValue:
+        return quoted(entry.name) + " (" + where + ") holds " + quoted(visibleText(entry.rawData)) +
+               ", which Keelhold could not take out: " + statusText(status) +
+               ". Windows starts it at the next log-on.\n\nDetails: " + status.where + ", " +
+               code(status);
+    case PlaceKind::Run:
+    case PlaceKind::RunOnce:
+    case PlaceKind::RunOnceEx:
+    case PlaceKind::StartupFolder:
+    case PlaceKind::Store:
+        break;
+    }
+    return quoted(entry.name) + " (" + where + ") " +
+           (unrecorded ? "could not be recorded" : "could not be removed from its Run key") + ": " +
+           statusText(status) +
+           ". It stays in its Run key and will start at the next log-on.\n\nDetails: " +
+           status.where + ", " + code(status);
+}
+
+// What a kind's list or baseline is, in words: "the scheduled tasks", "the services".
+std::string whatIsListed(const EntryRow& of) {
+    switch (kindOf(of).value_or(PlaceKind::Run)) {
+    case PlaceKind::Tasks:
+        return "the scheduled tasks that exist now";
+    case PlaceKind::Services:
+        return "the services that exist now";
+    case PlaceKind::LogonValue:
+        return "the log-on values that stand now";
+    default:
+        return "the entries that stand now";
+    }
+}
+
+} // namespace
+
+std::string describe(const Problem& problem) {
+    const Status& status = problem.status;
+    switch (problem.kind) {
+    case ProblemKind::NotHeld:
+        return notHeld(problem);
+    case ProblemKind::SwitchStayed:
+        return quoted(problem.entry.name) + " (" + readableLocation(problem.entry.location) +
+               ") was blocked, but Task Manager's switch for it could not be removed: " +
+               statusText(status) +
+               ". Should a value of that name come back, Task Manager may show it switched "
+               "off.\n\nDetails: StartupApproved, " +
+               problem.entry.valueName + ", " + code(status);
+    case ProblemKind::PlaceUnreadable:
+        return "Keelhold could not read " + quoted(readableLocation(problem.entry.location)) +
+               ", so what it holds is not listed now.\n\nDetails: " + status.detail;
+    case ProblemKind::ListUnreadable:
+        if (kindOf(problem.entry) == PlaceKind::Tasks)
+            return "Keelhold could not read the Task Scheduler, so new scheduled tasks are not "
+                   "guarded for now: " +
+                   status.detail + " (" + code(status) + "). It tries again every few minutes.";
+        return "Keelhold could not read the list of services, so new services are not guarded "
+               "for now: " +
+               status.detail + " (" + code(status) + ").";
+    case ProblemKind::PartUnreadable:
+        return "Keelhold could not read " + status.detail + " (" + code(status) +
+               "); what it holds is not guarded while it cannot be read.";
+    case ProblemKind::KnownNotWritten:
+        return "Keelhold could not record " + whatIsListed(problem.entry) +
+               "; it records them again at its next check.";
+    }
+    return statusText(status);
+}
+
+} // namespace keelhold
