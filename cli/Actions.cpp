@@ -87,7 +87,7 @@ std::string describe(const std::string& name, const std::string& location) {
 }
 
 std::string describe(const CatalogEntry& e) {
-    return describe(e.row.valueName, e.row.location);
+    return describe(e.row.valueName, e.row.location.alias());
 }
 
 // The action, as the main window runs it on the entry: the same question before a removal,
@@ -161,7 +161,7 @@ std::vector<const CatalogEntry*> matchingEntries(const std::vector<CatalogEntry>
             exact.push_back(&e);
             continue;
         }
-        if (!equalsIgnoringCase(e.row.location, name.location) ||
+        if (!equalsIgnoringCase(e.row.location.alias(), name.location) ||
             (name.origin && *name.origin != e.row.origin))
             continue;
         if (e.row.valueName == name.name)
@@ -189,7 +189,7 @@ int runEntryCommand(CliHost& host, const Request& request) {
         for (const CatalogEntry& e : entries)
             if (equalsIgnoringCase(e.row.valueName, name->name) &&
                 std::find(elsewhere.begin(), elsewhere.end(), e.row.location) == elsewhere.end())
-                elsewhere.push_back(e.row.location);
+                elsewhere.push_back(e.row.location.alias());
         std::string hint = "; \"keelholdc list\" shows every entry";
         if (!elsewhere.empty()) {
             hint = "; entries of that name are in:";
@@ -284,7 +284,7 @@ int runEntryCommand(CliHost& host, const Request& request) {
     }
     // The registry says whether it happened: the entry has left where it was.
     const Slot was = listedSlot(entry.row);
-    const ReadResult still = host.ctx.reg.aReadValue(was.alias, was.name);
+    const ReadResult still = host.ctx.reg.aReadValue(was.where.alias(), was.name);
     if (still.value && sameStoredValue(*still.value, storedValueOf(entry.row))) {
         host.console.err("keelholdc: " + describe(entry) + " was not " +
                          (command == CommandName::Remove ? std::string("removed") : "changed") +

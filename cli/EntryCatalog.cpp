@@ -19,7 +19,7 @@ void addListed(std::vector<CatalogEntry>& out, EntryRows rows, EntryState state,
                std::string_view store) {
     for (EntryRow& row : rows) {
         CatalogEntry entry;
-        entry.scope = scopeOf(row.location);
+        entry.scope = row.location.scope();
         entry.row = std::move(row);
         entry.state = state;
         entry.store = std::string(store);
@@ -64,7 +64,7 @@ std::vector<CatalogEntry> gatherEntries(Engine& ctx) {
         entry.startupFile = row.held.name;
         entry.row = std::move(row);
         entry.state = EntryState::Current;
-        entry.scope = scopeOf(entry.row.location);
+        entry.scope = entry.row.location.scope();
         out.push_back(std::move(entry));
     }
     addListed(out, logonValueRows(ctx), EntryState::Current, {});

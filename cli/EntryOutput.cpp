@@ -108,9 +108,9 @@ const std::vector<FieldSpec>& listFields() {
     static const std::vector<FieldSpec> fields = {
         {"state", [](E e) { return text(std::string(stateName(e.entry.state))); }},
         {"scope", [](E e) { return text(std::string(scopeName(e.entry.scope))); }},
-        {"location", [](E e) { return text(e.entry.row.location); }},
+        {"location", [](E e) { return text(e.entry.row.location.alias()); }},
         {"locationName", [](E e) { return text(shownLocation(e.entry.row)); }},
-        {"origin", [](E e) { return text(e.entry.row.origin); }},
+        {"origin", [](E e) { return text(e.entry.row.origin.alias()); }},
         {"store", [](E e) { return textOrNull(e.entry.store); }},
         {"record",
          [](E e) { return e.entry.store.empty() ? FieldValue() : text(e.entry.row.held.name); }},

@@ -103,7 +103,7 @@ std::string entryText(const std::string& name, const std::string& location) {
 }
 
 std::string whereText(const Slot& at) {
-    return "\"" + readableLocation(at.alias) + "\"";
+    return "\"" + readableLocation(at.where) + "\"";
 }
 
 // Why a move or write did not happen, and what is left.
@@ -149,7 +149,7 @@ Target targetOf(const Engine& ctx, const ExportRecord& r, const EntryRow& row) {
 }
 
 bool samePlace(const Slot& a, const Slot& b) {
-    return a.alias == b.alias && equalsIgnoringCase(a.name, b.name);
+    return a.where == b.where && equalsIgnoringCase(a.name, b.name);
 }
 
 // The same entry: its location and name, and the same value.
@@ -189,7 +189,7 @@ class ImportView {
     std::optional<RawValue> value(const Slot& at) const {
         if (const auto it = values_.find(slotKey(at)); it != values_.end())
             return it->second;
-        return ctx_.reg.aReadValue(at.alias, at.name).value;
+        return ctx_.reg.aReadValue(at.where.alias(), at.name).value;
     }
     void wrote(const Slot& at, const StoredValue& value) {
         if (dryRun_)
@@ -219,7 +219,9 @@ class ImportView {
     using SlotKey = std::tuple<std::string, bool, std::string>;
     using SettingKey = std::pair<std::string, std::string>;
     // The registry's names ignore letter case: two names that differ only in it are one.
-    static SlotKey slotKey(const Slot& at) { return {at.alias, at.subkey, foldCase(at.name)}; }
+    static SlotKey slotKey(const Slot& at) {
+        return {at.where.alias(), at.subkey, foldCase(at.name)};
+    }
     static SettingKey settingKey(const std::string& section, const std::string& key) {
         return {foldCase(section), foldCase(key)};
     }
@@ -242,7 +244,7 @@ class Importer {
         const EntryRow row = rowOf(r);
         const StoredValue value = storedValueOf(row);
         const Target target = targetOf(ctx_, r, row);
-        if (!ctx_.reg.resolve(target.place.alias)) {
+        if (!ctx_.reg.resolve(target.place.where.alias())) {
             detail = whereText(target.place) + " does not exist on this system";
             return StepResult::Refused;
         }
@@ -258,8 +260,8 @@ class Importer {
                 source = i;
         }
         const bool machine =
-            scopeOf(target.place.alias) == Scope::Machine ||
-            (source && scopeOf(listedSlot(here_[*source].row).alias) == Scope::Machine);
+            target.place.where.scope() == Scope::Machine ||
+            (source && listedSlot(here_[*source].row).where.scope() == Scope::Machine);
         if (machine && !hasMachineRights(ctx_)) {
             detail = "it starts for all users; changing that needs an administrator";
             return StepResult::NeedsAdministrator;
@@ -285,7 +287,7 @@ class Importer {
             if (!outcome.moved()) {
                 detail = refusedText(outcome);
                 if (outcome.code == kErrorAccessDenied &&
-                    scopeOf(outcome.failedAt.alias) == Scope::Machine) {
+                    outcome.failedAt.where.scope() == Scope::Machine) {
                     forgetRights(ctx_);
                     return StepResult::NeedsAdministrator;
                 }
@@ -319,8 +321,8 @@ class Importer {
 
   private:
     std::string conflictText(const Slot& at) const {
-        return "another value of that name stands in " + whereText(at) + " (" + at.alias + ", \"" +
-               at.name + "\"); left as it is";
+        return "another value of that name stands in " + whereText(at) + " (" + at.where.alias() +
+               ", \"" + at.name + "\"); left as it is";
     }
 
     Engine& ctx_;
@@ -573,8 +575,8 @@ ExportDocument collectDocument(Engine& ctx, const std::vector<CatalogEntry>& ent
         if (e.state == EntryState::Current)
             continue;
         const StoredValue value = storedValueOf(e.row);
-        doc.records.push_back({e.state, e.row.valueName, e.row.origin, e.row.location,
-                               e.row.held.name, value.type, value.data});
+        doc.records.push_back({e.state, e.row.valueName, e.row.origin.alias(),
+                               e.row.location.alias(), e.row.held.name, value.type, value.data});
     }
     for (std::string_view section : settingsSections()) {
         const std::string name(section);
@@ -593,7 +595,7 @@ std::string keptRecordsJson(Engine& ctx, const std::vector<KeptRecord>& records,
         entry.state = kept.store == StoreKind::Safe       ? EntryState::Allowed
                       : kept.store == StoreKind::Appeared ? EntryState::Appeared
                                                           : EntryState::Disabled;
-        entry.store = kept.row.held.alias;
+        entry.store = kept.row.held.where.alias();
         entries.push_back(std::move(entry));
     }
     return documentToJson(collectDocument(ctx, entries, std::move(exported)), &inexact);

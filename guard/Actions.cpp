@@ -37,16 +37,16 @@ std::string codeText(int32_t code) {
 
 // The store kind that holds the row's record; nothing for a row listed where it starts.
 std::optional<StoreKind> heldIn(const EntryRow& row) {
-    if (row.held.alias.empty())
+    if (row.held.where.empty())
         return std::nullopt;
-    return storeKindOf(row.held.alias);
+    return storeKindOf(row.held.where);
 }
 
 // An action on an entry that starts for all users, or on a record that an earlier version
 // kept in the machine's store, changes machine-wide places.
 bool touchesMachine(const EntryRow& row) {
-    return scopeOf(row.location) == Scope::Machine ||
-           (!row.held.alias.empty() && scopeOf(row.held.alias) == Scope::Machine);
+    return row.location.scope() == Scope::Machine ||
+           (!row.held.where.empty() && row.held.where.scope() == Scope::Machine);
 }
 
 // A move by the move rule, told as the outcome.
@@ -68,9 +68,9 @@ ActionOutcome moved(const EntryRow& row, const Slot& to, const MoveOutcome& move
 void dropTwins(Engine& engine, const EntryRow& row, const StoredValue& value) {
     for (StoreKind kind : {StoreKind::Disabled, StoreKind::Appeared}) {
         const Slot twin{std::string(recordStore(kind, row)), recordName(row)};
-        if (twin.alias == row.held.alias && twin.name == row.held.name)
+        if (twin.where == row.held.where && twin.name == row.held.name)
             continue;
-        const ReadResult there = engine.reg.aReadValue(twin.alias, twin.name);
+        const ReadResult there = engine.reg.aReadValue(twin.where.alias(), twin.name);
         if (there.value && sameStoredValue(*there.value, value))
             deleteValue(engine.reg, twin);
     }
@@ -134,7 +134,7 @@ ActionOutcome allowValue(Engine& engine, const EntryRow& row) {
         if (row.taskManagerOff) {
             ActionOutcome out;
             const int32_t code = followRunValueEvent(engine.reg, RunValueEvent::SwitchedOn,
-                                                     row.location, row.valueName);
+                                                     row.location.alias(), row.valueName);
             out.refusals.add(row.name, "switch it on in Task Manager's startup list", code,
                              runKeySlot(row));
             if (code != kErrorSuccess)
@@ -179,7 +179,7 @@ ActionOutcome editValue(Engine& engine, const EntryRow& row, const std::string& 
     const std::string words = actionWords(Action::Edit, false);
     if (const auto kind = heldIn(row)) {
         const std::string store(recordStore(*kind, row));
-        if (listed.alias != store) {
+        if (listed.where != store) {
             const RecordTarget target = recordTarget(engine.reg, *kind, row, value);
             return moved(row, target.place,
                          moveValue(engine.reg, listed, target.place, value, target.fullName),
@@ -188,7 +188,7 @@ ActionOutcome editValue(Engine& engine, const EntryRow& row, const std::string& 
     }
     ActionOutcome out;
     const int32_t code =
-        engine.reg.aSetTypedValue(listed.alias, listed.name, value.type, value.data);
+        engine.reg.aSetTypedValue(listed.where.alias(), listed.name, value.type, value.data);
     out.refusals.add(row.name, words, code, listed);
     out.result = code == kErrorSuccess ? ActionResult::Done : ActionResult::Refused;
     return out;
@@ -265,7 +265,7 @@ ActionOutcome onLogonValue(Engine& engine, const EntryRow& row, Action action,
         if (from)
             return editValue(engine, row, command);
         // Known before it is written, so that the guard keeps what the user wrote.
-        const Scope scope = scopeOf(row.location);
+        const Scope scope = row.location.scope();
         if (const int32_t code = writeKnown(engine.reg, scope, logonValueRecordName(row), command))
             return result(ActionResult::Refused, "The new command line of \"" + row.name +
                                                      "\" could not be recorded (" + codeText(code) +
@@ -306,7 +306,7 @@ std::optional<TaskFacts> findTask(Engine& engine, const std::string& path) {
 }
 
 ActionOutcome deleteRecord(Engine& engine, const EntryRow& row) {
-    const int32_t code = engine.reg.removeValue(row.held.alias, row.held.name);
+    const int32_t code = engine.reg.removeValue(row.held.where.alias(), row.held.name);
     if (code == kErrorSuccess)
         return result(ActionResult::Done);
     return result(ActionResult::Refused, "The record of \"" + row.name +
@@ -325,9 +325,9 @@ ActionOutcome putTaskBack(Engine& engine, const EntryRow& row) {
     // Known as it stands now, so that the guard does not take it for a newcomer.
     if (auto task = findTask(engine, row.valueName)) {
         const EntryRow now = taskRow(*task, engine.tasks->currentUser());
-        writeKnown(engine.reg, scopeOf(now.location), taskRecordName(now), now.rawData);
+        writeKnown(engine.reg, now.location.scope(), taskRecordName(now), now.rawData);
     }
-    if (const int32_t code = engine.reg.removeValue(row.held.alias, row.held.name))
+    if (const int32_t code = engine.reg.removeValue(row.held.where.alias(), row.held.name))
         return result(
             ActionResult::Refused,
             "The task \"" + row.name +
@@ -347,7 +347,7 @@ ActionOutcome allowTask(Engine& engine, const EntryRow& row) {
                                      ", " + codeText(change.status.code) + ")"
                                : change.status.detail) +
                           ".");
-    const Scope scope = scopeOf(row.location);
+    const Scope scope = row.location.scope();
     if (const int32_t code =
             engine.reg.removeValue(storeAlias(StoreKind::Appeared, scope), taskRecordName(row)))
         return result(ActionResult::Refused,
@@ -372,10 +372,10 @@ ActionOutcome removeTask(Engine& engine, const EntryRow& row) {
                                                  "\" could not be read, so it was not deleted: it "
                                                  "could not be put back.");
     // Saved first: deleted only once its definition can bring it back.
-    const Scope scope = scopeOf(row.location);
+    const Scope scope = row.location.scope();
     const Slot saved{std::string(storeAlias(StoreKind::Disabled, scope)),
-                     buildCompositeName(row.valueName, row.location, row.location)};
-    if (const int32_t code = engine.reg.aSetValue(saved.alias, saved.name, xml))
+                     buildCompositeName(row.valueName, row.location.alias(), row.location.alias())};
+    if (const int32_t code = engine.reg.aSetValue(saved.where.alias(), saved.name, xml))
         return result(ActionResult::Refused, "The definition of the task \"" + row.name +
                                                  "\" could not be saved (" + codeText(code) +
                                                  "), so it was not deleted.");
@@ -385,8 +385,9 @@ ActionOutcome removeTask(Engine& engine, const EntryRow& row) {
         return result(ActionResult::Refused,
                       "The task \"" + row.name + "\" could not be deleted: " + removed.error + ".");
     }
-    engine.reg.removeValue(storeAlias(StoreKind::Appeared, scope),
-                           buildCompositeName(row.valueName, row.location, row.location));
+    engine.reg.removeValue(
+        storeAlias(StoreKind::Appeared, scope),
+        buildCompositeName(row.valueName, row.location.alias(), row.location.alias()));
     ActionOutcome out;
     out.moves.push_back({listedSlot(row), saved});
     return out;
@@ -543,7 +544,7 @@ ActionOutcome onFlawedRecord(Engine& engine, const EntryRow& entry, Action actio
         return result(ActionResult::NotForThisKind,
                       "\"" + entry.name + "\" is left as it is: " + flawSentence(entry) +
                           ". Keelhold only deletes such a record.");
-    if (scopeOf(entry.held.alias) == Scope::Machine && !hasMachineRights(engine))
+    if (entry.held.where.scope() == Scope::Machine && !hasMachineRights(engine))
         return result(ActionResult::NeedsAdministrator);
     return removeValue(engine, entry);
 }
@@ -552,8 +553,8 @@ ActionOutcome onFlawedRecord(Engine& engine, const EntryRow& entry, Action actio
 // so that the ledger knows it.
 ActionOutcome confirmAllowed(Engine& engine, const EntryRow& entry) {
     ActionOutcome out;
-    const int32_t code =
-        engine.reg.aSetTypedValue(entry.held.alias, entry.held.name, entry.type, entry.data);
+    const int32_t code = engine.reg.aSetTypedValue(entry.held.where.alias(), entry.held.name,
+                                                   entry.type, entry.data);
     out.refusals.add(entry.name, "keep it in Keelhold's allowed entries", code, entry.held);
     if (code != kErrorSuccess)
         out.result = ActionResult::Refused;
@@ -567,7 +568,7 @@ ActionOutcome applyOnce(Engine& engine, const EntryRow& entry, Action action,
     if (entry.flaw == RecordFlaw::Unconfirmed && engine.state.isGuardEnabled &&
         (action == Action::Allow || action == Action::Enable))
         return confirmAllowed(engine, entry);
-    const auto place = Place::of(entry.location);
+    const auto place = entry.location.place();
     const bool scheduled =
         place && (place->kind() == PlaceKind::Tasks || place->kind() == PlaceKind::Services);
     // What the kind does not do is said before the rights are asked for.

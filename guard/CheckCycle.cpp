@@ -152,7 +152,7 @@ bool CheckCycle::runOnce() {
 
 bool CheckCycle::sectionSettled(const EntryRow& row,
                                 std::map<std::string, std::pair<Bytes, uint32_t>>& seen) {
-    const std::string key = row.location + "\n" + foldCase(row.valueName);
+    const std::string key = row.location.alias() + "\n" + foldCase(row.valueName);
     const uint32_t now = ctx_.clock.nowMs();
     const auto before = sections_.find(key);
     if (before != sections_.end() && before->second.first == row.data) {
@@ -168,7 +168,7 @@ void CheckCycle::blockEntry(const EntryRow& row) {
     // entries, as when the guard is switched on, and needs no alert.
     const bool off = row.taskManagerOff;
     Arrival arrival{row, off ? StoreKind::Disabled : StoreKind::Appeared};
-    arrival.forAdministratorOnly = *oneUserCopy_ && scopeOf(row.location) == Scope::Machine;
+    arrival.forAdministratorOnly = *oneUserCopy_ && row.location.scope() == Scope::Machine;
     const std::string key = EntryId::of(row).text();
     const uint32_t now = ctx_.clock.nowMs();
     // A program that writes its value back again and again is recorded until it is named a

@@ -115,7 +115,7 @@ std::string blockArgumentsFor(const EntryRow& row) {
         kind = BlockKind::Task;
     else if (isServiceLocation(row.location))
         kind = BlockKind::Service;
-    return blockArguments(row.location, row.valueName, kind);
+    return blockArguments(row.location.alias(), row.valueName, kind);
 }
 
 bool isBlockArgument(const std::string& args) {
@@ -222,9 +222,9 @@ std::optional<EntryRow> namedEntry(Engine& ctx, const BlockRequest& request,
     row.command = fnCleanCommand(row.rawData);
     row.location = request.location;
     row.origin = request.location;
-    row.held.alias = request.location;
+    row.held.where = request.location;
     row.held.name = row.valueName;
-    if (isOwnRunValue(row.location, row.valueName, row.rawData, ctx.exe))
+    if (isOwnRunValue(row.location.alias(), row.valueName, row.rawData, ctx.exe))
         return std::nullopt;
     return row;
 }

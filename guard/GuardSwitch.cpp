@@ -24,7 +24,7 @@ namespace {
 size_t countMachineRows(const std::vector<EntryRow>& rows, bool bySource) {
     size_t n = 0;
     for (const EntryRow& row : rows)
-        if (scopeOf(bySource ? row.held.alias : row.location) == Scope::Machine)
+        if ((bySource ? row.held.where : row.location).scope() == Scope::Machine)
             ++n;
     return n;
 }
@@ -43,12 +43,13 @@ MoveOutcome writeOwnRunValue(Engine& ctx, bool machine) {
     const Slot own{std::string(machine ? alias::HlmRun : alias::HcuRun),
                    std::string(kOwnRunValueName)};
     const StoredValue value{kRegSz, stringData(ownRunValueData(ctx.exe))};
-    const ReadResult there = ctx.reg.aReadValue(own.alias, own.name);
+    const ReadResult there = ctx.reg.aReadValue(own.where.alias(), own.name);
     if (there.value && !isKeelholdStart(there))
         return {MoveResult::Conflict, 0, own, false};
     if (there.value && sameStoredValue(*there.value, value))
         return {};
-    const int32_t code = ctx.reg.aSetTypedValue(own.alias, own.name, value.type, value.data);
+    const int32_t code =
+        ctx.reg.aSetTypedValue(own.where.alias(), own.name, value.type, value.data);
     if (code != kErrorSuccess)
         return {MoveResult::NotWritten, code, own, false};
     return {MoveResult::Moved, 0, {}, true};
@@ -57,7 +58,7 @@ MoveOutcome writeOwnRunValue(Engine& ctx, bool machine) {
 // Deletes Keelhold's own value from the Run key; another program's value of that name stays.
 int32_t deleteOwnRunValue(Engine& ctx, std::string_view runKey) {
     const Slot own{std::string(runKey), std::string(kOwnRunValueName)};
-    if (!isKeelholdStart(ctx.reg.aReadValue(own.alias, own.name)))
+    if (!isKeelholdStart(ctx.reg.aReadValue(own.where.alias(), own.name)))
         return kErrorSuccess;
     return deleteValue(ctx.reg, own);
 }
@@ -84,7 +85,7 @@ SwitchOutcome switchGuardOn(Engine& ctx) {
         // Another program's value named Keelhold is a current entry like any other: it goes
         // into the store first, and Keelhold's own value takes its place.
         for (const EntryRow& row : rows)
-            if (row.location == own.failedAt.alias &&
+            if (row.location == own.failedAt.where &&
                 equalsIgnoringCase(row.valueName, kOwnRunValueName)) {
                 const StoredValue value = storedValueOf(row);
                 const RecordTarget target = recordTarget(ctx.reg, StoreKind::Safe, row, value);
@@ -107,7 +108,7 @@ SwitchOutcome switchGuardOn(Engine& ctx) {
     }
     const std::string ownAlias(machine ? alias::HlmRun : alias::HcuRun);
     for (const EntryRow& row : rows) {
-        const Scope scope = scopeOf(row.location);
+        const Scope scope = row.location.scope();
         if (!mayChange(ctx, scope) || (scope == Scope::Machine && !machine))
             continue;
         // A value an earlier copy left under Keelhold's own name has been renewed into this
@@ -157,7 +158,7 @@ SwitchOutcome switchGuardOff(Engine& ctx) {
     const EntryRows rows = listEntries(ctx, ListMode::Allowed);
     SwitchOutcome out;
     for (const EntryRow& row : rows) {
-        const Scope scope = scopeOf(row.held.alias);
+        const Scope scope = row.held.where.scope();
         if (mayChange(ctx, scope) && (scope == Scope::User || machine))
             putAllowedBack(ctx, row, out.refusals);
     }

@@ -242,7 +242,7 @@ std::string encodeHistoryLine(const HistoryEvent& e) {
                                   std::to_string(e.type),
                                   hexBytes(e.data),
                                   e.subkey ? "1" : "0",
-                                  e.held.alias,
+                                  e.held.where.alias(),
                                   e.held.name};
     for (const auto& f : fields) {
         line += '\t';

@@ -10,8 +10,8 @@ namespace {
 HistoryEvent eventOf(HistoryAction action, const EntryRow& entry, HistoryActor by) {
     HistoryEvent e;
     e.action = action;
-    e.scope = scopeOfText(entry.location);
-    e.location = entry.location;
+    e.scope = entry.location.scope();
+    e.location = entry.location.alias();
     e.name = entry.name;
     e.command = entry.command;
     e.by = by;
@@ -80,7 +80,7 @@ void recordAction(Engine& engine, Action action, const EntryRow& entry,
     HistoryEvent e = eventOf(*historyAction, entry, engine.actor);
     // Where it went, for "since when" beside its record; a removal keeps where it was.
     if (action != Action::Remove && !outcome.moves.empty() &&
-        !outcome.moves.back().to.alias.empty())
+        !outcome.moves.back().to.where.empty())
         e.held = outcome.moves.back().to;
     if (action == Action::Edit) {
         // As stored, quotes and all: Undo writes it back.
@@ -91,14 +91,14 @@ void recordAction(Engine& engine, Action action, const EntryRow& entry,
 }
 
 std::string arrivalKey(const Slot& slot) {
-    return foldCase(slot.alias) + "\n" + foldCase(slot.name);
+    return foldCase(slot.where.alias()) + "\n" + foldCase(slot.name);
 }
 
 std::map<std::string, int64_t> arrivalTimes(History& history, int64_t now) {
     std::map<std::string, int64_t> times;
     // Newest first: the first event naming a slot is the one that left the record there.
     for (const HistoryEvent& e : history.read(now))
-        if (!e.held.alias.empty() && e.action != HistoryAction::Removed &&
+        if (!e.held.where.empty() && e.action != HistoryAction::Removed &&
             e.action != HistoryAction::Appeared)
             times.try_emplace(arrivalKey(e.held), e.time);
     return times;

@@ -22,7 +22,7 @@ ActionOutcome putBack(Engine& engine, const HistoryEvent& removed) {
     if (removed.action != HistoryAction::Removed || !removed.unknownAction.empty())
         return outcome(ActionOutcome::Result::NotForThisKind,
                        "Only a removed entry can be put back.");
-    const auto place = Place::of(removed.held.alias);
+    const auto place = removed.held.where.place();
     if (!place || !place->key())
         return outcome(ActionOutcome::Result::NotForThisKind,
                        "\"" + removed.name +

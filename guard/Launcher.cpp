@@ -21,12 +21,12 @@ namespace keelhold {
 namespace {
 
 bool fromRunOnce(const EntryRow& row) {
-    const auto place = Place::of(row.origin);
+    const auto place = row.origin.place();
     return place && (place->kind() == PlaceKind::RunOnce || place->kind() == PlaceKind::RunOnceEx);
 }
 
 void reportKeptRecord(Engine& ctx, const EntryRow& row, int32_t code) {
-    ctx.problems.report("runonce:" + row.held.alias + "\n" + row.held.name,
+    ctx.problems.report("runonce:" + row.held.where.alias() + "\n" + row.held.name,
                         "\"" + row.name +
                             "\" came from a RunOnce key and should start only once, but its "
                             "record could not be removed: " +
@@ -48,7 +48,7 @@ bool programFileExists(Engine& ctx, const EntryRow& row) {
 // A flawed record is never started. One that another program allowed is asked about by the
 // guard's check, which follows; the others are told here.
 void reportNotStarted(Engine& ctx, const EntryRow& row) {
-    const std::string cause = "flawed:" + row.held.alias + "\n" + row.held.name;
+    const std::string cause = "flawed:" + row.held.where.alias() + "\n" + row.held.name;
     const std::string text = "\"" + row.name + "\" (" + fnCleanCommand(row.rawData) +
                              ") is in Keelhold's allowed entries, but " + flawSentence(row) +
                              ". Keelhold did not start it.";
@@ -66,7 +66,7 @@ MoveOutcome disableMissing(Engine& ctx, const EntryRow& row) {
     const MoveOutcome outcome =
         moveValue(ctx.reg, listedSlot(row), target.place, value, target.fullName);
     if (outcome.moved())
-        writeRecordNote(ctx.reg, target.place.alias, target.place.name,
+        writeRecordNote(ctx.reg, target.place.where.alias(), target.place.name,
                         {ctx.clock.utcSeconds(), std::string(kReasonMissingAtLogon)});
     return outcome;
 }
@@ -89,7 +89,7 @@ void runSection(Engine& ctx, const EntryRow& row, const std::vector<RawValue>& s
             problems += "\n\xE2\x80\xA2 " + command.commandLine + ": it could not be started.";
     }
     if (!problems.empty())
-        ctx.problems.report("section:" + row.held.alias + "\n" + row.held.name,
+        ctx.problems.report("section:" + row.held.where.alias() + "\n" + row.held.name,
                             "The RunOnceEx section \"" + row.name +
                                 "\" ran once at log-on, as Windows runs them, but not every "
                                 "command may have done its work:" +
@@ -125,7 +125,7 @@ size_t fnRunAllowedEntries(Engine& ctx) {
             }
             if (!missing) {
                 // There, but Windows would not start it: it stays allowed and is tried again.
-                ctx.problems.report("not-started:" + row.held.alias + "\n" + row.held.name,
+                ctx.problems.report("not-started:" + row.held.where.alias() + "\n" + row.held.name,
                                     "\"" + row.name +
                                         "\" was not started at log-on: Windows could not start "
                                         "its program (" +
@@ -135,8 +135,8 @@ size_t fnRunAllowedEntries(Engine& ctx) {
                 continue;
             }
             // Only what this instance may change is moved; the rest is told.
-            if (!mayChange(ctx, scopeOf(row.held.alias))) {
-                ctx.problems.report("missing:" + row.held.alias + "\n" + row.held.name,
+            if (!mayChange(ctx, row.held.where.scope())) {
+                ctx.problems.report("missing:" + row.held.where.alias() + "\n" + row.held.name,
                                     "The program of \"" + row.name +
                                         "\" was not found at log-on, so it did not start. It "
                                         "starts for all users; moving it into Disabled Entries "
@@ -191,7 +191,7 @@ LaunchResult launchEntry(Engine& ctx, const EntryRow& row) {
         const auto section = unpackSubkey(row.data);
         if (!section)
             return LaunchResult::NotStarted;
-        if (!row.held.alias.empty()) {
+        if (!row.held.where.empty()) {
             const int32_t removed = deleteValue(ctx.reg, listedSlot(row));
             if (removed != kErrorSuccess)
                 reportKeptRecord(ctx, row, removed);
@@ -200,7 +200,7 @@ LaunchResult launchEntry(Engine& ctx, const EntryRow& row) {
         return LaunchResult::RanOnce;
     }
     const std::string command = fnExpandEnvVar(ctx.env, startableCommand(row.rawData));
-    if (!fromRunOnce(row) || row.held.alias.empty())
+    if (!fromRunOnce(row) || row.held.where.empty())
         return fnRunProgram(ctx, command, WindowStyle::NormalFocus) ? LaunchResult::Started
                                                                     : LaunchResult::NotStarted;
     const bool deferred = row.rawData.find_first_not_of('*') != std::string::npos &&

@@ -144,7 +144,7 @@ void listLocation(Engine& ctx, std::string_view alias, RegValueList& values, Ent
                 it != arrivals->end())
                 row.since = it->second;
         }
-        row.held.alias = std::string(alias);
+        row.held.where = std::string(alias);
         row.held.name = name;
         row.type = type;
         // The bytes as stored: a string with an inner NUL moves whole.

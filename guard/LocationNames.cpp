@@ -8,9 +8,10 @@ namespace keelhold {
 
 namespace {
 
-std::optional<std::string_view> shownName(std::string_view aliasText) {
-    if (const auto place = Place::of(aliasText))
+std::optional<std::string_view> shownName(const Location& location) {
+    if (const auto place = location.place())
         return place->shownName();
+    const std::string_view aliasText = location.alias();
     if (aliasText == "Task Scheduler" || aliasText == "Services")
         return aliasText;
     return std::nullopt;
@@ -18,22 +19,21 @@ std::optional<std::string_view> shownName(std::string_view aliasText) {
 
 } // namespace
 
-std::string readableLocation(std::string_view aliasText) {
-    return std::string(shownName(aliasText).value_or(aliasText));
+std::string readableLocation(const Location& location) {
+    return std::string(shownName(location).value_or(location.alias()));
 }
 
 std::string shownLocation(const EntryRow& row) {
     if (row.takenFrom.empty())
         return readableLocation(row.location);
-    const Place folder =
-        Place::of(row.location) && Place::of(row.location)->scope() == Scope::Machine
-            ? places::StartupCommon
-            : places::StartupUser;
+    const Place folder = row.location.place() && row.location.scope() == Scope::Machine
+                             ? places::StartupCommon
+                             : places::StartupUser;
     return std::string(folder.shownName());
 }
 
-bool hasReadableLocation(std::string_view aliasText) {
-    return shownName(aliasText).has_value();
+bool hasReadableLocation(const Location& location) {
+    return shownName(location).has_value();
 }
 
 } // namespace keelhold

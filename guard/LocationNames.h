@@ -9,13 +9,13 @@
 namespace keelhold {
 
 // The readable name of a location alias; the alias itself for one the table does not know.
-std::string readableLocation(std::string_view aliasText);
+std::string readableLocation(const Location& location);
 
 // Where the entry is, as the user knows it: its location's readable name, or for an entry
 // taken in from a Startup folder that folder ("Startup folder", "Startup folder (all users)").
 std::string shownLocation(const EntryRow& row);
 
 // True when the table knows the alias.
-bool hasReadableLocation(std::string_view aliasText);
+bool hasReadableLocation(const Location& location);
 
 } // namespace keelhold

@@ -49,7 +49,7 @@ Current readCurrent(Engine& engine, Place place) {
 }
 
 Status failedAt(int32_t code, Step step, const EntryRow& row) {
-    return Status::failed(code, step, row.location, row.valueName);
+    return Status::failed(code, step, row.location.alias(), row.valueName);
 }
 
 } // namespace
@@ -65,9 +65,8 @@ const std::vector<Place>& logonValuePlaces() {
     return list;
 }
 
-bool isLogonValueLocation(std::string_view alias) {
-    const auto place = Place::of(alias);
-    return place && place->kind() == PlaceKind::LogonValue;
+bool isLogonValueLocation(const Location& location) {
+    return location.kind() == PlaceKind::LogonValue;
 }
 
 std::optional<std::string> logonValueDefault(Engine& engine, Place place) {
@@ -124,7 +123,7 @@ EntryRows logonValueRows(Engine& engine) {
 }
 
 std::string logonValueRecordName(const EntryRow& row) {
-    return buildCompositeName(row.valueName, row.location, row.location);
+    return buildCompositeName(row.valueName, row.location.alias(), row.location.alias());
 }
 
 bool recordLogonValueBaseline(Engine& engine, Scope scope) {
@@ -132,7 +131,7 @@ bool recordLogonValueBaseline(Engine& engine, Scope scope) {
         return true; // left for an instance with the rights
     bool ok = true;
     for (const EntryRow& row : logonValueRows(engine))
-        if (scopeOf(row.location) == scope)
+        if (row.location.scope() == scope)
             ok = writeKnown(engine.reg, scope, logonValueRecordName(row), row.rawData) ==
                      kErrorSuccess &&
                  ok;
@@ -141,19 +140,21 @@ bool recordLogonValueBaseline(Engine& engine, Scope scope) {
 }
 
 Change takeOutLogonValue(Engine& engine, const EntryRow& row) {
-    const auto place = Place::of(row.location);
+    const auto place = row.location.place();
     if (!place || place->kind() != PlaceKind::LogonValue)
         return {failedAt(kErrorInvalidData, Step::TakeOut, row), {}};
     if (const auto standard = logonValueDefault(engine, *place))
-        return {failedAt(engine.reg.aSetTypedValue(row.location, row.valueName, kRegSz,
+        return {failedAt(engine.reg.aSetTypedValue(row.location.alias(), row.valueName, kRegSz,
                                                    stringData(*standard)),
                          Step::TakeOut, row),
                 {}};
-    return {failedAt(engine.reg.removeValue(row.location, row.valueName), Step::TakeOut, row), {}};
+    return {
+        failedAt(engine.reg.removeValue(row.location.alias(), row.valueName), Step::TakeOut, row),
+        {}};
 }
 
 Change putBackLogonValue(Engine& engine, const EntryRow& row) {
-    const auto place = Place::of(row.location);
+    const auto place = row.location.place();
     if (!place || place->kind() != PlaceKind::LogonValue)
         return {failedAt(kErrorInvalidData, Step::PutBack, row), {}};
     const Current now = readCurrent(engine, *place);
@@ -167,9 +168,10 @@ Change putBackLogonValue(Engine& engine, const EntryRow& row) {
         return {Status::failed(code, Step::Record, std::string(knownStore(scope)),
                                logonValueRecordName(row)),
                 {}};
-    return {failedAt(engine.reg.aSetTypedValue(row.location, row.valueName, row.type, row.data),
-                     Step::PutBack, row),
-            {}};
+    return {
+        failedAt(engine.reg.aSetTypedValue(row.location.alias(), row.valueName, row.type, row.data),
+                 Step::PutBack, row),
+        {}};
 }
 
 namespace {
@@ -217,13 +219,13 @@ void LogonValuesGuard::check(std::vector<Newcomer>& newcomers) {
         } else if (!sessionKnown_) {
             sessionKnown_.emplace();
             for (const EntryRow& row : rows)
-                if (scopeOf(row.location) == scope)
+                if (row.location.scope() == scope)
                     sessionKnown_->emplace_back(foldCase(logonValueRecordName(row)), row.rawData);
             k.fresh = true;
         }
     }
     for (const EntryRow& row : rows) {
-        const Scope scope = scopeOf(row.location);
+        const Scope scope = row.location.scope();
         const Known& k = known[scope == Scope::User ? 0 : 1];
         if (k.fresh)
             continue;

@@ -22,7 +22,7 @@ namespace keelhold {
 
 // The places of this kind, in the order they are listed and checked.
 const std::vector<Place>& logonValuePlaces();
-bool isLogonValueLocation(std::string_view alias);
+bool isLogonValueLocation(const Location& location);
 
 // The data the place keeps when nothing was added to it: Winlogon's shell ("explorer.exe") and
 // user set-up program ("<Windows>\system32\userinit.exe,"); nothing where the value is absent

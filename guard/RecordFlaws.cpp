@@ -17,9 +17,9 @@ void mark(EntryRow& row, RecordFlaw flaw, std::string text) {
 
 // Why the record is damaged, in words; nothing when it is whole.
 std::optional<std::string> damage(const EntryRow& row, std::optional<Place> store) {
-    const auto place = Place::of(row.location);
+    const auto place = row.location.place();
     if (!place || place->kind() == PlaceKind::Store)
-        return "it names no place Keelhold knows (" + visibleText(row.location) + ")";
+        return "it names no place Keelhold knows (" + visibleText(row.location.alias()) + ")";
     // Keelhold starts the entries of Run keys; Windows starts the rest itself.
     if (store && store->storeKind() == StoreKind::Safe && !place->isRunKey())
         return "an allowed entry of " + std::string(place->shownName()) +
@@ -43,7 +43,7 @@ void markRecordFlaw(EntryRow& row, std::string_view storeAlias, const LedgerView
         mark(row, RecordFlaw::Damaged, "damaged: " + *what);
         return;
     }
-    const auto place = Place::of(row.location);
+    const auto place = row.location.place();
     if (store && place && store->scope() == Scope::User && place->scope() == Scope::Machine) {
         mark(row, RecordFlaw::Foreign,
              "foreign: in your own store, but it names a place of all users");

@@ -97,9 +97,9 @@ size_t utf16Units(std::string_view text) {
 }
 
 Slot listedSlot(const EntryRow& row) {
-    if (row.held.alias.empty())
+    if (row.held.where.empty())
         return runKeySlot(row);
-    return {row.held.alias, row.held.name, row.subkeyEntry && !isStoreAlias(row.held.alias)};
+    return {row.held.where, row.held.name, row.subkeyEntry && !isStoreAlias(row.held.where)};
 }
 
 Slot runKeySlot(const EntryRow& row) {
@@ -107,7 +107,7 @@ Slot runKeySlot(const EntryRow& row) {
 }
 
 std::string_view recordStore(StoreKind kind, const EntryRow& row) {
-    return storeAlias(kind, scopeOf(row.location));
+    return storeAlias(kind, row.location.scope());
 }
 
 StoredValue storedValueOf(const EntryRow& row) {
@@ -117,7 +117,7 @@ StoredValue storedValueOf(const EntryRow& row) {
 }
 
 std::string recordName(const EntryRow& row) {
-    return fittingComposite(row.valueName, row.origin, row.location);
+    return fittingComposite(row.valueName, row.origin.alias(), row.location.alias());
 }
 
 std::optional<std::string> keptFullName(basReg& reg, std::string_view storeAlias,
@@ -154,8 +154,9 @@ RecordTarget recordTarget(basReg& reg, StoreKind kind, const EntryRow& row,
     for (int n = 1; n <= 1000; ++n) {
         const std::string part =
             n == 1 ? row.valueName : row.valueName + " (" + std::to_string(n) + ")";
-        RecordTarget target{{store, fittingComposite(part, row.origin, row.location)},
-                            std::nullopt};
+        RecordTarget target{
+            {store, fittingComposite(part, row.origin.alias(), row.location.alias())},
+            std::nullopt};
         const auto parts = parseCompositeName(target.place.name);
         if (!parts || parts->name != row.valueName)
             target.fullName = row.valueName;
@@ -174,7 +175,7 @@ MoveOutcome writeSection(basReg& reg, const Slot& to, const StoredValue& value) 
     if (!values)
         return {MoveResult::NotWritten, kErrorInvalidData, to};
     bool written = false;
-    const int32_t code = writeSubkey(reg, to.alias, to.name, *values, written);
+    const int32_t code = writeSubkey(reg, to.where.alias(), to.name, *values, written);
     if (code == kErrorAlreadyExists)
         return {MoveResult::Conflict, 0, to};
     if (code != kErrorSuccess)
@@ -191,7 +192,7 @@ MoveOutcome writeValue(basReg& reg, const Slot& to, const StoredValue& value,
     if (to.subkey)
         return writeSection(reg, to, value);
     MoveOutcome outcome;
-    const ReadResult there = reg.aReadValue(to.alias, to.name);
+    const ReadResult there = reg.aReadValue(to.where.alias(), to.name);
     if (there.value) {
         if (sameStoredValue(*there.value, value))
             return outcome; // already there: nothing to write, nothing to undo
@@ -201,20 +202,21 @@ MoveOutcome writeValue(basReg& reg, const Slot& to, const StoredValue& value,
     }
     std::optional<KeyRef> namesKey;
     if (fullName) {
-        namesKey = fullNamesKey(reg, to.alias);
+        namesKey = fullNamesKey(reg, to.where.alias());
         const int32_t code =
             namesKey ? reg.aSetValueAt(*namesKey, to.name, *fullName) : kErrorInvalidHandle;
         if (code != kErrorSuccess)
             return {MoveResult::NotWritten, code, to};
     }
-    const int32_t code = reg.aSetTypedValue(to.alias, to.name, value.type, value.data);
+    const int32_t code = reg.aSetTypedValue(to.where.alias(), to.name, value.type, value.data);
     if (code != kErrorSuccess) {
         if (namesKey)
             reg.backend().deleteValue(*namesKey, to.name);
         return {MoveResult::NotWritten, code, to};
     }
     // Back in a Run key: an "off" that Task Manager kept for the name no longer holds it.
-    outcome.switchCode = followRunValueEvent(reg, RunValueEvent::Returned, to.alias, to.name);
+    outcome.switchCode =
+        followRunValueEvent(reg, RunValueEvent::Returned, to.where.alias(), to.name);
     if (outcome.switchCode != kErrorSuccess)
         outcome.failedAt = to;
     outcome.written = true;
@@ -223,19 +225,19 @@ MoveOutcome writeValue(basReg& reg, const Slot& to, const StoredValue& value,
 
 int32_t deleteValue(basReg& reg, const Slot& at, int32_t* switchCode) {
     if (at.subkey)
-        return deleteSubkey(reg, at.alias, at.name);
-    const int32_t code = reg.removeValue(at.alias, at.name);
-    if (code == kErrorSuccess && isStoreAlias(at.alias)) {
-        if (const auto key = fullNamesKey(reg, at.alias))
+        return deleteSubkey(reg, at.where.alias(), at.name);
+    const int32_t code = reg.removeValue(at.where.alias(), at.name);
+    if (code == kErrorSuccess && isStoreAlias(at.where)) {
+        if (const auto key = fullNamesKey(reg, at.where.alias()))
             reg.backend().deleteValue(*key, at.name); // gone or never there: either is fine
-        dropRecordNote(reg, at.alias, at.name);
+        dropRecordNote(reg, at.where.alias(), at.name);
     }
     // Out of its Run key: Task Manager's switch for it goes too, so that no stale "off" waits
     // for a value of that name. A switch that cannot be deleted is harmless until then, and
     // every write back into the key clears it (writeValue).
-    const int32_t switched = code == kErrorSuccess
-                                 ? followRunValueEvent(reg, RunValueEvent::Left, at.alias, at.name)
-                                 : kErrorSuccess;
+    const int32_t switched = code == kErrorSuccess ? followRunValueEvent(reg, RunValueEvent::Left,
+                                                                         at.where.alias(), at.name)
+                                                   : kErrorSuccess;
     if (switchCode)
         *switchCode = switched;
     return code;

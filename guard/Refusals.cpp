@@ -9,13 +9,13 @@ namespace keelhold {
 namespace {
 
 std::string where(const Slot& at) {
-    return "\"" + readableLocation(at.alias) + "\"";
+    return "\"" + readableLocation(at.where) + "\"";
 }
 
 } // namespace
 
 std::string refusalReason(int32_t code, const Slot& at) {
-    return keelhold::refusalReason(code, at.alias);
+    return keelhold::refusalReason(code, at.where.alias());
 }
 
 std::string switchRefusalReason(int32_t code) {
@@ -61,7 +61,7 @@ bool Refusals::needAdministrator() const {
     for (const Item& item : items_)
         if ((item.outcome.code == kErrorAccessDenied ||
              item.outcome.switchCode == kErrorAccessDenied) &&
-            scopeOf(item.outcome.failedAt.alias) == Scope::Machine)
+            item.outcome.failedAt.where.scope() == Scope::Machine)
             return true;
     return false;
 }
@@ -82,7 +82,7 @@ std::string Refusals::text() const {
                    "\" was moved, but Task Manager's switch for it "
                    "could not be updated: " +
                    switchRefusalReason(o.switchCode) + ". Task Manager may show it switched off.\n";
-            details += "\n" + o.failedAt.alias + ", " + o.failedAt.name +
+            details += "\n" + o.failedAt.where.alias() + ", " + o.failedAt.name +
                        " (StartupApproved): error " + std::to_string(o.switchCode);
             continue;
         }
@@ -106,8 +106,8 @@ std::string Refusals::text() const {
             break;
         }
         out += "\n";
-        details +=
-            "\n" + o.failedAt.alias + ", " + o.failedAt.name + ": error " + std::to_string(o.code);
+        details += "\n" + o.failedAt.where.alias() + ", " + o.failedAt.name + ": error " +
+                   std::to_string(o.code);
     }
     return out + "\nDetails:" + details;
 }

@@ -84,9 +84,8 @@ bool sameValues(const std::vector<RawValue>& a, const std::vector<RawValue>& b) 
 
 } // namespace
 
-bool isRunOnceExAlias(std::string_view alias) {
-    const auto place = Place::of(alias);
-    return place && place->kind() == PlaceKind::RunOnceEx;
+bool isRunOnceExAlias(const Location& location) {
+    return location.kind() == PlaceKind::RunOnceEx;
 }
 
 const std::vector<std::string_view>& runOnceExAliases() {
@@ -299,7 +298,7 @@ void aGetRunOnceExEntries(Engine& ctx, std::string_view alias, EntryRows& rows, 
         row.location = std::string(alias);
         row.origin = std::string(alias);
         row.checked = checked;
-        row.held.alias = std::string(alias);
+        row.held.where = std::string(alias);
         row.held.name = name;
         row.type = kRegBinary;
         row.data = packSubkey(read.values);

@@ -12,7 +12,7 @@
 namespace keelhold {
 
 // "HLM\RUNONCEEX" and "HCU\RUNONCEEX": the locations whose subkeys are entries.
-bool isRunOnceExAlias(std::string_view alias);
+bool isRunOnceExAlias(const Location& location);
 // Both, in the order their subkey entries are listed.
 const std::vector<std::string_view>& runOnceExAliases();
 

@@ -15,7 +15,7 @@ namespace keelhold {
 namespace {
 
 std::string rowKey(const EntryRow& row, size_t position, size_t before) {
-    return row.location + "~" + std::to_string(position) + "~" + std::to_string(before);
+    return row.location.alias() + "~" + std::to_string(position) + "~" + std::to_string(before);
 }
 
 // The text between <tag> and </tag> after `from`, with XML's five entities read back.
@@ -95,7 +95,7 @@ void appendScheduledRows(Engine& ctx, EntryRows& rows) {
 }
 
 bool isSavedTaskDefinition(const EntryRow& row) {
-    return isTaskLocation(row.location) && storeKindOf(row.held.alias) == StoreKind::Disabled &&
+    return isTaskLocation(row.location) && storeKindOf(row.held.where) == StoreKind::Disabled &&
            row.rawData.starts_with("<");
 }
 

@@ -17,15 +17,15 @@ std::array<std::string_view, 2> storeAliases(StoreKind kind) {
     return {storeAlias(kind, Scope::User), storeAlias(kind, Scope::Machine)};
 }
 
-std::optional<StoreKind> storeKindOf(std::string_view alias) {
-    const auto place = Place::of(alias);
+std::optional<StoreKind> storeKindOf(const Location& location) {
+    const auto place = location.place();
     if (!place || !place->storeKind() || *place->storeKind() == StoreKind::Known)
         return std::nullopt;
     return place->storeKind();
 }
 
-bool isStoreAlias(std::string_view alias) {
-    return storeKindOf(alias).has_value();
+bool isStoreAlias(const Location& location) {
+    return storeKindOf(location).has_value();
 }
 
 std::optional<Scope> scopeOfStartupFolder(int csidl) {

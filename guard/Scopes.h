@@ -19,8 +19,8 @@ std::string_view storeAlias(StoreKind kind, Scope scope);
 std::array<std::string_view, 2> storeAliases(StoreKind kind);
 // The kind of a store alias (Safe, Disabled or Appeared); nothing for any other alias, the
 // Known stores included.
-std::optional<StoreKind> storeKindOf(std::string_view alias);
-bool isStoreAlias(std::string_view alias);
+std::optional<StoreKind> storeKindOf(const Location& location);
+bool isStoreAlias(const Location& location);
 
 // The scope of a Startup folder by its shell folder number (7 and 29 the user's, 24 and 30
 // the common ones); nothing for another number.

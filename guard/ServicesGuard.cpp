@@ -24,7 +24,7 @@ EntryRow serviceRow(const ServiceFacts& service) {
     row.origin = row.location;
     row.checked = service.startType == kServiceAutoStart;
     row.starts = row.checked ? "With Windows" : "On demand";
-    row.held.alias = row.location;
+    row.held.where = row.location;
     row.held.name = row.valueName;
     return row;
 }
@@ -58,7 +58,7 @@ Problem serviceManagerProblem(ProblemKind kind, int32_t code, const std::string&
     Problem problem;
     problem.kind = kind;
     problem.entry.location = std::string(kServicesLocation);
-    problem.status = Status::failed(code, Step::Read, problem.entry.location, {}, words);
+    problem.status = Status::failed(code, Step::Read, problem.entry.location.alias(), {}, words);
     return problem;
 }
 

@@ -2,6 +2,7 @@
 #include "guard/Sources.h"
 
 #include "guard/Lister.h"
+#include "guard/LocationNames.h"
 #include "guard/Locations.h"
 #include "guard/LogonValues.h"
 #include "guard/Rights.h"
@@ -17,7 +18,7 @@ namespace keelhold {
 namespace {
 
 Status registryStatus(int32_t code, Step step, const Slot& at) {
-    return Status::failed(code, step, at.alias, at.name);
+    return Status::failed(code, step, at.where.alias(), at.name);
 }
 
 // A value of a Run key, of any kind and either registry view.
@@ -79,15 +80,14 @@ class LogonValueSource final : public RunValueSource {
         return putBackLogonValue(engine, entry);
     }
     std::string describe(const EntryRow& entry) const override {
-        return "\"" + entry.name + "\" (" + std::string(Place::of(entry.location)->shownName()) +
-               ")";
+        return "\"" + entry.name + "\" (" + readableLocation(entry.location) + ")";
     }
 };
 
 // A change a kind without the operation cannot make.
 Change unsupported(const EntryRow& entry, const std::string& words) {
-    return {Status::failed(kErrorInvalidFunction, Step::TakeOut, entry.location, entry.valueName,
-                           words),
+    return {Status::failed(kErrorInvalidFunction, Step::TakeOut, entry.location.alias(),
+                           entry.valueName, words),
             {}};
 }
 
@@ -115,7 +115,7 @@ class TaskSource final : public EntrySource {
   public:
     EntryRows list(Engine& engine) override { return startupTaskRows(engine); }
     RecordPlan recordOf(Engine&, const EntryRow& entry, StoreKind kind) override {
-        return {{std::string(storeAlias(kind, scopeOf(entry.location))), taskRecordName(entry)},
+        return {{std::string(storeAlias(kind, entry.location.scope())), taskRecordName(entry)},
                 {kRegSz, stringData(entry.rawData)},
                 std::nullopt,
                 true};
@@ -125,7 +125,7 @@ class TaskSource final : public EntrySource {
     }
     Change putBack(Engine& engine, const EntryRow& entry) override {
         // Known before it runs again, so that the next check does not take it for a newcomer.
-        const Scope scope = scopeOf(entry.location);
+        const Scope scope = entry.location.scope();
         if (const int32_t code =
                 writeKnown(engine.reg, scope, taskRecordName(entry), entry.rawData))
             return {Status::failed(code, Step::Record, std::string(knownStore(scope)),
@@ -249,7 +249,7 @@ EntrySource& serviceSource() {
 }
 
 EntrySource* sourceFor(const EntryRow& entry) {
-    const auto place = Place::of(entry.location);
+    const auto place = entry.location.place();
     if (!place)
         return nullptr;
     switch (place->kind()) {
@@ -274,10 +274,10 @@ EntrySource* sourceFor(const EntryRow& entry) {
 
 HoldOutcome holdEntry(Engine& engine, const EntryRow& entry, StoreKind into, bool askRights) {
     HoldOutcome out;
-    const Scope scope = scopeOf(entry.location);
+    const Scope scope = entry.location.scope();
     EntrySource* source = sourceFor(entry);
     if (!source) {
-        out.status = Status::failed(kErrorInvalidData, Step::Record, entry.location,
+        out.status = Status::failed(kErrorInvalidData, Step::Record, entry.location.alias(),
                                     entry.valueName, "Keelhold does not know this location");
         out.result = HoldResult::NotRecorded;
         return out;
@@ -290,7 +290,7 @@ HoldOutcome holdEntry(Engine& engine, const EntryRow& entry, StoreKind into, boo
     const RecordPlan plan = source->recordOf(engine, entry, into);
     out.record = plan.slot;
     if (plan.replaces) {
-        const int32_t code = engine.reg.aSetTypedValue(plan.slot.alias, plan.slot.name,
+        const int32_t code = engine.reg.aSetTypedValue(plan.slot.where.alias(), plan.slot.name,
                                                        plan.value.type, plan.value.data);
         if (code != kErrorSuccess) {
             out.status = registryStatus(code, Step::Record, plan.slot);

@@ -10,14 +10,12 @@
 
 namespace keelhold {
 
-bool isTaskLocation(std::string_view alias) {
-    const auto place = Place::of(alias);
-    return place && place->kind() == PlaceKind::Tasks;
+bool isTaskLocation(const Location& location) {
+    return location.kind() == PlaceKind::Tasks;
 }
 
-bool isServiceLocation(std::string_view alias) {
-    const auto place = Place::of(alias);
-    return place && place->kind() == PlaceKind::Services;
+bool isServiceLocation(const Location& location) {
+    return location.kind() == PlaceKind::Services;
 }
 
 std::string_view knownStore(Scope scope) {

@@ -21,8 +21,8 @@ inline constexpr std::string_view kServicesLocation = "HLM\\SERVICES";
 // it to demand start, and gets back on Allow.
 inline constexpr std::string_view kAutoStartOrigin = "AUTO_START";
 
-bool isTaskLocation(std::string_view alias);
-bool isServiceLocation(std::string_view alias);
+bool isTaskLocation(const Location& location);
+bool isServiceLocation(const Location& location);
 
 std::string_view knownStore(Scope scope);
 

@@ -55,8 +55,8 @@ enum class Outcome { TakenIn, Left };
 // be written, and the caller then takes the value out again.
 bool carryOffSwitch(Engine& ctx, const std::string& itemPath, const Slot& value) {
     const auto off =
-        offSwitchOfFolderItem(ctx.reg, scopeOf(value.alias), fnPathPart(itemPath, true));
-    const auto runSwitch = approvalKey(value.alias);
+        offSwitchOfFolderItem(ctx.reg, value.where.scope(), fnPathPart(itemPath, true));
+    const auto runSwitch = approvalKey(value.where);
     if (!off || !runSwitch)
         return true;
     const int32_t code = ctx.reg.backend().setValue(*runSwitch, value.name, kRegBinary, *off);
@@ -77,7 +77,7 @@ bool carryOffSwitch(Engine& ctx, const std::string& itemPath, const Slot& value)
 bool noteItem(Engine& ctx, const Slot& value, const std::string& data, const std::string& itemPath,
               const std::string& keptPath) {
     const int32_t code =
-        rememberTakenIn(ctx.reg, scopeOf(value.alias), {value.name, data, itemPath, keptPath});
+        rememberTakenIn(ctx.reg, value.where.scope(), {value.name, data, itemPath, keptPath});
     if (code == kErrorSuccess)
         return true;
     ctx.problems.report("intake-note:" + itemPath,
@@ -131,7 +131,7 @@ Outcome takeInFile(Engine& ctx, std::string_view runKey, const std::string& path
         return Outcome::Left;
     }
     if (!ctx.fs.moveNoReplace(path, newPath)) {
-        forgetTakenIn(ctx.reg, scopeOf(value.alias), value.name);
+        forgetTakenIn(ctx.reg, value.where.scope(), value.name);
         if (written.written)
             deleteValue(ctx.reg, value);
         ctx.problems.report("intake-move:" + path,
@@ -196,7 +196,7 @@ Outcome takeInShortcut(Engine& ctx, std::string_view runKey, bool common, const 
         return Outcome::Left;
     }
     if (!ctx.fs.moveNoReplace(item.path, keptAt)) {
-        forgetTakenIn(ctx.reg, scopeOf(value.alias), value.name);
+        forgetTakenIn(ctx.reg, value.where.scope(), value.name);
         if (written.written)
             deleteValue(ctx.reg, value);
         ctx.problems.report("intake-move:" + item.path,

@@ -32,7 +32,7 @@ EntryRow itemRow(Engine& ctx, const StartupItem& item, Scope scope) {
     row.command = fnCleanCommand(data);
     row.location = location;
     row.origin = location;
-    row.held.alias = location;
+    row.held.where = location;
     row.held.name = item.path;
     row.type = kRegSz;
     row.data = stringData(data);

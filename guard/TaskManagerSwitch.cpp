@@ -8,43 +8,26 @@ namespace keelhold {
 
 namespace {
 
-constexpr std::string_view kApprovedPath =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
 constexpr size_t kApprovalSize = 12;
-
-struct ApprovalRow {
-    std::string_view alias;
-    uint32_t root;
-    std::string_view subkey;
-};
-
-constexpr ApprovalRow kApprovals[] = {
-    {alias::HcuRun, kHkeyCurrentUser, "Run"},
-    {alias::HlmRun, kHkeyLocalMachine, "Run"},
-    {alias::HlmRun32, kHkeyLocalMachine, "Run32"},
-};
 
 } // namespace
 
-std::optional<KeyRef> approvalKey(std::string_view locationAlias) {
-    for (const auto& row : kApprovals)
-        if (row.alias == locationAlias)
-            return KeyRef{row.root, std::string(kApprovedPath) + std::string(row.subkey),
-                          RegView::Native};
-    return std::nullopt;
+std::optional<KeyRef> approvalKey(const Location& location) {
+    // A Startup folder's switches are by file name, not by value: see folderApprovalKey.
+    if (!location.place() || location.kind() == PlaceKind::StartupFolder)
+        return std::nullopt;
+    return location.place()->approvalKey();
 }
 
 KeyRef folderApprovalKey(Scope scope) {
-    return KeyRef{scope == Scope::User ? kHkeyCurrentUser : kHkeyLocalMachine,
-                  std::string(kApprovedPath) + "StartupFolder", RegView::Native};
+    return *(scope == Scope::User ? places::StartupUser : places::StartupCommon).approvalKey();
 }
 
 std::vector<KeyRef> allApprovalKeys() {
     std::vector<KeyRef> keys;
-    for (const auto& row : kApprovals)
-        keys.push_back(*approvalKey(row.alias));
-    for (Scope scope : {Scope::User, Scope::Machine})
-        keys.push_back(folderApprovalKey(scope));
+    for (const Place& place : Place::all())
+        if (const auto key = place.approvalKey())
+            keys.push_back(*key);
     return keys;
 }
 

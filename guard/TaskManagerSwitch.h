@@ -17,7 +17,7 @@ inline constexpr std::string_view kDisabledInTaskManager = "Disabled in Task Man
 // The StartupApproved key that holds Task Manager's switch for values of the location: its
 // "Run" key for "HCU\RUN" and "HLM\RUN", "Run32" for "HLM\RUN32" (in the native view, as
 // Windows keeps it). Nothing for the other locations: Task Manager does not switch them.
-std::optional<KeyRef> approvalKey(std::string_view locationAlias);
+std::optional<KeyRef> approvalKey(const Location& location);
 
 // The StartupApproved key of the Startup folder of the scope: its values are named by the
 // items' file names ("Notes.lnk").

@@ -100,13 +100,13 @@ EntryRow taskRow(const TaskFacts& task, std::string_view currentUser) {
     row.origin = row.location;
     row.checked = task.enabled;
     row.starts = taskTriggerText(task);
-    row.held.alias = row.location;
+    row.held.where = row.location;
     row.held.name = row.valueName;
     return row;
 }
 
 std::string taskRecordName(const EntryRow& row) {
-    return buildCompositeName(row.valueName, row.origin, row.location);
+    return buildCompositeName(row.valueName, row.origin.alias(), row.location.alias());
 }
 
 bool recordTaskBaseline(Engine& ctx, const TaskListing& listing, Scope scope) {
@@ -132,7 +132,7 @@ Problem schedulerProblem(ProblemKind kind, const TaskResult& result) {
     problem.kind = kind;
     problem.entry.location = std::string(kMachineTasksLocation);
     problem.status =
-        Status::failed(result.code, Step::Read, problem.entry.location, {}, result.error);
+        Status::failed(result.code, Step::Read, problem.entry.location.alias(), {}, result.error);
     return problem;
 }
 

@@ -178,7 +178,8 @@ class Uninstall {
             aGetSubKeys(ctx_, stores.safe, rows, true, true);
             for (const EntryRow& row : rows)
                 planEntry(row);
-            for (std::string_view records : {stores.disabled, stores.appeared}) {
+            for (const auto& [records, kind] : {std::pair{stores.disabled, StoreKind::Disabled},
+                                                std::pair{stores.appeared, StoreKind::Appeared}}) {
                 const auto key = reg().resolve(records);
                 if (!key)
                     continue;
@@ -188,7 +189,6 @@ class Uninstall {
                                 codeText(listed.code) + ").");
                 EntryRows recordRows;
                 aGetSubKeys(ctx_, records, recordRows, false, true);
-                const StoreKind kind = *Place::of(records)->storeKind();
                 for (EntryRow& row : recordRows)
                     saved_.push_back({kind, std::move(row), conflictOf(row)});
             }
@@ -210,11 +210,11 @@ class Uninstall {
     // What stands where the record would go back: nothing, the same, or something else.
     enum class Standing { Nothing, Same, Other };
     Standing standingOf(const EntryRow& row) {
-        if (!reg().resolve(row.location))
+        if (!reg().resolve(row.location.alias()))
             return Standing::Nothing;
         const StoredValue value = storedValueOf(row);
         if (row.subkeyEntry) {
-            const SubkeyRead there = readSubkey(reg(), row.location, row.valueName);
+            const SubkeyRead there = readSubkey(reg(), row.location.alias(), row.valueName);
             if (there.code != kErrorSuccess)
                 return Standing::Nothing;
             const auto section = unpackSubkey(value.data);
@@ -222,7 +222,7 @@ class Uninstall {
                        ? Standing::Other
                        : Standing::Same;
         }
-        const ReadResult there = reg().aReadValue(row.location, row.valueName);
+        const ReadResult there = reg().aReadValue(row.location.alias(), row.valueName);
         if (!there.value)
             return Standing::Nothing;
         return sameStoredValue(*there.value, value) ? Standing::Same : Standing::Other;
@@ -238,7 +238,7 @@ class Uninstall {
     std::string conflictOf(const EntryRow& row) { return conflictOf(row, standingOf(row)); }
 
     void planEntry(const EntryRow& row) {
-        const auto target = reg().resolve(row.location);
+        const auto target = reg().resolve(row.location.alias());
         if (!target) {
             say("Saved instead of put back (no Run key to go to): " + visibleText(row.held.name));
             saved_.push_back({StoreKind::Safe, row, {}});
@@ -282,11 +282,11 @@ class Uninstall {
                 refused.push_back(keyText(key) + " (" + codeText(code) + ")");
         };
         for (const Move& move : moves_) {
-            ask(*reg().resolve(move.row.location));
-            ask(*reg().resolve(move.row.held.alias));
+            ask(*reg().resolve(move.row.location.alias()));
+            ask(*reg().resolve(move.row.held.where.alias()));
         }
         for (const Saved& saved : saved_)
-            ask(*reg().resolve(saved.row.held.alias));
+            ask(*reg().resolve(saved.row.held.where.alias()));
         for (const auto& [run, name] : ownValues_)
             ask(*reg().resolve(run));
         for (const Scope scope : itemScopes_) {
@@ -306,8 +306,8 @@ class Uninstall {
     // the registry editor cannot reach (a task, a service, a damaged or foreign record).
     std::optional<RestoreBlock> blockOf(const Saved& saved, std::string& why) {
         const EntryRow& row = saved.row;
-        const auto place = Place::of(row.location);
-        const auto key = reg().resolve(row.location);
+        const auto place = row.location.place();
+        const auto key = reg().resolve(row.location.alias());
         if (row.flaw == RecordFlaw::Damaged || row.flaw == RecordFlaw::Foreign) {
             why = row.flawText;
             return std::nullopt;
@@ -442,14 +442,14 @@ class Uninstall {
                 ++report_.putBack;
                 continue;
             }
-            const KeyRef target = *reg().resolve(move.row.location);
+            const KeyRef target = *reg().resolve(move.row.location.alias());
             const bool targetRefused =
                 result.result == MoveResult::NotWritten || result.result == MoveResult::Conflict;
-            std::string why = targetRefused
-                                  ? keyText(target) + " refused \"" + move.row.valueName + "\" (" +
-                                        codeText(result.code) + ")"
-                                  : keyText(*reg().resolve(move.row.held.alias)) + " kept \"" +
-                                        move.row.valueName + "\" (" + codeText(result.code) + ")";
+            std::string why = targetRefused ? keyText(target) + " refused \"" + move.row.valueName +
+                                                  "\" (" + codeText(result.code) + ")"
+                                            : keyText(*reg().resolve(move.row.held.where.alias())) +
+                                                  " kept \"" + move.row.valueName + "\" (" +
+                                                  codeText(result.code) + ")";
             undoMoves();
             return stop(why + "; the entries already put back were returned to the guard.");
         }
@@ -532,8 +532,8 @@ class Uninstall {
             if (code != kErrorSuccess)
                 return stop("\"" + visibleText(saved.row.held.name) +
                             "\" could not be deleted from " +
-                            keyText(*reg().resolve(saved.row.held.alias)) + " (" + codeText(code) +
-                            "); it is saved in the export as well.");
+                            keyText(*reg().resolve(saved.row.held.where.alias())) + " (" +
+                            codeText(code) + "); it is saved in the export as well.");
         }
         return true;
     }
@@ -683,11 +683,12 @@ bool pointOwnRunValueHere(Engine& ctx) {
     if (startsHereForAll) {
         // The user's value first; the machine's goes only once that one is written.
         const Slot userOwn{std::string(alias::HcuRun), std::string(kOwnRunValueName)};
-        const ReadResult there = ctx.reg.aReadValue(userOwn.alias, userOwn.name);
+        const ReadResult there = ctx.reg.aReadValue(userOwn.where.alias(), userOwn.name);
         const bool userStarts = there.value && isKeelholdStartValue(*there.value);
         if (there.value && !userStarts)
             return false; // another program's value of that name is never written over
-        if (!userStarts && ctx.reg.aSetValue(userOwn.alias, userOwn.name, data) != kErrorSuccess)
+        if (!userStarts &&
+            ctx.reg.aSetValue(userOwn.where.alias(), userOwn.name, data) != kErrorSuccess)
             return false;
         ok = deleteValue(ctx.reg, {std::string(alias::HlmRun), std::string(kOwnRunValueName)}) ==
                  kErrorSuccess &&

@@ -28,8 +28,8 @@ struct EntryRow {
     std::string valueName; // the value's actual name (N), used for every registry action
     std::string command;   // shown command line (cleaned)
     std::string rawData;   // the value's data as text, as stored
-    std::string location;  // location alias (L)
-    std::string origin;    // origin alias (O)
+    Location location;     // where it starts, or for a record where it started (L)
+    Location origin;       // where it came from (O)
     bool checked = false;
     // Where the row was listed from: its Run key and plain name, or the store that holds its
     // record (which for records of earlier versions may be the machine's store for a user's
@@ -70,7 +70,9 @@ struct EntryId {
     std::string location;
     std::string name;
     std::string data;
-    static EntryId of(const EntryRow& row) { return {row.location, row.valueName, row.rawData}; }
+    static EntryId of(const EntryRow& row) {
+        return {row.location.alias(), row.valueName, row.rawData};
+    }
     // As one text: the key of a once-told set or a problem's cause.
     std::string text() const { return location + "\n" + name + "\n" + data; }
     friend auto operator<=>(const EntryId&, const EntryId&) = default;

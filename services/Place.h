@@ -4,6 +4,7 @@
 // all; a new place is one row there.
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,9 @@ class Place {
     // One of the Run keys that group policy fills.
     bool policy() const;
     std::optional<StoreKind> storeKind() const;
+    // The StartupApproved key where Task Manager keeps its switches for this place's entries
+    // (by value name, or by file name for a Startup folder); nothing where it switches none.
+    std::optional<KeyRef> approvalKey() const;
     // In words, as the window, the alerts and `list --json`'s locationName show it.
     std::string_view shownName() const;
 
@@ -121,10 +125,50 @@ inline constexpr Place HlmUserinit{PlaceId::HlmUserinit};
 inline constexpr Place HcuShell{PlaceId::HcuShell};
 } // namespace places
 
+// Where an entry starts or is kept: a place of the table, parsed once where its text comes in
+// (a listing, a record's name, the command line), or for a text that names no place (a
+// damaged record's, a service record's "AUTO_START") that text as it was read, so that it can
+// still be shown, compared and deleted. Its text form is the place's alias.
+class Location {
+  public:
+    Location() = default;
+    Location(Place place) : place_(place), text_(place.alias()) {}
+    Location(std::string_view text) : place_(Place::of(text)), text_(text) {}
+    Location(const std::string& text) : Location(std::string_view(text)) {}
+    Location(const char* text) : Location(std::string_view(text)) {}
+
+    // The place; nothing for a text that names none.
+    std::optional<Place> place() const { return place_; }
+    bool is(Place place) const { return place_ == place; }
+    // The place's kind; nothing for a text that names no place.
+    std::optional<PlaceKind> kind() const {
+        return place_ ? std::optional<PlaceKind>(place_->kind()) : std::nullopt;
+    }
+    // The place's own scope; for a text that names no place, "HCU\..." the user's and anything
+    // else the machine's, so that an unknown location never lands in a user's store.
+    Scope scope() const;
+    // The text form: what records, the console and the stores hold.
+    const std::string& alias() const { return text_; }
+    bool empty() const { return text_.empty(); }
+
+    friend bool operator==(const Location& a, const Location& b) { return a.text_ == b.text_; }
+    friend bool operator==(const Location& a, std::string_view b) { return a.text_ == b; }
+    friend bool operator==(const Location& a, const std::string& b) { return a.text_ == b; }
+    friend bool operator==(const Location& a, const char* b) { return a.text_ == b; }
+    friend auto operator<=>(const Location& a, const Location& b) { return a.text_ <=> b.text_; }
+
+  private:
+    std::optional<Place> place_;
+    std::string text_;
+};
+
+// Its text form, for test output and logs.
+std::ostream& operator<<(std::ostream& out, const Location& location);
+
 // One value where it lives: a place's alias and the value's name there (an item's path for a
 // Startup folder, a task's path, a service's name).
 struct Slot {
-    std::string alias;
+    Location where;
     std::string name;
     // The subkey of that name (a RunOnceEx section) instead of a value: a value that moves
     // there is a packed section, written out as the subkey's values.

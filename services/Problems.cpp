@@ -7,7 +7,8 @@ Problem placeUnreadable(std::string_view alias, std::string words) {
     Problem problem;
     problem.kind = ProblemKind::PlaceUnreadable;
     problem.entry.location = std::string(alias);
-    problem.status = Status::failed(0, Step::Read, problem.entry.location, {}, std::move(words));
+    problem.status =
+        Status::failed(0, Step::Read, problem.entry.location.alias(), {}, std::move(words));
     return problem;
 }
 
@@ -22,13 +23,13 @@ std::string problemCause(const Problem& problem) {
         kind = "switch";
         break;
     case ProblemKind::PlaceUnreadable:
-        return "list:" + problem.entry.location + "\n" + problem.status.detail;
+        return "list:" + problem.entry.location.alias() + "\n" + problem.status.detail;
     case ProblemKind::ListUnreadable:
-        return "scheduler:" + problem.entry.location;
+        return "scheduler:" + problem.entry.location.alias();
     case ProblemKind::PartUnreadable:
-        return "unread:" + problem.entry.location + "\n" + problem.status.detail;
+        return "unread:" + problem.entry.location.alias() + "\n" + problem.status.detail;
     case ProblemKind::KnownNotWritten:
-        return "baseline:" + problem.entry.location;
+        return "baseline:" + problem.entry.location.alias();
     }
     return kind + ":" + EntryId::of(problem.entry).text() + "\n" +
            std::to_string(static_cast<int>(problem.status.step));

@@ -17,7 +17,7 @@ namespace {
 
 bool sameEntry(const EntryRow& a, const EntryRow& b) {
     return a.valueName == b.valueName && a.origin == b.origin && a.location == b.location &&
-           a.held.alias == b.held.alias;
+           a.held.where == b.held.where;
 }
 
 // The row of the entry now, which a refill during a dialog may have moved.

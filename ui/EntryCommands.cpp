@@ -46,7 +46,8 @@ std::optional<std::string> existingProgram(WindowContext& ctx, const EntryRow& r
 
 std::optional<std::string> registryKeyOfRow(const EntryRow& row, bool wow64View) {
     // Where the row was listed from: its Run key, or the store that keeps its record.
-    const std::string& where = row.held.alias.empty() ? row.location : row.held.alias;
+    const std::string& where =
+        row.held.where.empty() ? row.location.alias() : row.held.where.alias();
     const auto key = resolveAlias(where, wow64View);
     if (!key || rootName(key->root).empty())
         return std::nullopt;
@@ -92,7 +93,7 @@ void openInRegistryEditor(WindowContext& ctx, EntryShell& shell) {
     const auto key = registryKeyOfRow(*row, ctx.engine.reg.wow64View());
     if (!key) {
         ctx.ui.messageBox("Keelhold does not know which registry key holds \"" + row->name +
-                              "\" (location " + row->location + ").",
+                              "\" (location " + row->location.alias() + ").",
                           std::string(kAppName));
         return;
     }

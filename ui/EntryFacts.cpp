@@ -106,7 +106,7 @@ std::string rowToolTip(const EntryRow& row, const FileFacts* facts, const DateTe
             .append(row.takenFrom)
             .append(", kept as a value of ")
             .append(readableLocation(row.location));
-    tip.append(" (").append(row.location).append(")");
+    tip.append(" (").append(row.location.alias()).append(")");
     if (row.taskManagerOff)
         tip.append("\n").append(kDisabledInTaskManager).append(": tick it to switch it on");
     if (!row.reason.empty())

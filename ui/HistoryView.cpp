@@ -211,7 +211,7 @@ std::optional<EntryRow> listedEntryOf(Engine& engine, const HistoryEvent& event)
     for (const EntryView view : viewsToSearch(event)) {
         std::optional<EntryRow> byName;
         for (EntryRow& row : viewRows(engine, view)) {
-            if (!equalsIgnoringCase(row.location, event.location) ||
+            if (!equalsIgnoringCase(row.location.alias(), event.location) ||
                 !equalsIgnoringCase(row.valueName, event.valueName) ||
                 row.subkeyEntry != event.subkey)
                 continue;

@@ -34,7 +34,7 @@ bool rowMatches(const EntryRow& row, const FileFacts* facts, std::string_view fo
         return true;
     return holds(row.name, folded) || holds(row.command, folded) ||
            holds(shownLocation(row), folded) || holds(readableLocation(row.location), folded) ||
-           holds(row.location, folded) || holds(row.takenFrom, folded) ||
+           holds(row.location.alias(), folded) || holds(row.takenFrom, folded) ||
            (facts && holds(facts->publisher, folded));
 }
 

@@ -46,7 +46,8 @@ WatchedLocations windowWatchedLocations(const basReg& reg, StartupFolders& start
 }
 
 std::string_view listSwitchKey(ListSwitch which) {
-    return which == ListSwitch::HideWindowsOwn ? setting::KeyHideWindowsOwn : setting::KeyGroupByPlace;
+    return which == ListSwitch::HideWindowsOwn ? setting::KeyHideWindowsOwn
+                                               : setting::KeyGroupByPlace;
 }
 
 // Hiding is chosen; grouping is how the list starts.
@@ -292,7 +293,7 @@ void MainController::launchWhileGuardOff() {
     size_t own = 0;
     for (const EntryRow& row : listEntries(ctx_.engine, ListMode::Allowed)) {
         launchEntry(ctx_.engine, row);
-        own += scopeOf(row.held.alias) == Scope::User ? 1 : 0;
+        own += row.held.where.scope() == Scope::User ? 1 : 0;
     }
     if (own == 0) {
         ctx_.ui.endProgram();
@@ -477,10 +478,10 @@ void MainController::tellWaiting() {
 std::optional<std::pair<int, int>> MainController::rememberedWindowSize() {
     const std::string section(setting::SectionWindow);
     try {
-        const int width =
-            std::stoi(ctx_.engine.settings.read(section, std::string(setting::KeyWindowWidth), "0"));
-        const int height =
-            std::stoi(ctx_.engine.settings.read(section, std::string(setting::KeyWindowHeight), "0"));
+        const int width = std::stoi(
+            ctx_.engine.settings.read(section, std::string(setting::KeyWindowWidth), "0"));
+        const int height = std::stoi(
+            ctx_.engine.settings.read(section, std::string(setting::KeyWindowHeight), "0"));
         if (width > 0 && height > 0)
             return std::make_pair(width, height);
     } catch (const std::exception&) {
@@ -491,8 +492,10 @@ std::optional<std::pair<int, int>> MainController::rememberedWindowSize() {
 
 void MainController::rememberWindowSize(int width96, int height96) {
     const std::string section(setting::SectionWindow);
-    ctx_.engine.settings.write(section, std::string(setting::KeyWindowWidth), std::to_string(width96));
-    ctx_.engine.settings.write(section, std::string(setting::KeyWindowHeight), std::to_string(height96));
+    ctx_.engine.settings.write(section, std::string(setting::KeyWindowWidth),
+                               std::to_string(width96));
+    ctx_.engine.settings.write(section, std::string(setting::KeyWindowHeight),
+                               std::to_string(height96));
 }
 
 void MainController::listSwitchClick(ListSwitch which, bool on) {

@@ -17,7 +17,7 @@ std::string quoted(const std::string& text) {
 }
 
 std::optional<PlaceKind> kindOf(const EntryRow& entry) {
-    const auto place = Place::of(entry.location);
+    const auto place = entry.location.place();
     return place ? std::optional<PlaceKind>(place->kind()) : std::nullopt;
 }
 

@@ -715,7 +715,7 @@ void MainWindow::selectionFromList() {
             continue;
         models.push_back(model);
         const EntryRow& r = list_.row(model);
-        selection_.push_back(Identity{r.valueName, r.origin, r.location});
+        selection_.push_back(Identity{r.valueName, r.origin.alias(), r.location.alias()});
     }
     const int focused = ListView_GetNextItem(lv, -1, LVNI_FOCUSED);
     std::optional<size_t> focus;
@@ -817,7 +817,8 @@ void MainWindow::rebuildItems() {
             continue;
         const EntryRow& r = list_.row(shown_[d]);
         if (std::find(selection_.begin(), selection_.end(),
-                      Identity{r.valueName, r.origin, r.location}) == selection_.end())
+                      Identity{r.valueName, r.origin.alias(), r.location.alias()}) ==
+            selection_.end())
             continue;
         const UINT state = models.empty() ? LVIS_SELECTED | LVIS_FOCUSED : LVIS_SELECTED;
         ListView_SetItemState(lv, static_cast<int>(d), state, state);

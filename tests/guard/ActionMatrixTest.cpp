@@ -95,7 +95,7 @@ class Entries {
             if (where == Where::Current || where == Where::Off)
                 return row;
             const Slot slot{std::string(storeAlias(storeKind(where), scope)), taskRecordName(row)};
-            rig_.put(slot.alias, slot.name, row.rawData);
+            rig_.put(slot.where.alias(), slot.name, row.rawData);
             if (where == Where::Appeared)
                 scheduler_.find(task.path)->enabled = false;
             return recorded(row, slot);
@@ -110,7 +110,7 @@ class Entries {
                 return row;
             const Slot slot{std::string(storeAlias(storeKind(where), Scope::Machine)),
                             serviceAppearedName(kName)};
-            rig_.put(slot.alias, slot.name, row.rawData);
+            rig_.put(slot.where.alias(), slot.name, row.rawData);
             row.origin = std::string(kAutoStartOrigin);
             return recorded(row, slot);
         }
@@ -323,7 +323,7 @@ TEST(HoldRoutine, RefusalsOfEveryKindLeaveTheEntryInOnePlace) {
         {
             Entries entries(kind);
             const EntryRow row = entries.place(Where::Current);
-            const Scope scope = kind == Kind::Service ? Scope::Machine : scopeOf(row.location);
+            const Scope scope = kind == Kind::Service ? Scope::Machine : row.location.scope();
             entries.rig().memory->failWrites(
                 *resolveAlias(storeAlias(StoreKind::Appeared, scope), true), kErrorRegistryCorrupt);
             const HoldOutcome held = holdEntry(entries.rig().engine, row, StoreKind::Appeared);
@@ -340,10 +340,10 @@ TEST(HoldRoutine, RefusalsOfEveryKindLeaveTheEntryInOnePlace) {
                 entries.services_.refuse[kName] = kErrorRegistryCorrupt;
             else if (kind == Kind::Section)
                 entries.rig().memory->failWrites(
-                    {kHkeyLocalMachine, resolveAlias(row.location, true)->path + "\\0001"},
+                    {kHkeyLocalMachine, resolveAlias(row.location.alias(), true)->path + "\\0001"},
                     kErrorRegistryCorrupt);
             else
-                entries.rig().memory->failWrites(*resolveAlias(row.location, true),
+                entries.rig().memory->failWrites(*resolveAlias(row.location.alias(), true),
                                                  kErrorRegistryCorrupt);
             const HoldOutcome held = holdEntry(entries.rig().engine, row, StoreKind::Appeared);
             EXPECT_EQ(held.result, HoldResult::NotTakenOut) << name;

@@ -244,7 +244,7 @@ TEST(Edit, ALegacyRecordMovesIntoTheUsersStoreWithTheEdit) {
     EXPECT_TRUE(rig.names(alias::HlmSafe).empty());
     EXPECT_EQ(rig.values(alias::HcuSafe), (Values{{kStored, "C:\\edited.exe"}}));
     ASSERT_EQ(rig.list.count(), 1u);
-    EXPECT_EQ(rig.list.row(0).held.alias, "HCU\\SAFE");
+    EXPECT_EQ(rig.list.row(0).held.where, "HCU\\SAFE");
 }
 
 TEST(Edit, RefusesABlankAnswerAndWarnsOfAMissingProgram) {

@@ -386,7 +386,7 @@ TEST_F(HistoryRecordingTest, WhatTheGuardTakesOutAndTheSwitchAreRecordedByWhoDid
     EXPECT_EQ(recorded[1].name, "Updater");
     EXPECT_EQ(recorded[0].action, HistoryAction::Blocked);
     EXPECT_EQ(recorded[0].by, HistoryActor::Guard);
-    EXPECT_EQ(recorded[0].held.alias, "HCU\\APPEARED");
+    EXPECT_EQ(recorded[0].held.where, "HCU\\APPEARED");
     EXPECT_TRUE(rig.problems.reports.empty());
     // The Appeared view says since when it waits there.
     const EntryRows appeared = listEntries(rig.engine, ListMode::Appeared);

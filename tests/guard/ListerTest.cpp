@@ -64,7 +64,7 @@ TEST_P(ListerTest, CurrentViewListsTheRunKeysInOrderWithKeysAndChecks) {
     list(ListMode::RunKeys);
     std::vector<std::string> order;
     for (const auto& r : rig.list.rows())
-        order.push_back(r.location + "/" + r.name);
+        order.push_back(r.location.alias() + "/" + r.name);
     EXPECT_EQ(order,
               (std::vector<std::string>{"HCU\\RUN/a", "HLM\\RUN/First", "HLM\\RUN/Second",
                                         "HCU\\RUNONCE/c", "HLM\\RUNONCE/d", "HLM\\RUNONCEEX/e"}));
@@ -136,7 +136,7 @@ TEST_P(ListerTest, OnlyKeelholdsOwnRunValueIsLeftOut) {
     list(ListMode::RunKeys);
     std::vector<std::string> names;
     for (const auto& r : rig.list.rows())
-        names.push_back(r.location + "/" + r.name);
+        names.push_back(r.location.alias() + "/" + r.name);
     EXPECT_EQ(names, (std::vector<std::string>{"HCU\\RUN/keelhold-tray", "HCU\\RUN/Keelhold",
                                                "HLM\\RUN/KeelholdHelper"}));
 }
@@ -170,7 +170,7 @@ TEST_P(ListerTest, RunKeyNamesWithSeparatorsAreListedWholeUnderTheirKey) {
         EXPECT_EQ(row(i).origin, "HCU\\RUN");
         // The store name made from the row reads back to the same three parts.
         const auto parts = parseCompositeName(
-            buildCompositeName(row(i).valueName, row(i).origin, row(i).location));
+            buildCompositeName(row(i).valueName, row(i).origin.alias(), row(i).location.alias()));
         ASSERT_TRUE(parts);
         EXPECT_EQ(parts->name, row(i).valueName);
         EXPECT_EQ(parts->location, "HCU\\RUN");

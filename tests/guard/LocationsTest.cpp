@@ -125,5 +125,60 @@ TEST(PlaceTable, EveryAliasIsOnePlaceWithItsKindScopeAndKey) {
     EXPECT_EQ(scopeOfText("XYZ"), Scope::Machine) << "never a user's store by mistake";
 }
 
+TEST(PlaceTable, TaskManagerSwitchesLiveWhereWindowsKeepsThem) {
+    const std::string approved =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
+    struct Case {
+        Place place;
+        uint32_t root;
+        const char* subkey; // nullptr: Task Manager switches none of its entries
+    } cases[] = {
+        {places::HcuRun, kHkeyCurrentUser, "Run"},
+        {places::HlmRun, kHkeyLocalMachine, "Run"},
+        {places::HlmRun32, kHkeyLocalMachine, "Run32"},
+        {places::StartupUser, kHkeyCurrentUser, "StartupFolder"},
+        {places::StartupCommon, kHkeyLocalMachine, "StartupFolder"},
+        {places::HcuRunOnce, 0, nullptr},
+        {places::HcuPolRun, 0, nullptr},
+        {places::HlmServices, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto key = c.place.approvalKey();
+        ASSERT_EQ(key.has_value(), c.subkey != nullptr) << c.place.alias();
+        if (!key)
+            continue;
+        EXPECT_EQ(key->root, c.root) << c.place.alias();
+        EXPECT_EQ(key->path, approved + c.subkey) << c.place.alias();
+        EXPECT_EQ(key->view, RegView::Native) << "Windows keeps even Run32's in the native view";
+    }
+}
+
+TEST(EntryLocation, ParsedOnceAndAnUnknownTextIsKeptAsItWasRead) {
+    struct Case {
+        const char* text;
+        std::optional<Place> place;
+        Scope scope;
+    } cases[] = {
+        {"HCU\\RUN", places::HcuRun, Scope::User},
+        {"HLM\\SERVICES", places::HlmServices, Scope::Machine},
+        {"STARTUP\\USER", places::StartupUser, Scope::User},
+        // A damaged record's text: shown and compared as read, never a user's by mistake.
+        {"HCU\\NOWHERE", std::nullopt, Scope::User},
+        {"AUTO_START", std::nullopt, Scope::Machine},
+        {"hlm\\run", std::nullopt, Scope::Machine},
+        {"", std::nullopt, Scope::Machine},
+    };
+    for (const Case& c : cases) {
+        const Location location(c.text);
+        EXPECT_EQ(location.place(), c.place) << c.text;
+        EXPECT_EQ(location.scope(), c.scope) << c.text;
+        EXPECT_EQ(location.alias(), c.text);
+        EXPECT_EQ(location, c.text);
+        EXPECT_EQ(location.empty(), *c.text == 0);
+    }
+    EXPECT_EQ(Location(places::HlmRun32), Location("HLM\\RUN32"));
+    EXPECT_NE(Location("HCU\\RUN"), Location("HLM\\RUN"));
+}
+
 } // namespace
 } // namespace keelhold

@@ -71,9 +71,9 @@ TEST_P(LogonValuesTest, WhatStoodThereIsKeptAndAChangeIsHeldWithTheDefaultBack) 
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(shell->rawData, "explorer.exe, C:\\Evil\\shell.exe");
     EXPECT_EQ(shell->location, alias::HlmShell);
-    EXPECT_EQ(shell->held.alias, alias::HlmAppeared);
+    EXPECT_EQ(shell->held.where, alias::HlmAppeared);
     ASSERT_NE(appeared("Load"), nullptr);
-    EXPECT_EQ(appeared("Load")->held.alias, alias::HcuAppeared);
+    EXPECT_EQ(appeared("Load")->held.where, alias::HcuAppeared);
 
     // A second run finds nothing more.
     cycle.run();
@@ -109,7 +109,7 @@ TEST_P(LogonValuesTest, AllowedItGoesBackAndStays) {
     for (const EntryRow& row : listEntries(rig.engine, ListMode::Appeared))
         if (row.rawData == "C:\\Other\\shell.exe")
             second = row;
-    ASSERT_FALSE(second.held.alias.empty());
+    ASSERT_FALSE(second.held.where.empty());
     EXPECT_EQ(apply(rig.engine, second, Action::Allow).result, ActionOutcome::Result::Refused);
     EXPECT_EQ(valueOf(alias::HlmShell, "Shell"), "C:\\Third\\shell.exe");
 }

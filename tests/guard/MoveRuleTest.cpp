@@ -59,26 +59,28 @@ TEST(MoveRule, EveryOutcomeLeavesTheEntryWhereItSays) {
         DeleteRefusing backend;
         FunctionEventPump pump;
         basReg reg(backend, pump, true);
-        reg.aSetValue(from.alias, from.name, "C:\\tool.exe");
+        reg.aSetValue(from.where.alias(), from.name, "C:\\tool.exe");
         if (c.targetHolds)
-            reg.aSetValue(to.alias, to.name, c.targetHolds);
+            reg.aSetValue(to.where.alias(), to.name, c.targetHolds);
         if (c.targetRefusesWrites)
-            backend.inner.failWrites(*reg.resolve(to.alias), kErrorAccessDenied);
+            backend.inner.failWrites(*reg.resolve(to.where.alias()), kErrorAccessDenied);
         if (c.sourceRefusesDeletes)
-            backend.refused.insert(reg.resolve(from.alias)->path);
+            backend.refused.insert(reg.resolve(from.where.alias())->path);
         if (c.targetRefusesDeletes)
-            backend.refused.insert(reg.resolve(to.alias)->path);
+            backend.refused.insert(reg.resolve(to.where.alias())->path);
         const MoveOutcome outcome = moveValue(reg, from, to, value);
         EXPECT_EQ(outcome.result, c.result) << c.name;
-        EXPECT_EQ(reg.aReadValue(from.alias, from.name).value.has_value(), c.inSource) << c.name;
-        EXPECT_EQ(reg.aReadValue(to.alias, to.name).value.has_value(), c.inTarget) << c.name;
+        EXPECT_EQ(reg.aReadValue(from.where.alias(), from.name).value.has_value(), c.inSource)
+            << c.name;
+        EXPECT_EQ(reg.aReadValue(to.where.alias(), to.name).value.has_value(), c.inTarget)
+            << c.name;
         if (c.result == MoveResult::SourceKept || c.result == MoveResult::Duplicated) {
             EXPECT_EQ(outcome.code, kErrorAccessDenied) << c.name;
             EXPECT_EQ(outcome.failedAt, from) << c.name;
         }
         if (c.result == MoveResult::Conflict) {
             // The other value is never written over.
-            EXPECT_EQ(regDataToText(reg.aGetValues(to.alias).Data.at(1)), "C:\\other.exe");
+            EXPECT_EQ(regDataToText(reg.aGetValues(to.where.alias()).Data.at(1)), "C:\\other.exe");
         }
     }
 }

@@ -72,7 +72,7 @@ TEST_F(NewcomerRoadTest, EveryKindIsHeldInAppearedAndToldAsANewcomer) {
         ASSERT_EQ(told.size(), 1u) << kind.what;
         EXPECT_EQ(told[0].kind, Newcomer::Kind::Held);
         EXPECT_EQ(told[0].entry.valueName, entry.valueName);
-        EXPECT_EQ(told[0].record.held.alias, kind.store) << kind.what;
+        EXPECT_EQ(told[0].record.held.where, kind.store) << kind.what;
         EXPECT_EQ(rig.values(kind.store).count(told[0].record.held.name), 1u) << kind.what;
         EXPECT_EQ(told[0].record.checked, kind.heldChecked) << kind.what;
         EXPECT_TRUE(rig.problems.reports.empty()) << kind.what;

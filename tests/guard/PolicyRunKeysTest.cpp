@@ -67,7 +67,7 @@ class PolicyRunKeysTest : public ::testing::TestWithParam<Backend> {
     std::vector<std::string> listed() const {
         std::vector<std::string> out;
         for (const auto& r : rig.list.rows())
-            out.push_back(r.location + "/" + r.name);
+            out.push_back(r.location.alias() + "/" + r.name);
         return out;
     }
 

@@ -130,7 +130,7 @@ TEST_P(RunOnceExTest, EachSectionIsOneEntryListedAfterTheKeysOwnValues) {
     rig.listCurrent();
     std::vector<std::string> order;
     for (const auto& r : rig.list.rows())
-        order.push_back(r.location + "/" + r.name + (r.subkeyEntry ? "/section" : ""));
+        order.push_back(r.location.alias() + "/" + r.name + (r.subkeyEntry ? "/section" : ""));
     EXPECT_EQ(order, (std::vector<std::string>{
                          "HLM\\RUNONCEEX/Title", "HLM\\RUNONCEEX/Finishing setup/section",
                          "HLM\\RUNONCEEX/0002/section", "HLM\\RUNONCE32/after",

@@ -201,7 +201,7 @@ TEST_P(IntakeTest, TakenInEntriesSayTheyCameFromTheStartupFolder) {
     EntryRows rows = listEntries(rig.engine, ListMode::RunKeys);
     std::map<std::string, std::pair<std::string, std::string>> seen;
     for (const EntryRow& row : rows)
-        seen[row.location + " " + row.name] = {row.takenFrom, shownLocation(row)};
+        seen[row.location.alias() + " " + row.name] = {row.takenFrom, shownLocation(row)};
     EXPECT_EQ(seen, (std::map<std::string, std::pair<std::string, std::string>>{
                         {"HCU\\RUN notepad", {corePath(user / "Notes.lnk"), "Startup folder"}},
                         {"HCU\\RUN tool.exe", {corePath(user / "tool.exe"), "Startup folder"}},

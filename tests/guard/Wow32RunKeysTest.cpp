@@ -77,7 +77,7 @@ class Wow32RunKeysTest : public ::testing::TestWithParam<Backend> {
     std::vector<std::string> listedOrder() const {
         std::vector<std::string> order;
         for (const auto& r : rig.list.rows())
-            order.push_back(r.location + "/" + r.name);
+            order.push_back(r.location.alias() + "/" + r.name);
         return order;
     }
 

@@ -139,7 +139,7 @@ TEST(ServicesOnWine, ANewAutoStartServiceIsSwitchedRecordedAnnouncedAndAllowedBa
     // Allow, as the appeared view's check box or the alert's button does it.
     EntryRow row = serviceRow(*findService(services.list(), name));
     row.origin = std::string(kAutoStartOrigin);
-    row.held.alias = std::string(alias::HlmAppeared);
+    row.held.where = std::string(alias::HlmAppeared);
     row.held.name = serviceAppearedName(row.valueName);
     const ActionOutcome allowed = apply(rig.engine, row, Action::Allow);
     ASSERT_TRUE(allowed.done()) << allowed.message;
