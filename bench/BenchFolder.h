@@ -11,7 +11,7 @@
 namespace keelhold {
 
 class BenchFolder {
-public:
+  public:
     BenchFolder() {
         static std::atomic<int> counter{0};
         const char* parent = std::getenv("KEELHOLD_BENCH_DIR");
@@ -31,7 +31,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string str() const { return path_.string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "bench/BenchFolder.h"
-#include "guard/ProgramFile.h"
+#include "guard/launcher/ProgramFile.h"
 #include "platform/posix/PosixFileFacts.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "ui/EntryFacts.h"

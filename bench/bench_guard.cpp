@@ -12,10 +12,11 @@
 #include <vector>
 #include <unordered_map>
 
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "guard/Lister.h"
-#include "guard/TasksGuard.h"
-#include "guard/Tamper.h"
+#include "guard/road/TasksGuard.h"
+#include "guard/sources/TaskEntries.h"
+#include "guard/road/Tamper.h"
 #include "registry/Ledger.h"
 #include "bench/BenchFolder.h"
 #include "guard/Locations.h"

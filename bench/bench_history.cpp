@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "bench/BenchFolder.h"
-#include "guard/History.h"
+#include "guard/history/History.h"
 
 namespace keelhold {
 namespace {

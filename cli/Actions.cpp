@@ -9,10 +9,10 @@
 #include "guard/Lister.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
-#include "guard/Records.h"
+#include "guard/stores/Records.h"
 #include "guard/Refusals.h"
-#include "guard/ScheduledEntries.h"
-#include "guard/StartupBaseline.h"
+#include "guard/sources/ScheduledEntries.h"
+#include "guard/stores/StartupBaseline.h"
 #include "services/Text.h"
 #include "ui/EntryActions.h"
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "guard/Lister.h"
-#include "guard/LogonValues.h"
+#include "guard/sources/LogonValues.h"
 #include "guard/Locations.h"
-#include "guard/ScheduledEntries.h"
-#include "guard/StartupItems.h"
-#include "guard/TaskManagerSwitch.h"
+#include "guard/sources/ScheduledEntries.h"
+#include "guard/sources/StartupItems.h"
+#include "guard/sources/TaskManagerSwitch.h"
 #include "services/Text.h"
 
 namespace keelhold::cli {

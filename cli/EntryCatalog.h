@@ -11,7 +11,7 @@
 
 #include "cli/EntryState.h"
 #include "guard/Engine.h"
-#include "guard/StartupItems.h"
+#include "guard/sources/StartupItems.h"
 #include "guard/Scopes.h"
 
 namespace keelhold::cli {

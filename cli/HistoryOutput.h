@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "guard/History.h"
+#include "guard/history/History.h"
 
 namespace keelhold::cli {
 

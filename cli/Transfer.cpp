@@ -12,10 +12,10 @@
 #include "guard/Lister.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
-#include "guard/Records.h"
+#include "guard/stores/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Rights.h"
-#include "guard/Uninstall.h"
+#include "guard/uninstall/Uninstall.h"
 #include "services/Text.h"
 #include "services/Unicode.h"
 

@@ -34,7 +34,7 @@
 
 #include "cli/EntryCatalog.h"
 #include "guard/Engine.h"
-#include "guard/Uninstall.h"
+#include "guard/uninstall/Uninstall.h"
 
 namespace keelhold::cli {
 

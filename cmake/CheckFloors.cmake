@@ -66,6 +66,43 @@ foreach(rule ${keelhold_floors})
     endforeach()
 endforeach()
 
+# Rooms inside the guard's floor: a room never includes those above it, so that a start
+# point's source cannot reach into the newcomer's road that calls it.
+#
+#   road                    the check cycle, the guards of each kind and the newcomer's road
+#   uninstall, launcher     what gives entries back, and what starts them at log-on
+#   sources, stores, history  the start points, Keelhold's stores, the history
+#
+# folder | the rooms its files may not include
+set(keelhold_rooms
+    "guard/sources|guard/road guard/uninstall guard/launcher"
+    "guard/stores|guard/road guard/uninstall guard/launcher"
+    "guard/history|guard/road guard/uninstall guard/launcher"
+    "guard/launcher|guard/road guard/uninstall"
+    "guard/uninstall|guard/road guard/launcher")
+foreach(rule ${keelhold_rooms})
+    string(REPLACE "|" ";" parts "${rule}")
+    list(GET parts 0 folder)
+    list(GET parts 1 above)
+    string(REPLACE " " ";" above "${above}")
+    file(GLOB_RECURSE files "${KEELHOLD_SOURCE_DIR}/${folder}/*.h" "${KEELHOLD_SOURCE_DIR}/${folder}/*.cpp")
+    foreach(file ${files})
+        file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        foreach(line ${lines})
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+            foreach(room ${above})
+                string(LENGTH "${room}/" n)
+                string(SUBSTRING "${header}" 0 ${n} head)
+                if(head STREQUAL "${room}/")
+                    file(RELATIVE_PATH rel "${KEELHOLD_SOURCE_DIR}" "${file}")
+                    string(APPEND keelhold_floor_errors
+                           "  ${rel} includes \"${header}\"; ${folder}/ may not include ${room}/\n")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+endforeach()
+
 if(keelhold_floor_errors)
     message(FATAL_ERROR "Includes that climb above their floor:\n${keelhold_floor_errors}")
 else()

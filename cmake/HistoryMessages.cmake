@@ -1,5 +1,5 @@
 # Makes the message table Event Viewer reads Keelhold's events with, from the one table of
-# history actions (guard/HistoryActions.def), so that an event ID and its sentence cannot drift
+# history actions (guard/history/HistoryActions.def), so that an event ID and its sentence cannot drift
 # apart.
 #
 # Included by a CMakeLists.txt, it defines keelhold_history_messages(<folder> <windmc>): build
@@ -19,7 +19,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     set(KEELHOLD_HISTORY_MESSAGES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
     function(keelhold_history_messages folder windmc)
-        set(def ${CMAKE_SOURCE_DIR}/guard/HistoryActions.def)
+        set(def ${CMAKE_SOURCE_DIR}/guard/history/HistoryActions.def)
         set(mc ${folder}/HistoryMessages.mc)
         set(rc ${folder}/HistoryMessages.rc)
         set(bin ${folder}/MSG00409.bin)
@@ -29,7 +29,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
             COMMAND ${CMAKE_COMMAND} -DKEELHOLD_HISTORY_DEF=${def} -DKEELHOLD_HISTORY_MC=${mc}
                     -P ${KEELHOLD_HISTORY_MESSAGES_SCRIPT}
             DEPENDS ${def} ${KEELHOLD_HISTORY_MESSAGES_SCRIPT}
-            COMMENT "Writing the event log's messages from guard/HistoryActions.def"
+            COMMENT "Writing the event log's messages from guard/history/HistoryActions.def"
             VERBATIM)
         # -U: the sentences are stored in UTF-16, as FormatMessageW and Event Viewer use them.
         add_custom_command(
@@ -67,7 +67,7 @@ string(REPLACE "\n" ";" lines "${text}")
 
 set(mc [[
 ; Event Viewer's sentences for Keelhold's event IDs (source "Keelhold" in the Application log).
-; Written by cmake/HistoryMessages.cmake from guard/HistoryActions.def: change that table, not
+; Written by cmake/HistoryMessages.cmake from guard/history/HistoryActions.def: change that table, not
 ; this file. Every message has severity 0 and facility 0, so its ID is the event ID as reported.
 MessageIdTypedef=DWORD
 LanguageNames=(English=0x409:MSG00409)

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "guard/ElevatedBlock.h"
+#include "guard/road/ElevatedBlock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace keelhold;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "guard/Lister.h"
-#include "guard/ProgramFile.h"
+#include "guard/launcher/ProgramFile.h"
 #include "services/Text.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cli/Transfer.h"
-#include "guard/Records.h"
+#include "guard/stores/Records.h"
 
 namespace {
 

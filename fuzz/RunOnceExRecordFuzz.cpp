@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "guard/RunOnceEx.h"
+#include "guard/sources/RunOnceEx.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "guard/ScheduledEntries.h"
+#include "guard/sources/ScheduledEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace keelhold;

@@ -4,18 +4,18 @@
 
 #include <optional>
 
-#include "guard/HistoryRecording.h"
+#include "guard/history/HistoryRecording.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
-#include "guard/RecordFlaws.h"
-#include "guard/LogonValues.h"
+#include "guard/stores/RecordFlaws.h"
+#include "guard/sources/LogonValues.h"
 #include "guard/Rights.h"
-#include "guard/ScheduledEntries.h"
-#include "guard/ServicesGuard.h"
-#include "guard/Sources.h"
-#include "guard/StartupBaseline.h"
-#include "guard/TaskManagerSwitch.h"
-#include "guard/TasksGuard.h"
+#include "guard/sources/ScheduledEntries.h"
+#include "guard/sources/ServiceEntries.h"
+#include "guard/sources/Sources.h"
+#include "guard/stores/StartupBaseline.h"
+#include "guard/sources/TaskManagerSwitch.h"
+#include "guard/sources/TaskEntries.h"
 #include "services/Text.h"
 
 namespace keelhold {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "guard/Engine.h"
-#include "guard/Records.h"
+#include "guard/stores/Records.h"
 #include "guard/Refusals.h"
 #include "services/EntryList.h"
 

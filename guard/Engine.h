@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 
-#include "guard/History.h"
+#include "guard/history/History.h"
 #include "registry/basReg.h"
 #include "services/Clock.h"
 #include "services/Environment.h"

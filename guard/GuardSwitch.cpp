@@ -6,15 +6,15 @@
 #include <exception>
 #include <vector>
 
-#include "guard/HistoryRecording.h"
+#include "guard/history/HistoryRecording.h"
 #include "guard/OwnCopy.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
-#include "guard/RecordFlaws.h"
-#include "guard/Records.h"
+#include "guard/stores/RecordFlaws.h"
+#include "guard/stores/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Rights.h"
-#include "guard/StartupBaseline.h"
+#include "guard/stores/StartupBaseline.h"
 #include "services/Text.h"
 
 namespace keelhold {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "guard/Engine.h"
-#include "guard/Records.h"
+#include "guard/stores/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Scopes.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "guard/Records.h"
+#include "guard/stores/Records.h"
 
 namespace keelhold {
 

@@ -7,11 +7,11 @@
 
 #include "guard/Lister.h"
 #include "guard/Locations.h"
-#include "guard/Records.h"
+#include "guard/stores/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Scopes.h"
-#include "guard/TakenInItems.h"
-#include "guard/TaskManagerSwitch.h"
+#include "guard/stores/TakenInItems.h"
+#include "guard/sources/TaskManagerSwitch.h"
 #include "services/Text.h"
 
 namespace keelhold {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "guard/History.h"
+#include "guard/history/History.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32LocalTime.h"
 #include "ui/HistoryView.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "guard/TakenInItems.h"
+#include "guard/stores/TakenInItems.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/LogonStop.h"
 #include "platform/win32/Utf.h"

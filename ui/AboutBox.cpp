@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "guard/History.h"
+#include "guard/history/History.h"
 #include "services/Settings.h"
 
 namespace keelhold {

@@ -214,7 +214,8 @@ void frmAlert::present(AlertRequest request) {
                                             : fitCommandLine(SecondLine, program, measure, room);
         if (entry)
             texts_.detail =
-                fitAtWord(entryDetailLine(entry->location, entry->publisher, entry->placedInFolder), measure, room);
+                fitAtWord(entryDetailLine(entry->location, entry->publisher, entry->placedInFolder),
+                          measure, room);
     } else {
         // A notice is a sentence: cut after a word, never from the left.
         texts_.firstLine = fitAtWord(FirstLine, measure, room);

@@ -64,10 +64,10 @@ struct AlertTexts {
 
 // What an entry's alert says about it besides the name and command line.
 struct AlertEntryFacts {
-    std::string programPath; // the program file the command line starts
-    std::string location;    // readable ("Current user – Run")
+    std::string programPath;     // the program file the command line starts
+    std::string location;        // readable ("Current user – Run")
     bool placedInFolder = false; // a Startup-folder item: placed there, not written
-    std::string publisher;   // empty when not known
+    std::string publisher;       // empty when not known
 };
 
 // What the alert window does for the logic. Positions are twips; the window converts them

@@ -6,9 +6,9 @@
 #include <exception>
 #include <optional>
 
-#include "guard/ProgramFile.h"
+#include "guard/launcher/ProgramFile.h"
 #include "guard/Rights.h"
-#include "guard/ScheduledEntries.h"
+#include "guard/sources/ScheduledEntries.h"
 #include "services/Text.h"
 
 namespace keelhold {

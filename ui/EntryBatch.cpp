@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "guard/Rights.h"
-#include "guard/ScheduledEntries.h"
+#include "guard/sources/ScheduledEntries.h"
 #include "ui/EntryActions.h"
 
 namespace keelhold {

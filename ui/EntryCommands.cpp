@@ -1,7 +1,7 @@
 // The selected entry handed to the shell, with plain-words messages where that cannot work.
 #include "ui/EntryCommands.h"
 
-#include "guard/ProgramFile.h"
+#include "guard/launcher/ProgramFile.h"
 #include "guard/Scopes.h"
 #include "registry/LocationAliases.h"
 #include "services/Text.h"

@@ -8,7 +8,7 @@
 #include "services/Text.h"
 #include "services/UtcTime.h"
 #include "guard/LocationNames.h"
-#include "guard/TaskManagerSwitch.h"
+#include "guard/sources/TaskManagerSwitch.h"
 
 namespace keelhold {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "services/Environment.h"
-#include "guard/ProgramFile.h"
+#include "guard/launcher/ProgramFile.h"
 #include "services/EntryList.h"
 #include "services/FileFacts.h"
 #include "services/FileSystem.h"

@@ -2,13 +2,13 @@
 #include "ui/GuardAlerts.h"
 
 #include "guard/Actions.h"
-#include "guard/ElevatedBlock.h"
+#include "guard/road/ElevatedBlock.h"
 #include "guard/GuardSwitch.h"
-#include "guard/HistoryRecording.h"
-#include "guard/Launcher.h"
-#include "guard/ScheduledEntries.h"
-#include "guard/StartupBaseline.h"
-#include "guard/Tamper.h"
+#include "guard/history/HistoryRecording.h"
+#include "guard/launcher/Launcher.h"
+#include "guard/sources/ScheduledEntries.h"
+#include "guard/stores/StartupBaseline.h"
+#include "guard/road/Tamper.h"
 
 namespace keelhold {
 

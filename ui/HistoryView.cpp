@@ -5,7 +5,7 @@
 #include <cctype>
 #include <exception>
 
-#include "guard/HistoryUndo.h"
+#include "guard/history/HistoryUndo.h"
 #include "guard/Lister.h"
 #include "guard/LocationNames.h"
 #include "services/Text.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "guard/Actions.h"
-#include "guard/History.h"
+#include "guard/history/History.h"
 #include "ui/EntryFacts.h"
 #include "ui/WindowContext.h"
 

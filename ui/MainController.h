@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "guard/Actions.h"
-#include "guard/ChangeTrigger.h"
-#include "guard/ElevatedBlock.h"
+#include "guard/road/ChangeTrigger.h"
+#include "guard/road/ElevatedBlock.h"
 #include "ui/WindowContext.h"
 #include "ui/Alert.h"
 #include "ui/HistoryView.h"

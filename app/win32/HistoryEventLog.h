@@ -1,5 +1,5 @@
 // Passes each recorded history event on to the Windows Application event log, with the event
-// ID, type and sentence its action has in guard/HistoryActions.def, and keeps the history as the
+// ID, type and sentence its action has in guard/history/HistoryActions.def, and keeps the history as the
 // Windows programs wire it. Header-only, so that
 // Keelhold.exe and keelholdc.exe both take it: the platform layer may not know the history
 // (cmake/CheckFloors.cmake), and keelholdc does not link the windows' library.
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "guard/Engine.h"
-#include "guard/History.h"
+#include "guard/history/History.h"
 #include "platform/win32/Win32EventLog.h"
 
 namespace keelhold {

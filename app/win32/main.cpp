@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "guard/HistoryRecording.h"
+#include "guard/history/HistoryRecording.h"
 #include "guard/Engine.h"
 #include "guard/Locations.h"
 #include "services/ExecutableInfo.h"
@@ -16,7 +16,7 @@
 #include "app/win32/HistoryEventLog.h"
 #include "app/win32/MainWindow.h"
 #include "app/win32/NotifyIcon.h"
-#include "guard/ProgramFile.h"
+#include "guard/launcher/ProgramFile.h"
 #include "platform/win32/Win32EntryShell.h"
 #include "platform/win32/Win32FileFacts.h"
 #include "ui/GuardTray.h"

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "guard/HistoryRecording.h"
+#include "guard/history/HistoryRecording.h"
 
 namespace keelhold {
 

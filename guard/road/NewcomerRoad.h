@@ -9,7 +9,7 @@
 
 #include "guard/Engine.h"
 #include "guard/Newcomers.h"
-#include "guard/Sources.h"
+#include "guard/sources/Sources.h"
 #include "services/EntryList.h"
 #include "services/Problems.h"
 

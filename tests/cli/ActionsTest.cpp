@@ -5,7 +5,7 @@
 #include "cli/Actions.h"
 #include "cli/ExitCodes.h"
 #include "guard/Locations.h"
-#include "guard/Records.h"
+#include "guard/stores/Records.h"
 #include "services/StartupFolders.h"
 #include "tests/cli/CliRig.h"
 

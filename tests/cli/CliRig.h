@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
-#include "guard/History.h"
+#include "guard/history/History.h"
 #include "tests/common/Fakes.h"
 
 namespace keelhold::test {

@@ -4,7 +4,7 @@
 
 #include "cli/ExitCodes.h"
 #include "guard/Locations.h"
-#include "guard/TaskManagerSwitch.h"
+#include "guard/sources/TaskManagerSwitch.h"
 #include "services/StartupFolders.h"
 #include "tests/cli/CliRig.h"
 #include "tests/common/StartupFakes.h"

@@ -7,7 +7,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Transfer.h"
 #include "guard/Locations.h"
-#include "guard/Records.h"
+#include "guard/stores/Records.h"
 #include "registry/RegistrySettings.h"
 #include "tests/cli/CliRig.h"
 

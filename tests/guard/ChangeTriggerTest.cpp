@@ -6,10 +6,10 @@
 #include <limits>
 #include <vector>
 
-#include "guard/ChangeTrigger.h"
-#include "guard/TaskManagerSwitch.h"
-#include "guard/CheckCycle.h"
-#include "guard/WatchedLocations.h"
+#include "guard/road/ChangeTrigger.h"
+#include "guard/sources/TaskManagerSwitch.h"
+#include "guard/road/CheckCycle.h"
+#include "guard/road/WatchedLocations.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
 

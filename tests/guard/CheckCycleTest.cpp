@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "guard/GuardSwitch.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
-#include "guard/Records.h"
+#include "guard/stores/Records.h"
 #include "services/Text.h"
 #include "tests/common/Fakes.h"
 #include "ui/GuardAlerts.h"

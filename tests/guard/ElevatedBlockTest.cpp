@@ -3,10 +3,10 @@
 // other request is refused without a change.
 #include <gtest/gtest.h>
 
-#include "guard/ElevatedBlock.h"
+#include "guard/road/ElevatedBlock.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
-#include "guard/RunOnceEx.h"
+#include "guard/sources/RunOnceEx.h"
 #include "tests/common/Fakes.h"
 
 namespace keelhold {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "guard/EventSource.h"
+#include "guard/history/EventSource.h"
 #include "tests/common/MemoryRegistry.h"
 
 namespace keelhold {

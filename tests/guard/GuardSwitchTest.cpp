@@ -6,7 +6,7 @@
 #include "tests/common/Fakes.h"
 #include "ui/GuardSwitchButton.h"
 #include "guard/GuardSwitch.h"
-#include "guard/Uninstall.h"
+#include "guard/uninstall/Uninstall.h"
 
 namespace keelhold {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "guard/Actions.h"
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "services/Text.h"

@@ -1,6 +1,6 @@
 // The message table Event Viewer reads Keelhold's events with, as the message compiler makes it
-// from guard/HistoryActions.def: every action's event ID gives that action's sentence, so that
-// a change to the table or to its translation cannot show an event with the wrong words.
+// from guard/history/HistoryActions.def: every action's event ID gives that action's sentence, so
+// that a change to the table or to its translation cannot show an event with the wrong words.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "guard/History.h"
+#include "guard/history/History.h"
 #include "services/Unicode.h"
 
 namespace keelhold {

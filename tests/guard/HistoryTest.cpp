@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "guard/Actions.h"
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "guard/GuardSwitch.h"
-#include "guard/History.h"
-#include "guard/HistoryUndo.h"
+#include "guard/history/History.h"
+#include "guard/history/HistoryUndo.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "services/UtcTime.h"

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "ui/EntryActions.h"
-#include "guard/Launcher.h"
+#include "guard/launcher/Launcher.h"
 #include "guard/Lister.h"
-#include "guard/RecordNotes.h"
+#include "guard/stores/RecordNotes.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"
 

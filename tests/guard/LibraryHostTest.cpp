@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "guard/LibraryHost.h"
+#include "guard/launcher/LibraryHost.h"
 #include "tests/common/Fakes.h"
 
 namespace keelhold {

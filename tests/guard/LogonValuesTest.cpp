@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "guard/Actions.h"
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "guard/Lister.h"
-#include "guard/LogonValues.h"
+#include "guard/road/LogonValuesGuard.h"
+#include "guard/sources/LogonValues.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"

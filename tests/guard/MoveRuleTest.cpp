@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "guard/Records.h"
+#include "guard/stores/Records.h"
 #include "registry/LocationAliases.h"
 #include "tests/common/MemoryRegistry.h"
 #include "services/EventPump.h"

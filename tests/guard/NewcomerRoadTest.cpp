@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "guard/Sources.h"
+#include "guard/sources/Sources.h"
 #include "guard/road/NewcomerRoad.h"
 #include "registry/LocationAliases.h"
 #include "tests/common/Fakes.h"

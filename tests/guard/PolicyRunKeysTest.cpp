@@ -2,10 +2,10 @@
 // aliases and scopes, and the whole road of an entry through them, as for the Run keys.
 #include <gtest/gtest.h>
 
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "ui/EntryActions.h"
 #include "guard/GuardSwitch.h"
-#include "guard/Launcher.h"
+#include "guard/launcher/Launcher.h"
 #include "guard/Lister.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"

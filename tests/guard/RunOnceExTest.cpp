@@ -3,14 +3,14 @@
 // its values kept together, in order and with their types.
 #include <gtest/gtest.h>
 
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "ui/EntryActions.h"
 #include "guard/GuardSwitch.h"
-#include "guard/Launcher.h"
+#include "guard/launcher/Launcher.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
-#include "guard/RunOnceEx.h"
-#include "guard/WatchedLocations.h"
+#include "guard/sources/RunOnceEx.h"
+#include "guard/road/WatchedLocations.h"
 #include "tests/common/Fakes.h"
 #include "ui/GuardSwitchButton.h"
 

@@ -3,10 +3,10 @@
 // there, and never edited or moved like Run-key values.
 #include <gtest/gtest.h>
 
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "ui/EntryActions.h"
 #include "guard/Lister.h"
-#include "guard/ScheduledEntries.h"
+#include "guard/sources/ScheduledEntries.h"
 #include "registry/LocationAliases.h"
 #include "tests/common/Fakes.h"
 #include "tests/common/StartupFakes.h"

@@ -2,12 +2,13 @@
 // switched to demand start and recorded with their former start type, Allow, rights).
 #include <gtest/gtest.h>
 
-#include "guard/CheckCycle.h"
-#include "guard/LogonValues.h"
-#include "guard/ElevatedBlock.h"
+#include "guard/road/CheckCycle.h"
+#include "guard/sources/LogonValues.h"
+#include "guard/road/ElevatedBlock.h"
 #include "guard/GuardSwitch.h"
-#include "guard/LogonValues.h"
-#include "guard/ServicesGuard.h"
+#include "guard/sources/LogonValues.h"
+#include "guard/road/ServicesGuard.h"
+#include "guard/sources/ServiceEntries.h"
 #include "registry/LocationAliases.h"
 #include "tests/common/Fakes.h"
 #include "tests/common/StartupFakes.h"

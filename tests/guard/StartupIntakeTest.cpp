@@ -9,10 +9,10 @@
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/StartupIntake.h"
-#include "guard/StartupItemsBack.h"
-#include "guard/TakenInItems.h"
+#include "guard/uninstall/StartupItemsBack.h"
+#include "guard/stores/TakenInItems.h"
 #include "guard/LocationNames.h"
-#include "guard/TaskManagerSwitch.h"
+#include "guard/sources/TaskManagerSwitch.h"
 #include "tests/common/Fakes.h"
 #include "ui/EntryActions.h"
 

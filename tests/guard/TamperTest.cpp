@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "guard/Actions.h"
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "guard/GuardSwitch.h"
-#include "guard/Launcher.h"
+#include "guard/launcher/Launcher.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
-#include "guard/RunOnceEx.h"
-#include "guard/Tamper.h"
+#include "guard/sources/RunOnceEx.h"
+#include "guard/road/Tamper.h"
 #include "registry/Ledger.h"
 #include "registry/RegistrySettings.h"
 #include "tests/common/Fakes.h"

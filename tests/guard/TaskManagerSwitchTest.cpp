@@ -2,12 +2,12 @@
 // the views, the check box, the check cycle and the guard switch over real stores.
 #include <gtest/gtest.h>
 
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "ui/EntryActions.h"
 #include "guard/GuardSwitch.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
-#include "guard/TaskManagerSwitch.h"
+#include "guard/sources/TaskManagerSwitch.h"
 #include "tests/common/Fakes.h"
 #include "ui/GuardSwitchButton.h"
 

@@ -2,11 +2,12 @@
 // over them (baseline, newcomers disabled and recorded, Allow, missing rights, failures).
 #include <gtest/gtest.h>
 
-#include "guard/CheckCycle.h"
-#include "guard/ElevatedBlock.h"
+#include "guard/road/CheckCycle.h"
+#include "guard/road/ElevatedBlock.h"
 #include "guard/GuardSwitch.h"
-#include "guard/LogonValues.h"
-#include "guard/TasksGuard.h"
+#include "guard/sources/LogonValues.h"
+#include "guard/road/TasksGuard.h"
+#include "guard/sources/TaskEntries.h"
 #include "registry/LocationAliases.h"
 #include "tests/common/Fakes.h"
 #include "ui/GuardSwitchButton.h"

@@ -8,10 +8,10 @@
 #include <iterator>
 
 #include "guard/Locations.h"
-#include "guard/Uninstall.h"
+#include "guard/uninstall/Uninstall.h"
 #include "registry/RegFile.h"
 #include "registry/RegistrySettings.h"
-#include "guard/RunOnceEx.h"
+#include "guard/sources/RunOnceEx.h"
 #include "guard/StartupIntake.h"
 #include "services/Unicode.h"
 #include "tests/common/Fakes.h"
@@ -61,7 +61,6 @@ class UninstallTest : public ::testing::TestWithParam<Backend> {
         rig.settings.write("Hide", "C:\\noisy.exe", "1");
         rig.settings.write("UpdateCheck", "Keelhold", "5");
         rig.settings.write("Window", "Width", "900"); // the window's size, left by the user
-
     }
 
     void raw(std::string_view where, const std::string& name, uint32_t type,

@@ -3,7 +3,7 @@
 // present and absent.
 #include <gtest/gtest.h>
 
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "tests/common/Fakes.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/win32/MainWindow.h"
-#include "guard/LibraryHost.h"
+#include "guard/launcher/LibraryHost.h"
 #include "guard/Locations.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/LogonStop.h"

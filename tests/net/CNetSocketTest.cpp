@@ -306,8 +306,8 @@ TEST(CNetSocketTest, GetDataOfEveryKindAndTooFewBytesForAFixedKind) {
     EXPECT_EQ(pair.server.GetData(number), 4);
     EXPECT_EQ(number, NetValue(int32_t(0x04030201)));
 
-    const NetValue values[] = {int16_t(-300),    int32_t(-70000), 2.5f,          -1.25,
-                               Currency{123456}, OleDate{45000.5},   Boolean{true}, uint8_t(200)};
+    const NetValue values[] = {int16_t(-300),    int32_t(-70000),  2.5f,          -1.25,
+                               Currency{123456}, OleDate{45000.5}, Boolean{true}, uint8_t(200)};
     for (const auto& v : values) {
         deliver(v, static_cast<size_t>(fixedSizeOf(netVarType(v))));
         NetValue got;

@@ -20,7 +20,7 @@ std::string readAll(const std::filesystem::path& path) {
 }
 
 class PosixFileSystemTest : public ::testing::Test {
-protected:
+  protected:
     void write(const std::string& relative, const std::string& text) {
         std::ofstream(dir.path() / relative) << text;
     }

@@ -73,7 +73,7 @@ void writeScript(const std::filesystem::path& path, const std::string& body) {
 }
 
 class PosixProcessStarterTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     PosixProcessStarter starter;
 };

@@ -14,7 +14,7 @@ namespace keelhold::test {
 namespace {
 
 class RegistrySettingsTest : public ::testing::Test {
-protected:
+  protected:
     std::string userFile() const {
         std::ifstream in(dir_.path() / "user-tester.reg", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "guard/TaskManagerSwitch.h"
+#include "guard/sources/TaskManagerSwitch.h"
 
-#include "guard/WatchedLocations.h"
+#include "guard/road/WatchedLocations.h"
 #include "guard/Locations.h"
 #include "tests/common/ControllerRig.h"
 #include "tests/common/Fakes.h"

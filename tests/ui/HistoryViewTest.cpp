@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "guard/Actions.h"
-#include "guard/History.h"
+#include "guard/history/History.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "services/DurableFile.h"

@@ -2,8 +2,8 @@
 #include "tests/win32/EndToEndSupport.h"
 
 #include "guard/Locations.h"
-#include "guard/TakenInItems.h"
-#include "guard/WatchedLocations.h"
+#include "guard/stores/TakenInItems.h"
+#include "guard/road/WatchedLocations.h"
 #include "platform/win32/Utf.h"
 
 namespace keelhold::test {
@@ -166,8 +166,8 @@ void EndToEndFixture::TearDown() {
             if (before_.count(aliasText) && before_.at(aliasText).count(name))
                 continue;
             if (aliasText == takenInName(Scope::User) || aliasText == takenInName(Scope::Machine))
-                forgetTakenIn(reg, aliasText == takenInName(Scope::User) ? Scope::User
-                                                                          : Scope::Machine,
+                forgetTakenIn(reg,
+                              aliasText == takenInName(Scope::User) ? Scope::User : Scope::Machine,
                               name);
             else
                 reg.aDeleteValue(aliasText, name);

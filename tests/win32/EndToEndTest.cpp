@@ -175,7 +175,7 @@ TEST_F(EndToEnd, InteractiveWindowCaptionComesFromTheVersionResource) {
     const Version v = fileVersion(toUtf8(exe.wstring()));
     ASSERT_NE(v.major + v.minor + v.revision, 0) << "the version resource is missing";
     settings.write("Settings", "Enabled", "False");
-    settings.write("Guide", "GuideDisplayed", "1"); // no help page in a browser
+    settings.write("Guide", "GuideDisplayed", "1");      // no help page in a browser
     settings.write("Settings", "GroupByPlace", "False"); // rows counted without place headers
 
     startKeelhold(L"", 0);

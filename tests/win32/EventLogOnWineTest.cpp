@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/win32/HistoryEventLog.h"
-#include "guard/EventSource.h"
-#include "guard/History.h"
+#include "guard/history/EventSource.h"
+#include "guard/history/History.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32EventLog.h"

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "guard/Locations.h"
 #include "services/ShellLink.h"
 #include "platform/win32/Handles.h"

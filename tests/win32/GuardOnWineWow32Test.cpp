@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "platform/win32/Handles.h"

@@ -8,7 +8,7 @@
 #include "app/win32/Win32UserInterface.h"
 #include "app/win32/WindowPump.h"
 #include "guard/Actions.h"
-#include "guard/History.h"
+#include "guard/history/History.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "platform/win32/Win32Clock.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "guard/Locations.h"
-#include "guard/Records.h"
+#include "guard/stores/Records.h"
 #include "guard/StartupIntake.h"
 #include "platform/win32/Utf.h"
 #include "tests/win32/EndToEndSupport.h"

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "guard/RunOnceEx.h"
+#include "guard/sources/RunOnceEx.h"
 #include "platform/win32/NativeSystem.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32Environment.h"

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "guard/CheckCycle.h"
+#include "guard/road/CheckCycle.h"
 #include "ui/EntryActions.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
-#include "guard/RunOnceEx.h"
+#include "guard/sources/RunOnceEx.h"
 #include "platform/win32/Utf.h"
 #include "tests/common/Fakes.h"
 #include "tests/win32/EndToEndSupport.h"

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "guard/Actions.h"
-#include "guard/CheckCycle.h"
-#include "guard/ElevatedBlock.h"
-#include "guard/ServicesGuard.h"
+#include "guard/road/CheckCycle.h"
+#include "guard/road/ElevatedBlock.h"
+#include "guard/sources/ServiceEntries.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32Services.h"

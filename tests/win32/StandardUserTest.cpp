@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "guard/CheckCycle.h"
-#include "guard/ElevatedBlock.h"
+#include "guard/road/CheckCycle.h"
+#include "guard/road/ElevatedBlock.h"
 #include "guard/Locations.h"
 #include "platform/win32/LogonStop.h"
 #include "platform/win32/RegistryKeys.h"

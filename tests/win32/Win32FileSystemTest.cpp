@@ -20,7 +20,7 @@ std::string readAll(const std::string& path) {
 }
 
 class Win32FileSystemTest : public ::testing::Test {
-protected:
+  protected:
     std::string path(const std::string& relative = {}) const {
         return relative.empty() ? dir.str() : dir.str() + "\\" + relative;
     }

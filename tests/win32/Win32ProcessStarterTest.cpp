@@ -36,7 +36,7 @@ std::string systemFolder() {
 }
 
 class Win32ProcessStarterTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     Win32ProcessStarter starter;
 };

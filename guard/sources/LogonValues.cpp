@@ -1,0 +1,177 @@
+// Listing, holding, putting back and checking the log-on values.
+#include "guard/sources/LogonValues.h"
+
+#include <algorithm>
+
+#include "guard/history/HistoryRecording.h"
+#include "guard/Lister.h"
+#include "guard/LocationNames.h"
+#include "guard/Locations.h"
+#include "guard/Rights.h"
+#include "guard/stores/StartupBaseline.h"
+#include "services/Text.h"
+
+namespace keelhold {
+
+namespace {
+
+std::string windowsFolder(Engine& engine) {
+    for (const char* name : {"SystemRoot", "windir"})
+        if (auto folder = engine.env.get(name); folder && !isBlank(*folder))
+            return trim(*folder, " \\");
+    return "C:\\Windows";
+}
+
+// The value as the place holds it now; nothing when it is absent.
+struct Current {
+    std::optional<RawValue> value;
+    std::string text; // string data up to its first NUL, as Windows reads it
+};
+
+Current readCurrent(Engine& engine, Place place) {
+    Current out;
+    const RegValueList values = engine.reg.aGetValues(place.alias());
+    for (int32_t i = 1; i <= values.Count; ++i) {
+        const auto at = static_cast<size_t>(i);
+        if (!equalsIgnoringCase(values.Names[at], place.valueName()))
+            continue;
+        // The registry finds names without regard to case; so does Windows when it reads them.
+        RawValue value;
+        value.name = values.Names[at];
+        value.type = static_cast<uint32_t>(values.Types[at]);
+        value.data = values.Stored.size() > at ? values.Stored[at]
+                                               : regDataBytes(value.type, values.Data[at]);
+        out.text = rowDataText(values.Data[at]);
+        out.value = std::move(value);
+        break;
+    }
+    return out;
+}
+
+Status failedAt(int32_t code, Step step, const EntryRow& row) {
+    return Status::failed(code, step, row.location.alias(), row.valueName);
+}
+
+} // namespace
+
+const std::vector<Place>& logonValuePlaces() {
+    static const std::vector<Place> list = [] {
+        std::vector<Place> out;
+        for (const Place& place : Place::all())
+            if (place.kind() == PlaceKind::LogonValue)
+                out.push_back(place);
+        return out;
+    }();
+    return list;
+}
+
+bool isLogonValueLocation(const Location& location) {
+    return location.kind() == PlaceKind::LogonValue;
+}
+
+std::optional<std::string> logonValueDefault(Engine& engine, Place place) {
+    if (place == places::HlmShell)
+        return std::string("explorer.exe");
+    if (place == places::HlmUserinit)
+        return windowsFolder(engine) + "\\system32\\userinit.exe,";
+    return std::nullopt;
+}
+
+bool isLogonValueDefault(Engine& engine, Place place, std::string_view data) {
+    const std::string text = trim(data);
+    if (text.empty())
+        return true;
+    const std::string windows = windowsFolder(engine);
+    if (place == places::HlmShell)
+        return equalsIgnoringCase(text, "explorer.exe") ||
+               equalsIgnoringCase(text, windows + "\\explorer.exe");
+    if (place == places::HlmUserinit) {
+        // Winlogon reads a list separated by commas; the default ends in one.
+        const std::string program = trim(text, " ,");
+        return equalsIgnoringCase(program, "userinit.exe") ||
+               equalsIgnoringCase(program, windows + "\\system32\\userinit.exe") ||
+               equalsIgnoringCase(program, "%SystemRoot%\\system32\\userinit.exe");
+    }
+    return false;
+}
+
+EntryRows logonValueRows(Engine& engine) {
+    EntryRows rows;
+    for (const Place& place : logonValuePlaces()) {
+        try {
+            const Current now = readCurrent(engine, place);
+            if (!now.value || isLogonValueDefault(engine, place, now.text))
+                continue;
+            EntryRow row;
+            row.key = std::string(place.alias()) + "~1~" + std::to_string(rows.size());
+            row.name = std::string(place.valueName());
+            row.valueName = row.name;
+            row.rawData = now.text;
+            row.command = fnCleanCommand(row.rawData);
+            row.location = std::string(place.alias());
+            row.origin = row.location;
+            row.checked = true;
+            row.held = {row.location, row.valueName};
+            row.type = now.value->type;
+            row.data = now.value->data;
+            rows.push_back(std::move(row));
+        } catch (const std::exception& e) {
+            engine.problems.report(placeUnreadable(place.alias(), e.what()));
+        }
+    }
+    return rows;
+}
+
+std::string logonValueRecordName(const EntryRow& row) {
+    return buildCompositeName(row.valueName, row.location.alias(), row.location.alias());
+}
+
+bool recordLogonValueBaseline(Engine& engine, Scope scope) {
+    if (!mayChange(engine, scope))
+        return true; // left for an instance with the rights
+    bool ok = true;
+    for (const EntryRow& row : logonValueRows(engine))
+        if (row.location.scope() == scope)
+            ok = writeKnown(engine.reg, scope, logonValueRecordName(row), row.rawData) ==
+                     kErrorSuccess &&
+                 ok;
+    return ok &&
+           markBaselineRecorded(engine.reg, scope, kLogonValuesRecordedMarker) == kErrorSuccess;
+}
+
+Change takeOutLogonValue(Engine& engine, const EntryRow& row) {
+    const auto place = row.location.place();
+    if (!place || place->kind() != PlaceKind::LogonValue)
+        return {failedAt(kErrorInvalidData, Step::TakeOut, row), {}};
+    if (const auto standard = logonValueDefault(engine, *place))
+        return {failedAt(engine.reg.aSetTypedValue(row.location.alias(), row.valueName, kRegSz,
+                                                   stringData(*standard)),
+                         Step::TakeOut, row),
+                {}};
+    return {
+        failedAt(engine.reg.removeValue(row.location.alias(), row.valueName), Step::TakeOut, row),
+        {}};
+}
+
+Change putBackLogonValue(Engine& engine, const EntryRow& row) {
+    const auto place = row.location.place();
+    if (!place || place->kind() != PlaceKind::LogonValue)
+        return {failedAt(kErrorInvalidData, Step::PutBack, row), {}};
+    const Current now = readCurrent(engine, *place);
+    if (now.value && now.value->type == row.type && now.value->data == row.data)
+        return {};
+    if (now.value && !isLogonValueDefault(engine, *place, now.text))
+        return {failedAt(kErrorConflict, Step::PutBack, row), {}};
+    // Known before it is written, so that the next check does not take it for a newcomer.
+    const Scope scope = place->scope();
+    if (const int32_t code = writeKnown(engine.reg, scope, logonValueRecordName(row), row.rawData))
+        return {Status::failed(code, Step::Record, std::string(knownStore(scope)),
+                               logonValueRecordName(row)),
+                {}};
+    return {
+        failedAt(engine.reg.aSetTypedValue(row.location.alias(), row.valueName, row.type, row.data),
+                 Step::PutBack, row),
+        {}};
+}
+
+} // namespace keelhold

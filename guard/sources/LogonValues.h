@@ -1,0 +1,52 @@
+// The single values Windows reads at log-on besides the Run keys: the user's "Load" and "Run" of
+// the old Windows section, and Winlogon's "Shell" and "Userinit" (the machine's, and the user's
+// own shell). Such a value is an entry while it holds more than its default; what stood there
+// when the guard was switched on is known (KNOWN store), and only a change after that is a
+// newcomer. Holding one puts its default back (Shell, Userinit) or deletes it (the others);
+// allowing it writes it back and records it as known. Windows starts these itself: none is
+// ever kept in the allowed entries or started by Keelhold.
+#pragma once
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "guard/Engine.h"
+#include "guard/Newcomers.h"
+#include "guard/sources/Sources.h"
+#include "services/EntryList.h"
+
+namespace keelhold {
+
+// The places of this kind, in the order they are listed and checked.
+const std::vector<Place>& logonValuePlaces();
+bool isLogonValueLocation(const Location& location);
+
+// The data the place keeps when nothing was added to it: Winlogon's shell ("explorer.exe") and
+// user set-up program ("<Windows>\system32\userinit.exe,"); nothing where the value is absent
+// by default.
+std::optional<std::string> logonValueDefault(Engine& engine, Place place);
+// Data that starts nothing beyond the default: blank, or the default in any of the spellings
+// Windows takes for it (letter case, the Windows folder's path or none, trailing commas).
+bool isLogonValueDefault(Engine& engine, Place place, std::string_view data);
+
+// The current entries: each place whose value holds more than its default, in place order.
+EntryRows logonValueRows(Engine& engine);
+
+// The record name of a log-on value in any store: Name "}{" location "}{" location.
+std::string logonValueRecordName(const EntryRow& row);
+
+// The baseline's marker in the KNOWN store of each scope.
+inline constexpr std::string_view kLogonValuesRecordedMarker = "Log-on values recorded";
+
+// What stands at the scope's places now is known; the marker last, so that a baseline cut
+// short is recorded again. True when everything was written.
+bool recordLogonValueBaseline(Engine& engine, Scope scope);
+
+// Takes a log-on value out (its default back, or the value deleted) and puts it back (written
+// over the default; another added value there is a conflict, never overwritten).
+Change takeOutLogonValue(Engine& engine, const EntryRow& row);
+Change putBackLogonValue(Engine& engine, const EntryRow& row);
+
+} // namespace keelhold
