@@ -195,8 +195,8 @@ int exportCommand(CliHost& host, const Request& req) {
         return exit_code::Done;
     }
     if (const FileResult written = host.files.replace(path, text); !written) {
-        host.console.err("keelholdc: the export could not be written: " + written.message +
-                         " (error " + std::to_string(written.code) + ")\n");
+        host.console.err("keelholdc: the export could not be written: " + written.message + " (" +
+                         codeText(written.code) + ")\n");
         return exit_code::Failed;
     }
     size_t settings = 0;

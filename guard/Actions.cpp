@@ -31,10 +31,6 @@ ActionOutcome result(ActionResult r, std::string message = {}) {
     return out;
 }
 
-std::string codeText(int32_t code) {
-    return "error " + std::to_string(code);
-}
-
 // The store kind that holds the row's record; nothing for a row listed where it starts.
 std::optional<StoreKind> heldIn(const EntryRow& row) {
     if (row.held.where.empty())

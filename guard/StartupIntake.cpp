@@ -82,8 +82,8 @@ bool noteItem(Engine& ctx, const Slot& value, const std::string& data, const std
         return true;
     ctx.problems.report("intake-note:" + itemPath,
                         "Keelhold could not take in the Startup-folder item \"" + itemPath +
-                            "\": the note of where it came from could not be written (error " +
-                            std::to_string(code) +
+                            "\": the note of where it came from could not be written (" +
+                            codeText(code) +
                             "). The item stays where it is and still starts at log-on." +
                             details("cannot write the note of " + value.name));
     return false;
@@ -120,7 +120,7 @@ Outcome takeInFile(Engine& ctx, std::string_view runKey, const std::string& path
         ctx.problems.report("intake-register:" + path,
                             "Keelhold could not take in the Startup-folder item \"" + path +
                                 "\": its entry could not be written into " + std::string(runKey) +
-                                " (error " + std::to_string(written.code) +
+                                " (" + codeText(written.code) +
                                 "). The item stays where it is and still starts at log-on." +
                                 details("cannot write " + std::string(runKey)));
         return Outcome::Left;
@@ -184,7 +184,7 @@ Outcome takeInShortcut(Engine& ctx, std::string_view runKey, bool common, const 
         ctx.problems.report("intake-register:" + item.path,
                             "Keelhold could not take in the shortcut \"" + item.path +
                                 "\": its entry could not be written into " + std::string(runKey) +
-                                " (error " + std::to_string(written.code) +
+                                " (" + codeText(written.code) +
                                 "). The shortcut stays where it is and still starts at log-on." +
                                 details("cannot write " + std::string(runKey)));
         return Outcome::Left;

@@ -17,10 +17,22 @@ std::string quoted(const std::string& where) {
 }
 
 std::string withCode(std::string text, int32_t code) {
-    return text + " (error " + std::to_string(code) + ")";
+    return text + " (" + codeText(code) + ")";
 }
 
 } // namespace
+
+std::string codeText(int32_t code) {
+    constexpr int32_t kFileNotFound = 2;
+    switch (code) {
+    case kStatusAccessDenied:
+        return "access denied";
+    case kFileNotFound:
+        return "not found";
+    default:
+        return "error " + std::to_string(code);
+    }
+}
 
 std::string refusalReason(int32_t code, const std::string& where) {
     switch (code) {
@@ -34,8 +46,7 @@ std::string refusalReason(int32_t code, const std::string& where) {
     case kInvalidHandle:
         return quoted(where) + " does not exist on this system";
     default:
-        return "the registry refused the change at " + quoted(where) + " (error " +
-               std::to_string(code) + ")";
+        return "the registry refused the change at " + quoted(where) + " (" + codeText(code) + ")";
     }
 }
 

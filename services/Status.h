@@ -60,6 +60,9 @@ template <typename T> class Result {
     Status status_;
 };
 
+// A system's code in the words of a detail in brackets: "access denied", "error 1058".
+std::string codeText(int32_t code);
+
 // Why the step failed, in plain words, naming the place in words ("Windows denied access to
 // \"All users – Run\": changing what starts for all users needs an administrator").
 std::string statusText(const Status& status);

@@ -209,7 +209,7 @@ void GuardAlerts::tellFighter(Fighter fighter) {
                 refused += "\n\xE2\x80\xA2 " + program.path + " (process " +
                            std::to_string(program.id) + "): " +
                            (code == kErrorAccessDenied ? "access denied (it runs with other rights)"
-                                                       : "error " + std::to_string(code));
+                                                       : codeText(code));
         }
         if (!refused.empty())
             ctx.engine.problems.report(

@@ -9,7 +9,7 @@ namespace keelhold {
 namespace {
 
 std::string code(const Status& status) {
-    return "error " + std::to_string(status.code);
+    return codeText(status.code);
 }
 
 std::string quoted(const std::string& text) {

@@ -162,8 +162,7 @@ void registerOwnEventSource(WiredEngine& engine) {
         return;
     }
     if (const int32_t code = registerEventSource(engine.registry, ownExePath(engine)))
-        writeOut({"Keelhold's event log source could not be registered (error " +
-                  std::to_string(code) + ")."});
+        writeOut({"Keelhold's event log source could not be registered (" + codeText(code) + ")."});
 }
 
 int registerCommand() {
@@ -204,8 +203,8 @@ int uninstallCommand() {
         // Kept while the files stay; a source left behind only costs a registry key.
         if (report.completed)
             if (const int32_t failed = removeEventSource(engine.registry, ownExePath(engine)))
-                lines.push_back("Keelhold's event log source could not be removed (error " +
-                                std::to_string(failed) + ").");
+                lines.push_back("Keelhold's event log source could not be removed (" +
+                                codeText(failed) + ").");
     }
     writeOut(lines);
     writeReportFile(lines);

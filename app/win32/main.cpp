@@ -154,8 +154,7 @@ int run() {
     // The first start of this version takes what stands in Keelhold's places as the user's.
     if (const int32_t code = startLedger(backend))
         problems.note("ledger:" + std::to_string(code),
-                      "Keelhold could not start the ledger of its own writes (error " +
-                          std::to_string(code) +
+                      "Keelhold could not start the ledger of its own writes (" + codeText(code) +
                           "); until it can, it does not tell changes other programs make to its "
                           "allowed entries, hidden alerts and guard switch.");
 

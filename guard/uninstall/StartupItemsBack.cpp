@@ -89,8 +89,8 @@ class ItemsBackRun {
                                                                  off.value->data);
                 if (code != kErrorSuccess) {
                     undoMove();
-                    return note(item, "its switch in Task Manager could not be kept (error " +
-                                          std::to_string(code) + ")");
+                    return note(item, "its switch in Task Manager could not be kept (" +
+                                          codeText(code) + ")");
                 }
                 wroteSwitch = true;
             }
@@ -100,7 +100,7 @@ class ItemsBackRun {
             if (wroteSwitch)
                 ctx_.reg.backend().deleteValue(folderSwitch, fileName);
             undoMove();
-            return note(item, "the value could not be deleted (error " + std::to_string(code) +
+            return note(item, "the value could not be deleted (" + codeText(code) +
                                   "), so the item went back where Keelhold keeps it");
         }
         forgetTakenIn(ctx_.reg, scope, item.valueName);

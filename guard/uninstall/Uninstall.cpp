@@ -72,17 +72,6 @@ std::string keyText(const KeyRef& key) {
     return text;
 }
 
-std::string codeText(int32_t code) {
-    switch (code) {
-    case kErrorAccessDenied:
-        return "access denied";
-    case kErrorFileNotFound:
-        return "not found";
-    default:
-        return "error " + std::to_string(code);
-    }
-}
-
 // The value is Keelhold's own when its data starts a program with "/load".
 std::optional<KeyRef> parentKey(const KeyRef& key) {
     const size_t slash = key.path.rfind('\\');
