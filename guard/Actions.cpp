@@ -1,6 +1,7 @@
 // The actions on one entry, by its kind and by where it is now: a value or section in its Run
 // key, a record in one of the stores, a scheduled task or a service (or a record of one).
 #include "guard/Actions.h"
+#include "guard/KindActions.h"
 
 #include <optional>
 
@@ -199,6 +200,8 @@ ActionOutcome removeValue(Engine& engine, const EntryRow& row) {
     return out;
 }
 
+} // namespace
+
 ActionOutcome onValue(Engine& engine, const EntryRow& row, Action action,
                       const std::string& command) {
     switch (action) {
@@ -281,6 +284,8 @@ ActionOutcome onLogonValue(Engine& engine, const EntryRow& row, Action action,
     }
     return result(ActionResult::NotForThisKind);
 }
+
+namespace {
 
 // --- Scheduled tasks and services: switched where they are, never moved into a Run key.
 
@@ -389,6 +394,8 @@ ActionOutcome removeTask(Engine& engine, const EntryRow& row) {
     return out;
 }
 
+} // namespace
+
 ActionOutcome onTask(Engine& engine, const EntryRow& row, Action action) {
     if (!engine.tasks)
         return result(ActionResult::Refused, "The Task Scheduler is not available here.");
@@ -431,6 +438,8 @@ ActionOutcome onTask(Engine& engine, const EntryRow& row, Action action) {
     return scheduledNotEdited(row);
 }
 
+namespace {
+
 // Its former start type back, recorded as known; its records in Appeared and Disabled go.
 ActionOutcome allowService(Engine& engine, const EntryRow& row) {
     const std::string what = "The service \"" + row.name +
@@ -455,6 +464,8 @@ ActionOutcome allowService(Engine& engine, const EntryRow& row) {
                               codeText(code) + ").");
     return result(ActionResult::Done);
 }
+
+} // namespace
 
 ActionOutcome onService(Engine& engine, const EntryRow& row, Action action) {
     if (!engine.services)
@@ -506,8 +517,6 @@ ActionOutcome onService(Engine& engine, const EntryRow& row, Action action) {
     }
     return scheduledNotEdited(row);
 }
-
-} // namespace
 
 bool needsAdministrator(Engine& engine, const EntryRow& entry) {
     return touchesMachine(entry) && !hasMachineRights(engine);
@@ -574,12 +583,9 @@ ActionOutcome applyOnce(Engine& engine, const EntryRow& entry, Action action,
         return onService(engine, entry, action);
     if (needsAdministrator(engine, entry))
         return result(ActionResult::NeedsAdministrator);
-    if (place && place->kind() == PlaceKind::Tasks)
-        return onTask(engine, entry, action);
-    if (place && place->kind() == PlaceKind::Services)
-        return onService(engine, entry, action);
-    if (place && place->kind() == PlaceKind::LogonValue)
-        return onLogonValue(engine, entry, action, newCommand);
+    // Each kind acts by its source; a record whose place names none is a value.
+    if (EntrySource* source = sourceFor(entry))
+        return source->act(engine, entry, action, newCommand);
     return onValue(engine, entry, action, newCommand);
 }
 

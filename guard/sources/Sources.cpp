@@ -1,6 +1,7 @@
 // The start points of each kind and the one routine that holds them.
 #include "guard/sources/Sources.h"
 
+#include "guard/KindActions.h"
 #include "guard/Lister.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
@@ -72,6 +73,10 @@ class SectionSource final : public RunValueSource {
 // place's default back.
 class LogonValueSource final : public RunValueSource {
   public:
+    ActionOutcome act(Engine& engine, const EntryRow& entry, Action action,
+                      const std::string& newCommand) override {
+        return onLogonValue(engine, entry, action, newCommand);
+    }
     EntryRows list(Engine& engine) override { return logonValueRows(engine); }
     Change takeOut(Engine& engine, const EntryRow& entry) override {
         return takeOutLogonValue(engine, entry);
@@ -113,6 +118,10 @@ class StartupItemSource final : public EntrySource {
 // A scheduled task that starts at log-on or boot: disabled, never deleted, to hold it.
 class TaskSource final : public EntrySource {
   public:
+    ActionOutcome act(Engine& engine, const EntryRow& entry, Action action,
+                      const std::string&) override {
+        return onTask(engine, entry, action);
+    }
     EntryRows list(Engine& engine) override { return startupTaskRows(engine); }
     RecordPlan recordOf(Engine&, const EntryRow& entry, StoreKind kind) override {
         return {{std::string(storeAlias(kind, entry.location.scope())), taskRecordName(entry)},
@@ -157,6 +166,10 @@ class TaskSource final : public EntrySource {
 // never deleted, to hold it; its record keeps the start type it gets back.
 class ServiceSource final : public EntrySource {
   public:
+    ActionOutcome act(Engine& engine, const EntryRow& entry, Action action,
+                      const std::string&) override {
+        return onService(engine, entry, action);
+    }
     EntryRows list(Engine& engine) override { return guardedServiceRows(engine); }
     RecordPlan recordOf(Engine&, const EntryRow& entry, StoreKind kind) override {
         return {
@@ -217,6 +230,11 @@ HoldOutcome refused(Engine& engine, HoldOutcome out, HoldResult result, Scope sc
 }
 
 } // namespace
+
+ActionOutcome EntrySource::act(Engine& engine, const EntryRow& entry, Action action,
+                               const std::string& newCommand) {
+    return onValue(engine, entry, action, newCommand);
+}
 
 EntrySource& runValueSource() {
     static RunValueSource source;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "guard/Actions.h"
 #include "guard/Engine.h"
 #include "guard/stores/Records.h"
 #include "services/EntryList.h"
@@ -49,6 +50,10 @@ class EntrySource {
     virtual Change putBack(Engine& engine, const EntryRow& entry) = 0;
     // The entry in words for what Keelhold tells: "\"Updater\"", "the scheduled task \"\\Sync\"".
     virtual std::string describe(const EntryRow& entry) const = 0;
+    // Applies a user's action to the entry of this kind, as guard/Actions.h's apply() has
+    // checked it (its flaws, its rights); a value's actions unless the kind has its own.
+    virtual ActionOutcome act(Engine& engine, const EntryRow& entry, Action action,
+                              const std::string& newCommand);
     // The entry as its store lists it once it is held there under `record`.
     virtual EntryRow asHeld(const EntryRow& entry, const Slot& record) const {
         EntryRow row = entry;
