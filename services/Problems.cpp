@@ -30,6 +30,16 @@ std::string problemCause(const Problem& problem) {
         return "unread:" + problem.entry.location.alias() + "\n" + problem.status.detail;
     case ProblemKind::KnownNotWritten:
         return "baseline:" + problem.entry.location.alias();
+    case ProblemKind::NotStarted:
+    case ProblemKind::FlawedRecord:
+    case ProblemKind::MissingNeedsAdministrator:
+    case ProblemKind::RunOnceKept: {
+        // An allowed entry is its record: told once per record, whatever it holds.
+        const char* prefix[] = {"not-started:", "flawed:", "missing:", "runonce:"};
+        const size_t i =
+            static_cast<size_t>(problem.kind) - static_cast<size_t>(ProblemKind::NotStarted);
+        return prefix[i] + problem.entry.held.where.alias() + "\n" + problem.entry.held.name;
+    }
     }
     return kind + ":" + EntryId::of(problem.entry).text() + "\n" +
            std::to_string(static_cast<int>(problem.status.step));

@@ -18,6 +18,11 @@ enum class ProblemKind {
     ListUnreadable,  // the Task Scheduler or the service manager could not be read
     PartUnreadable,  // a part of such a list could not be read (kept in the log only)
     KnownNotWritten, // what stands now could not be recorded as known; tried again
+    // At log-on, an allowed entry:
+    NotStarted,                // its program is there, but Windows would not start it; tried again
+    FlawedRecord,              // its record is flawed (the entry's flaw says how): not started
+    MissingNeedsAdministrator, // its program is missing; moving it needs an administrator
+    RunOnceKept,               // from a RunOnce key, its record could not go: it starts again
 };
 
 struct Problem {
@@ -34,7 +39,9 @@ Problem placeUnreadable(std::string_view alias, std::string words);
 
 // Kept in the log only: it needs no one's attention now.
 inline bool forTheLogOnly(const Problem& problem) {
-    return problem.kind == ProblemKind::PartUnreadable;
+    return problem.kind == ProblemKind::PartUnreadable ||
+           (problem.kind == ProblemKind::FlawedRecord &&
+            problem.entry.flaw == RecordFlaw::Unconfirmed);
 }
 
 // The stable key that names the problem for "once per cause": its kind, the entry's identity

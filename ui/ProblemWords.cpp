@@ -1,7 +1,10 @@
 // Problems in plain words, by the kind of start point they were met at.
 #include "ui/ProblemWords.h"
 
+#include "guard/Lister.h"
 #include "guard/LocationNames.h"
+#include "guard/Refusals.h"
+#include "guard/stores/RecordFlaws.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -105,6 +108,30 @@ std::string describe(const Problem& problem) {
     case ProblemKind::KnownNotWritten:
         return "Keelhold could not record " + whatIsListed(problem.entry) +
                "; it records them again at its next check.";
+    case ProblemKind::NotStarted:
+        return quoted(problem.entry.name) +
+               " was not started at log-on: Windows could not start its program (" +
+               fnCleanCommand(problem.entry.rawData) +
+               "). It stays allowed and is tried again at the next log-on.";
+    case ProblemKind::FlawedRecord: {
+        std::string text = quoted(problem.entry.name) + " (" +
+                           fnCleanCommand(problem.entry.rawData) +
+                           ") is in Keelhold's allowed entries, but " +
+                           flawSentence(problem.entry) + ". Keelhold did not start it.";
+        if (!forTheLogOnly(problem))
+            text += " Open Keelhold to look at it or remove it.";
+        return text;
+    }
+    case ProblemKind::MissingNeedsAdministrator:
+        return "The program of " + quoted(problem.entry.name) +
+               " was not found at log-on, so it did not start. It starts for all users; moving "
+               "it into Disabled Entries needs an administrator.";
+    case ProblemKind::RunOnceKept:
+        return quoted(problem.entry.name) +
+               " came from a RunOnce key and should start only once, but its record could not "
+               "be removed: " +
+               refusalReason(status.code, listedSlot(problem.entry)) +
+               ". It will start again at the next log-on.";
     }
     return statusText(status);
 }

@@ -26,12 +26,9 @@ bool fromRunOnce(const EntryRow& row) {
 }
 
 void reportKeptRecord(Engine& ctx, const EntryRow& row, int32_t code) {
-    ctx.problems.report("runonce:" + row.held.where.alias() + "\n" + row.held.name,
-                        "\"" + row.name +
-                            "\" came from a RunOnce key and should start only once, but its "
-                            "record could not be removed: " +
-                            refusalReason(code, listedSlot(row)) +
-                            ". It will start again at the next log-on.");
+    ctx.problems.report(
+        Problem{ProblemKind::RunOnceKept, row,
+                Status::failed(code, Step::Delete, row.held.where.alias(), row.held.name)});
 }
 
 // True when the entry's program file can be found.
@@ -48,14 +45,7 @@ bool programFileExists(Engine& ctx, const EntryRow& row) {
 // A flawed record is never started. One that another program allowed is asked about by the
 // guard's check, which follows; the others are told here.
 void reportNotStarted(Engine& ctx, const EntryRow& row) {
-    const std::string cause = "flawed:" + row.held.where.alias() + "\n" + row.held.name;
-    const std::string text = "\"" + row.name + "\" (" + fnCleanCommand(row.rawData) +
-                             ") is in Keelhold's allowed entries, but " + flawSentence(row) +
-                             ". Keelhold did not start it.";
-    if (row.flaw == RecordFlaw::Unconfirmed)
-        ctx.problems.note(cause, text);
-    else
-        ctx.problems.report(cause, text + " Open Keelhold to look at it or remove it.");
+    ctx.problems.report(Problem{ProblemKind::FlawedRecord, row, {}});
 }
 
 // An allowed entry whose program was not found goes with the disabled entries, by the move
@@ -125,22 +115,12 @@ size_t fnRunAllowedEntries(Engine& ctx) {
             }
             if (!missing) {
                 // There, but Windows would not start it: it stays allowed and is tried again.
-                ctx.problems.report("not-started:" + row.held.where.alias() + "\n" + row.held.name,
-                                    "\"" + row.name +
-                                        "\" was not started at log-on: Windows could not start "
-                                        "its program (" +
-                                        fnCleanCommand(row.rawData) +
-                                        "). It stays allowed and is tried again at the next "
-                                        "log-on.");
+                ctx.problems.report(Problem{ProblemKind::NotStarted, row, {}});
                 continue;
             }
             // Only what this instance may change is moved; the rest is told.
             if (!mayChange(ctx, row.held.where.scope())) {
-                ctx.problems.report("missing:" + row.held.where.alias() + "\n" + row.held.name,
-                                    "The program of \"" + row.name +
-                                        "\" was not found at log-on, so it did not start. It "
-                                        "starts for all users; moving it into Disabled Entries "
-                                        "needs an administrator.");
+                ctx.problems.report(Problem{ProblemKind::MissingNeedsAdministrator, row, {}});
                 continue;
             }
             const MoveOutcome outcome = disableMissing(ctx, row);
