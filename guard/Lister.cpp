@@ -98,7 +98,7 @@ void listLocation(Engine& ctx, std::string_view alias, RegValueList& values, Ent
     // The ledger of Keelhold's own writes, for the user's allowed entries.
     const std::optional<LedgerView> ledger =
         store && alias == storePlace(StoreKind::Safe, Scope::User).alias()
-            ? std::optional<LedgerView>(LedgerView::read(ctx.reg.backend()))
+            ? std::optional<LedgerView>(ctx.reg.ledger())
             : std::nullopt;
     // Task Manager's switches of a Run key's values: one that is off does not start.
     const std::map<std::string, Approval> approvals =

@@ -13,7 +13,7 @@ constexpr std::string_view kUninstallKey =
 
 std::string installLocation(Engine& ctx, uint32_t root) {
     const ListResult values =
-        ctx.reg.backend().listValues(KeyRef{root, std::string(kUninstallKey), RegView::Native});
+        ctx.reg.listValues(KeyRef{root, std::string(kUninstallKey), RegView::Native});
     for (const RawValue& value : values.values)
         if (equalsIgnoringCase(value.name, "InstallLocation") &&
             (value.type == kRegSz || value.type == kRegExpandSz)) {

@@ -59,7 +59,7 @@ bool carryOffSwitch(Engine& ctx, const std::string& itemPath, const Slot& value)
     const auto runSwitch = approvalKey(value.where);
     if (!off || !runSwitch)
         return true;
-    const int32_t code = ctx.reg.backend().setValue(*runSwitch, value.name, kRegBinary, *off);
+    const int32_t code = ctx.reg.setValue(*runSwitch, value.name, kRegBinary, *off);
     if (code == kErrorSuccess)
         return true;
     ctx.problems.report("intake-switch:" + itemPath,
@@ -93,7 +93,7 @@ bool noteItem(Engine& ctx, const Slot& value, const std::string& data, const std
 // later item of that name must not be switched off by it.
 void dropFolderSwitch(Engine& ctx, const std::string& itemPath, Scope scope) {
     const std::string fileName = fnPathPart(itemPath, true);
-    const DeleteResult deleted = ctx.reg.backend().deleteValue(folderApprovalKey(scope), fileName);
+    const DeleteResult deleted = ctx.reg.deleteValue(folderApprovalKey(scope), fileName);
     if (deleted.code == kErrorSuccess || deleted.code == kErrorFileNotFound || deleted.code == 3)
         return;
     ctx.problems.report("intake-folder-switch:" + itemPath,

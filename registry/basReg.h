@@ -11,6 +11,7 @@
 
 #include "services/Clock.h"
 #include "services/EventPump.h"
+#include "registry/Ledger.h"
 #include "services/RegistryBackend.h"
 
 namespace keelhold {
@@ -81,7 +82,29 @@ class basReg {
         paceMs_ = spacingMs;
     }
 
-    RegistryBackend& backend() { return backend_; }
+    // A key's own operations, for keys no alias names (a RunOnceEx section, Task Manager's
+    // switches, Keelhold's notes and settings): as the backend does them, through this layer,
+    // so that the guard never holds the backend.
+    ListResult listValues(const KeyRef& key) { return backend_.listValues(key); }
+    SubkeyResult listSubkeys(const KeyRef& key) { return backend_.listSubkeys(key); }
+    ReadResult readValue(const KeyRef& key, const std::string& name) {
+        return backend_.readValue(key, name);
+    }
+    int32_t setValue(const KeyRef& key, const std::string& name, uint32_t type, const Bytes& data) {
+        return backend_.setValue(key, name, type, data);
+    }
+    DeleteResult deleteValue(const KeyRef& key, const std::string& name) {
+        return backend_.deleteValue(key, name);
+    }
+    int32_t deleteLeafKey(const KeyRef& key) { return backend_.deleteLeafKey(key); }
+    int32_t deleteTree(const KeyRef& key) { return backend_.deleteTree(key); }
+    int32_t probeWrite(const KeyRef& key) { return backend_.probeWrite(key); }
+    // What the ledger of Keelhold's own writes says now, and whether it has a line for a
+    // value that is missing (one another program deleted).
+    LedgerView ledger() { return LedgerView::read(backend_); }
+    bool ledgerHasLine(const KeyRef& key, const std::string& name) {
+        return LedgerView::hasLine(backend_, key, name);
+    }
     bool wow64View() const { return wow64View_; }
     // For tests that play a system with or without the 32-bit view.
     void setWow64View(bool present) { wow64View_ = present; }

@@ -10,8 +10,8 @@ namespace keelhold {
 
 std::vector<Tampering> findTampering(Engine& engine) {
     std::vector<Tampering> found;
-    RegistryBackend& backend = engine.reg.backend();
-    const LedgerView ledger = LedgerView::read(backend);
+    basReg& reg = engine.reg;
+    const LedgerView ledger = reg.ledger();
     if (!ledger.started())
         return found;
 
@@ -19,10 +19,10 @@ std::vector<Tampering> findTampering(Engine& engine) {
     // turned off (or deleted) reads as on, and the guard goes on.
     const KeyRef settings = settingsKey(setting::SectionSettings);
     const std::string enabledName(setting::KeyEnabled);
-    const ReadResult enabled = backend.readValue(settings, enabledName);
+    const ReadResult enabled = reg.readValue(settings, enabledName);
     const bool forged = enabled.value ? !ledger.confirms(settings, enabledName, enabled.value->type,
                                                          enabled.value->data)
-                                      : LedgerView::hasLine(backend, settings, enabledName);
+                                      : reg.ledgerHasLine(settings, enabledName);
     if (forged && engine.settings.read(std::string(setting::SectionSettings), enabledName,
                                        std::string(setting::False)) == setting::True)
         found.emplace_back().kind = Tampering::Kind::GuardSwitchedOff;
@@ -40,7 +40,7 @@ std::vector<Tampering> findTampering(Engine& engine) {
 
     // Hidden alerts: an alert whose text another program hid still shows.
     const KeyRef hide = settingsKey(setting::SectionHide);
-    for (const RawValue& value : backend.listValues(hide).values)
+    for (const RawValue& value : reg.listValues(hide).values)
         if (!ledger.confirms(hide, value.name, value.type, value.data)) {
             Tampering change;
             change.kind = Tampering::Kind::HiddenAlert;

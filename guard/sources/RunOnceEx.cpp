@@ -204,11 +204,11 @@ SubkeyRead readSubkey(basReg& reg, std::string_view alias, const std::string& na
         read.code = kErrorInvalidHandle;
         return read;
     }
-    ListResult listed = reg.backend().listValues(*key);
+    ListResult listed = reg.listValues(*key);
     read.code = listed.code;
     read.values = std::move(listed.values);
     if (read.code == kErrorSuccess)
-        read.holdsKeys = !reg.backend().listSubkeys(*key).names.empty();
+        read.holdsKeys = !reg.listSubkeys(*key).names.empty();
     return read;
 }
 
@@ -227,21 +227,20 @@ int32_t writeSubkey(basReg& reg, std::string_view alias, const std::string& name
     if (there.code != kErrorFileNotFound)
         return there.code;
     for (size_t i = 0; i < values.size(); ++i) {
-        const int32_t code =
-            reg.backend().setValue(*key, values[i].name, values[i].type, values[i].data);
+        const int32_t code = reg.setValue(*key, values[i].name, values[i].type, values[i].data);
         if (code != kErrorSuccess) {
             for (size_t j = 0; j < i; ++j)
-                reg.backend().deleteValue(*key, values[j].name);
-            reg.backend().deleteLeafKey(*key);
+                reg.deleteValue(*key, values[j].name);
+            reg.deleteLeafKey(*key);
             return code;
         }
     }
     if (values.empty()) {
         // A section without values is still a section: its key alone.
-        const int32_t code = reg.backend().setValue(*key, "", kRegSz, stringData(""));
+        const int32_t code = reg.setValue(*key, "", kRegSz, stringData(""));
         if (code != kErrorSuccess)
             return code;
-        reg.backend().deleteValue(*key, "");
+        reg.deleteValue(*key, "");
     }
     written = true;
     return kErrorSuccess;
@@ -259,21 +258,21 @@ int32_t deleteSubkey(basReg& reg, std::string_view alias, const std::string& nam
     if (there.holdsKeys)
         return kErrorAccessDenied;
     for (size_t i = 0; i < there.values.size(); ++i) {
-        const DeleteResult deleted = reg.backend().deleteValue(*key, there.values[i].name);
+        const DeleteResult deleted = reg.deleteValue(*key, there.values[i].name);
         if (deleted.code != kErrorSuccess && deleted.code != kErrorFileNotFound) {
             // Whole or not at all: what was deleted goes back.
             for (size_t j = 0; j < i; ++j)
-                reg.backend().setValue(*key, there.values[j].name, there.values[j].type,
-                                       there.values[j].data);
+                reg.setValue(*key, there.values[j].name, there.values[j].type,
+                             there.values[j].data);
             return deleted.code;
         }
     }
-    const int32_t code = reg.backend().deleteLeafKey(*key);
+    const int32_t code = reg.deleteLeafKey(*key);
     if (code == kErrorFileNotFound)
         return kErrorSuccess;
     if (code != kErrorSuccess)
         for (const RawValue& v : there.values)
-            reg.backend().setValue(*key, v.name, v.type, v.data);
+            reg.setValue(*key, v.name, v.type, v.data);
     return code;
 }
 
@@ -281,7 +280,7 @@ void aGetRunOnceExEntries(Engine& ctx, std::string_view alias, EntryRows& rows, 
     const auto key = ctx.reg.resolve(alias);
     if (!key)
         return;
-    const SubkeyResult subkeys = ctx.reg.backend().listSubkeys(*key);
+    const SubkeyResult subkeys = ctx.reg.listSubkeys(*key);
     int32_t position = 0;
     for (const std::string& name : subkeys.names) {
         ++position;

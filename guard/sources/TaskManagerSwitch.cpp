@@ -73,19 +73,19 @@ Approval approvalFor(basReg& reg, std::string_view locationAlias, const std::str
     const auto key = approvalKey(locationAlias);
     if (!key)
         return Approval::Missing;
-    return approvalOf(reg.backend().readValue(*key, valueName).value);
+    return approvalOf(reg.readValue(*key, valueName).value);
 }
 
 std::map<std::string, Approval> approvalsOf(basReg& reg, std::string_view locationAlias) {
     std::map<std::string, Approval> out;
     if (const auto key = approvalKey(locationAlias))
-        for (const RawValue& v : reg.backend().listValues(*key).values)
+        for (const RawValue& v : reg.listValues(*key).values)
             out[foldCase(v.name)] = approvalOf(v);
     return out;
 }
 
 std::optional<Bytes> offSwitchOfFolderItem(basReg& reg, Scope scope, const std::string& fileName) {
-    const ReadResult read = reg.backend().readValue(folderApprovalKey(scope), fileName);
+    const ReadResult read = reg.readValue(folderApprovalKey(scope), fileName);
     if (approvalOf(read.value) != Approval::Disabled)
         return std::nullopt;
     return read.value->data;
@@ -96,19 +96,18 @@ int32_t followRunValueEvent(basReg& reg, RunValueEvent event, std::string_view l
     const auto key = approvalKey(locationAlias);
     if (!key)
         return kErrorSuccess;
-    const ReadResult read = reg.backend().readValue(*key, valueName);
+    const ReadResult read = reg.readValue(*key, valueName);
     switch (approvalAction(event, approvalOf(read.value))) {
     case ApprovalAction::Keep:
         return kErrorSuccess;
     case ApprovalAction::Delete: {
-        const DeleteResult deleted = reg.backend().deleteValue(*key, valueName);
+        const DeleteResult deleted = reg.deleteValue(*key, valueName);
         return deleted.code == kErrorFileNotFound || deleted.code == 3 ? kErrorSuccess
                                                                        : deleted.code;
     }
     case ApprovalAction::WriteEnabled:
         // Under the name Windows gave it, in case its letter case differs from the value's.
-        return reg.backend().setValue(*key, read.value->name, kRegBinary,
-                                      enabledApproval(read.value->data));
+        return reg.setValue(*key, read.value->name, kRegBinary, enabledApproval(read.value->data));
     }
     return kErrorSuccess;
 }

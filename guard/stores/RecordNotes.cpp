@@ -65,7 +65,7 @@ std::map<std::string, RecordNote> recordNotes(basReg& reg, std::string_view stor
     const auto key = notesKey(reg, storeAlias);
     if (!key)
         return notes;
-    for (const RawValue& v : reg.backend().listValues(*key).values) {
+    for (const RawValue& v : reg.listValues(*key).values) {
         if (v.type != kRegSz && v.type != kRegExpandSz)
             continue;
         const std::string text(v.data.begin(), v.data.end());
@@ -76,7 +76,7 @@ std::map<std::string, RecordNote> recordNotes(basReg& reg, std::string_view stor
 
 void dropRecordNote(basReg& reg, std::string_view storeAlias, const std::string& record) {
     if (const auto key = notesKey(reg, storeAlias))
-        reg.backend().deleteValue(*key, record);
+        reg.deleteValue(*key, record);
 }
 
 } // namespace keelhold

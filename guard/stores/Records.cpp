@@ -125,7 +125,7 @@ std::optional<std::string> keptFullName(basReg& reg, std::string_view storeAlias
     const auto key = fullNamesKey(reg, storeAlias);
     if (!key)
         return std::nullopt;
-    const ReadResult read = reg.backend().readValue(*key, record);
+    const ReadResult read = reg.readValue(*key, record);
     if (!read.value || (read.value->type != kRegSz && read.value->type != kRegExpandSz))
         return std::nullopt;
     const Bytes& d = read.value->data;
@@ -138,7 +138,7 @@ std::map<std::string, std::string> keptFullNames(basReg& reg, std::string_view s
     const auto key = fullNamesKey(reg, storeAlias);
     if (!key)
         return names;
-    for (const RawValue& v : reg.backend().listValues(*key).values) {
+    for (const RawValue& v : reg.listValues(*key).values) {
         if (v.type != kRegSz && v.type != kRegExpandSz)
             continue;
         std::string name(v.data.begin(), v.data.end());
@@ -211,7 +211,7 @@ MoveOutcome writeValue(basReg& reg, const Slot& to, const StoredValue& value,
     const int32_t code = reg.aSetTypedValue(to.where.alias(), to.name, value.type, value.data);
     if (code != kErrorSuccess) {
         if (namesKey)
-            reg.backend().deleteValue(*namesKey, to.name);
+            reg.deleteValue(*namesKey, to.name);
         return {MoveResult::NotWritten, code, to};
     }
     // Back in a Run key: an "off" that Task Manager kept for the name no longer holds it.
@@ -229,7 +229,7 @@ int32_t deleteValue(basReg& reg, const Slot& at, int32_t* switchCode) {
     const int32_t code = reg.removeValue(at.where.alias(), at.name);
     if (code == kErrorSuccess && isStoreAlias(at.where)) {
         if (const auto key = fullNamesKey(reg, at.where.alias()))
-            reg.backend().deleteValue(*key, at.name); // gone or never there: either is fine
+            reg.deleteValue(*key, at.name); // gone or never there: either is fine
         dropRecordNote(reg, at.where.alias(), at.name);
     }
     // Out of its Run key: Task Manager's switch for it goes too, so that no stale "off" waits

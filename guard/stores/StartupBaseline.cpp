@@ -57,7 +57,7 @@ int32_t forgetBaseline(basReg& reg, Scope scope) {
     const auto key = reg.resolve(knownStore(scope));
     if (!key)
         return kErrorSuccess;
-    const int32_t code = reg.backend().deleteTree(*key);
+    const int32_t code = reg.deleteTree(*key);
     return code == kErrorFileNotFound ? kErrorSuccess : code;
 }
 

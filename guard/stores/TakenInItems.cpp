@@ -63,8 +63,8 @@ int32_t rememberTakenIn(basReg& reg, Scope scope, const TakenInItem& item) {
     const auto key = takenInKey(reg, scope);
     if (!key)
         return kErrorInvalidHandle;
-    return reg.backend().setValue(*key, item.valueName, kRegMultiSz,
-                                  multiString({item.command, item.itemPath, item.keptPath}));
+    return reg.setValue(*key, item.valueName, kRegMultiSz,
+                        multiString({item.command, item.itemPath, item.keptPath}));
 }
 
 std::vector<TakenInItem> takenInItems(basReg& reg, Scope scope) {
@@ -72,7 +72,7 @@ std::vector<TakenInItem> takenInItems(basReg& reg, Scope scope) {
     const auto key = takenInKey(reg, scope);
     if (!key)
         return items;
-    for (const RawValue& value : reg.backend().listValues(*key).values) {
+    for (const RawValue& value : reg.listValues(*key).values) {
         if (value.type != kRegMultiSz)
             continue;
         std::vector<std::string> parts = splitMultiString(value.data);
@@ -88,7 +88,7 @@ int32_t forgetTakenIn(basReg& reg, Scope scope, const std::string& valueName) {
     const auto key = takenInKey(reg, scope);
     if (!key)
         return kErrorSuccess;
-    const int32_t code = reg.backend().deleteValue(*key, valueName).code;
+    const int32_t code = reg.deleteValue(*key, valueName).code;
     return code == kErrorFileNotFound || code == 3 ? kErrorSuccess : code;
 }
 

@@ -83,10 +83,10 @@ class ItemsBackRun {
         const KeyRef folderSwitch = folderApprovalKey(scope);
         bool wroteSwitch = false;
         if (const auto runSwitch = approvalKey(runKey_)) {
-            const ReadResult off = ctx_.reg.backend().readValue(*runSwitch, item.valueName);
+            const ReadResult off = ctx_.reg.readValue(*runSwitch, item.valueName);
             if (off.value && approvalOf(off.value) == Approval::Disabled) {
-                const int32_t code = ctx_.reg.backend().setValue(folderSwitch, fileName, kRegBinary,
-                                                                 off.value->data);
+                const int32_t code =
+                    ctx_.reg.setValue(folderSwitch, fileName, kRegBinary, off.value->data);
                 if (code != kErrorSuccess) {
                     undoMove();
                     return note(item, "its switch in Task Manager could not be kept (" +
@@ -98,7 +98,7 @@ class ItemsBackRun {
         const int32_t code = deleteValue(ctx_.reg, Slot{std::string(runKey_), item.valueName});
         if (code != kErrorSuccess) {
             if (wroteSwitch)
-                ctx_.reg.backend().deleteValue(folderSwitch, fileName);
+                ctx_.reg.deleteValue(folderSwitch, fileName);
             undoMove();
             return note(item, "the value could not be deleted (" + codeText(code) +
                                   "), so the item went back where Keelhold keeps it");
@@ -122,7 +122,7 @@ int32_t forgetAllTakenIn(Engine& ctx, Scope scope) {
     const auto key = takenInKey(ctx.reg, scope);
     if (!key)
         return kErrorSuccess;
-    const ListResult listed = ctx.reg.backend().listValues(*key);
+    const ListResult listed = ctx.reg.listValues(*key);
     if (listed.code == kErrorFileNotFound)
         return kErrorSuccess;
     if (listed.code != kErrorSuccess)
@@ -130,7 +130,7 @@ int32_t forgetAllTakenIn(Engine& ctx, Scope scope) {
     for (const RawValue& value : listed.values)
         if (const int32_t code = forgetTakenIn(ctx.reg, scope, value.name))
             return code;
-    const int32_t code = ctx.reg.backend().deleteLeafKey(*key);
+    const int32_t code = ctx.reg.deleteLeafKey(*key);
     return code == kErrorFileNotFound ? kErrorSuccess : code;
 }
 

@@ -132,7 +132,6 @@ class Uninstall {
 
   private:
     basReg& reg() { return ctx_.reg; }
-    RegistryBackend& backend() { return ctx_.reg.backend(); }
 
     void say(std::string line) { report_.lines.push_back(std::move(line)); }
 
@@ -157,7 +156,7 @@ class Uninstall {
             const auto safeKey = reg().resolve(stores.safe);
             if (!safeKey)
                 continue;
-            const ListResult safe = backend().listValues(*safeKey);
+            const ListResult safe = reg().listValues(*safeKey);
             if (safe.code != kErrorSuccess && safe.code != kErrorFileNotFound)
                 return stop("Keelhold could not read " + keyText(*safeKey) + " (" +
                             codeText(safe.code) + ").");
@@ -172,7 +171,7 @@ class Uninstall {
                 const auto key = reg().resolve(records);
                 if (!key)
                     continue;
-                const ListResult listed = backend().listValues(*key);
+                const ListResult listed = reg().listValues(*key);
                 if (listed.code != kErrorSuccess && listed.code != kErrorFileNotFound)
                     return stop("Keelhold could not read " + keyText(*key) + " (" +
                                 codeText(listed.code) + ").");
@@ -188,7 +187,7 @@ class Uninstall {
         // A copy set up for one user leaves the value that starts another copy for all users.
         const bool oneUser = installedForOneUser(ctx_);
         for (std::string_view run : ownRunValueLocations())
-            for (const RawValue& value : backend().listValues(*reg().resolve(run)).values)
+            for (const RawValue& value : reg().listValues(*reg().resolve(run)).values)
                 if (equalsIgnoringCase(value.name, kOwnRunValueName) &&
                     isKeelholdStartValue(value) &&
                     !(oneUser && run == alias::HlmRun && !startsThisCopy(ctx_, run, value)))
@@ -267,7 +266,7 @@ class Uninstall {
                      .second)
                 return;
             // A missing key is judged by the right to create it under its parent.
-            if (const int32_t code = backend().probeWrite(key); code != kErrorSuccess)
+            if (const int32_t code = reg().probeWrite(key); code != kErrorSuccess)
                 refused.push_back(keyText(key) + " (" + codeText(code) + ")");
         };
         for (const Move& move : moves_) {
@@ -553,18 +552,18 @@ class Uninstall {
                 const auto key = reg().resolve(a);
                 if (!key)
                     continue;
-                const ListResult listed = backend().listValues(*key);
+                const ListResult listed = reg().listValues(*key);
                 if (listed.code == kErrorFileNotFound)
                     continue;
                 // The full names kept beside records go with them; their key goes first.
                 KeyRef names = *key;
                 names.path.append("\\").append(kFullNamesSubkey);
-                if (backend().listValues(names).values.empty())
-                    backend().deleteLeafKey(names);
+                if (reg().listValues(names).values.empty())
+                    reg().deleteLeafKey(names);
                 if (listed.code != kErrorSuccess || !listed.values.empty())
                     return stop(keyText(*key) + " is not empty: something was added to it during "
                                                 "the uninstall.");
-                const int32_t code = backend().deleteLeafKey(*key);
+                const int32_t code = reg().deleteLeafKey(*key);
                 if (code != kErrorSuccess && code != kErrorFileNotFound)
                     return stop(keyText(*key) + " could not be deleted (" + codeText(code) + ").");
                 if (auto parent = parentKey(*key))
@@ -581,7 +580,7 @@ class Uninstall {
                 if (!ctx_.settings.remove(name, key))
                     return stop("the setting " + name + "\\" + key + " could not be removed.");
             const KeyRef key = settingsKey(section);
-            const int32_t code = backend().deleteLeafKey(key);
+            const int32_t code = reg().deleteLeafKey(key);
             if (code != kErrorSuccess && code != kErrorFileNotFound)
                 return stop(keyText(key) + " could not be deleted (" + codeText(code) + ").");
             if (auto parent = parentKey(key))
@@ -594,12 +593,12 @@ class Uninstall {
     // The ledger of Keelhold's own writes goes last: nothing it speaks of is left.
     bool removeLedger() {
         const KeyRef key{kHkeyCurrentUser, std::string(kLedgerPath), RegView::Native};
-        for (const RawValue& value : backend().listValues(key).values) {
-            const int32_t code = backend().deleteValue(key, value.name).code;
+        for (const RawValue& value : reg().listValues(key).values) {
+            const int32_t code = reg().deleteValue(key, value.name).code;
             if (code != kErrorSuccess && code != kErrorFileNotFound)
                 return stop(keyText(key) + " could not be emptied (" + codeText(code) + ").");
         }
-        const int32_t code = backend().deleteLeafKey(key);
+        const int32_t code = reg().deleteLeafKey(key);
         if (code != kErrorSuccess && code != kErrorFileNotFound)
             return stop(keyText(key) + " could not be deleted (" + codeText(code) + ").");
         if (auto parent = parentKey(key))
@@ -614,9 +613,9 @@ class Uninstall {
         for (const KeyRef& key : parents_) {
             if (!tried.insert({key.root, foldCase(key.path)}).second)
                 continue;
-            const ListResult listed = backend().listValues(key);
+            const ListResult listed = reg().listValues(key);
             if (listed.code == kErrorSuccess && listed.values.empty())
-                backend().deleteLeafKey(key);
+                reg().deleteLeafKey(key);
         }
     }
 
@@ -659,7 +658,7 @@ bool pointOwnRunValueHere(Engine& ctx) {
         const auto key = ctx.reg.resolve(run);
         if (!key)
             continue;
-        for (const RawValue& value : ctx.reg.backend().listValues(*key).values) {
+        for (const RawValue& value : ctx.reg.listValues(*key).values) {
             if (!equalsIgnoringCase(value.name, kOwnRunValueName) || !isKeelholdStartValue(value))
                 continue;
             if (oneUser && run == alias::HlmRun) {

@@ -231,7 +231,7 @@ TEST_P(IntakeTest, ItemsGoBackIntoTheirFoldersWithTheirSwitches) {
     ASSERT_EQ(rig.values(alias::HcuRun).size(), 3u);
     // Switched off in Task Manager as a value; a new item took the shortcut's name meanwhile.
     const Bytes off{3, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
-    rig.engine.reg.backend().setValue(*approvalKey(alias::HcuRun), "notepad", kRegBinary, off);
+    rig.engine.reg.setValue(*approvalKey(alias::HcuRun), "notepad", kRegBinary, off);
     writeFile(user / "Notes.lnk", "someone else's");
     // The user removed "Old": its kept shortcut stays kept.
     rig.engine.reg.aDeleteValue(alias::HcuRun, "Old");

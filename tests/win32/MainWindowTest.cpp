@@ -476,7 +476,7 @@ TEST_F(MainWindowFixture, FirstRunHelpAndOwnRunValueRenewal) {
     // since Windows file names ignore case. It stays, and the renewal goes on.
     engine.exe.baseName = "keelhold";
     writeFile(dir.path() / "Keelhold.exe", "MZ");
-    reg.backend().deleteTree(*resolveAlias(alias::HlmRun, true));
+    reg.deleteTree(*resolveAlias(alias::HlmRun, true));
     put(alias::HlmRun, "Keelhold", "old");
     controller.Form_Load("");
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Keelhold.exe"));
