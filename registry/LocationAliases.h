@@ -11,42 +11,6 @@
 
 namespace keelhold {
 
-namespace alias {
-inline constexpr std::string_view HcuRun = "HCU\\RUN";
-inline constexpr std::string_view HcuRunOnce = "HCU\\RUNONCE";
-inline constexpr std::string_view HcuRunOnceEx = "HCU\\RUNONCEEX";
-inline constexpr std::string_view HlmRun = "HLM\\RUN";
-inline constexpr std::string_view HlmRunOnce = "HLM\\RUNONCE";
-inline constexpr std::string_view HlmRunOnceEx = "HLM\\RUNONCEEX";
-// The machine's Run keys of the 32-bit registry view, where 32-bit installers write on 64-bit
-// Windows; known only while that view exists.
-inline constexpr std::string_view HlmRun32 = "HLM\\RUN32";
-inline constexpr std::string_view HlmRunOnce32 = "HLM\\RUNONCE32";
-// The Run keys that group policy fills (Policies\Explorer\Run); they often do not exist until
-// a policy or an installer writes the first value.
-inline constexpr std::string_view HcuPolRun = "HCU\\POLRUN";
-inline constexpr std::string_view HlmPolRun = "HLM\\POLRUN";
-inline constexpr std::string_view HlmPolRun32 = "HLM\\POLRUN32";
-// The guard's store of the machine: records of entries that start for all users.
-inline constexpr std::string_view HlmSafe = "HLM\\SAFE";
-inline constexpr std::string_view HlmDisabled = "HLM\\DISABLED";
-inline constexpr std::string_view HlmAppeared = "HLM\\APPEARED";
-// The user's own store: records of the entries that start for this user alone.
-inline constexpr std::string_view HcuSafe = "HCU\\SAFE";
-inline constexpr std::string_view HcuDisabled = "HCU\\DISABLED";
-inline constexpr std::string_view HcuAppeared = "HCU\\APPEARED";
-// What was there when the guard was switched on (scheduled tasks and services), per scope: only
-// what appears or changes after that is a newcomer.
-inline constexpr std::string_view HcuKnown = "HCU\\KNOWN";
-inline constexpr std::string_view HlmKnown = "HLM\\KNOWN";
-// Single values Windows reads at log-on (each names its key; the value is the place's own).
-inline constexpr std::string_view HcuLoad = "HCU\\LOAD";
-inline constexpr std::string_view HcuWindowsRun = "HCU\\WINRUN";
-inline constexpr std::string_view HlmShell = "HLM\\SHELL";
-inline constexpr std::string_view HlmUserinit = "HLM\\USERINIT";
-inline constexpr std::string_view HcuShell = "HCU\\SHELL";
-} // namespace alias
-
 inline constexpr std::string_view kSeparator = "}{";
 inline constexpr std::string_view kRunKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 

@@ -14,6 +14,50 @@
 
 namespace keelhold {
 
+// Every place's alias: its text form in stored records, on the command line and in the README.
+namespace alias {
+inline constexpr std::string_view HcuRun = "HCU\\RUN";
+inline constexpr std::string_view HcuRunOnce = "HCU\\RUNONCE";
+inline constexpr std::string_view HcuRunOnceEx = "HCU\\RUNONCEEX";
+inline constexpr std::string_view HlmRun = "HLM\\RUN";
+inline constexpr std::string_view HlmRunOnce = "HLM\\RUNONCE";
+inline constexpr std::string_view HlmRunOnceEx = "HLM\\RUNONCEEX";
+// The machine's Run keys of the 32-bit registry view, where 32-bit installers write on 64-bit
+// Windows; known only while that view exists.
+inline constexpr std::string_view HlmRun32 = "HLM\\RUN32";
+inline constexpr std::string_view HlmRunOnce32 = "HLM\\RUNONCE32";
+// The Run keys that group policy fills (Policies\Explorer\Run); they often do not exist until
+// a policy or an installer writes the first value.
+inline constexpr std::string_view HcuPolRun = "HCU\\POLRUN";
+inline constexpr std::string_view HlmPolRun = "HLM\\POLRUN";
+inline constexpr std::string_view HlmPolRun32 = "HLM\\POLRUN32";
+// The guard's store of the machine: records of entries that start for all users.
+inline constexpr std::string_view HlmSafe = "HLM\\SAFE";
+inline constexpr std::string_view HlmDisabled = "HLM\\DISABLED";
+inline constexpr std::string_view HlmAppeared = "HLM\\APPEARED";
+// The user's own store: records of the entries that start for this user alone.
+inline constexpr std::string_view HcuSafe = "HCU\\SAFE";
+inline constexpr std::string_view HcuDisabled = "HCU\\DISABLED";
+inline constexpr std::string_view HcuAppeared = "HCU\\APPEARED";
+// What was there when the guard was switched on (scheduled tasks and services), per scope: only
+// what appears or changes after that is a newcomer.
+inline constexpr std::string_view HcuKnown = "HCU\\KNOWN";
+inline constexpr std::string_view HlmKnown = "HLM\\KNOWN";
+// Single values Windows reads at log-on (each names its key; the value is the place's own).
+inline constexpr std::string_view HcuLoad = "HCU\\LOAD";
+inline constexpr std::string_view HcuWindowsRun = "HCU\\WINRUN";
+inline constexpr std::string_view HlmShell = "HLM\\SHELL";
+inline constexpr std::string_view HlmUserinit = "HLM\\USERINIT";
+inline constexpr std::string_view HcuShell = "HCU\\SHELL";
+// The Startup folders (an item still in one), the scheduled tasks that start at log-on or boot
+// (this user's own, and everyone's) and the services that start with Windows.
+inline constexpr std::string_view StartupUser = "STARTUP\\USER";
+inline constexpr std::string_view StartupCommon = "STARTUP\\COMMON";
+inline constexpr std::string_view HcuTasks = "HCU\\TASKS";
+inline constexpr std::string_view HlmTasks = "HLM\\TASKS";
+inline constexpr std::string_view HlmServices = "HLM\\SERVICES";
+} // namespace alias
+
 // Whose an entry is: the user's own or the machine's (every user's).
 enum class Scope { User, Machine };
 

@@ -12,7 +12,7 @@ namespace {
 Problem serviceManagerProblem(ProblemKind kind, int32_t code, const std::string& words) {
     Problem problem;
     problem.kind = kind;
-    problem.entry.location = std::string(kServicesLocation);
+    problem.entry.location = std::string(alias::HlmServices);
     problem.status = Status::failed(code, Step::Read, problem.entry.location.alias(), {}, words);
     return problem;
 }
@@ -29,7 +29,7 @@ void ServicesGuard::check(std::vector<Newcomer>& newcomers) {
         return;
     }
     const Baseline known =
-        readBaseline(ctx_.reg, Scope::Machine, kServicesLocation, kServicesRecordedMarker);
+        readBaseline(ctx_.reg, Scope::Machine, alias::HlmServices, kServicesRecordedMarker);
     if (!known.recorded) {
         // The first check of a guard that has no baseline yet: what stands there now is known.
         if (mayChange(ctx_, Scope::Machine)) {

@@ -14,7 +14,7 @@ namespace {
 Problem schedulerProblem(ProblemKind kind, const TaskResult& result) {
     Problem problem;
     problem.kind = kind;
-    problem.entry.location = std::string(kMachineTasksLocation);
+    problem.entry.location = std::string(alias::HlmTasks);
     problem.status =
         Status::failed(result.code, Step::Read, problem.entry.location.alias(), {}, result.error);
     return problem;
@@ -41,8 +41,8 @@ void TasksGuard::check(std::vector<Newcomer>& newcomers) {
         road_.reportOnce(schedulerProblem(ProblemKind::PartUnreadable, problem));
     const std::string user = ctx_.tasks->currentUser();
     Baseline known[2] = {
-        readBaseline(ctx_.reg, Scope::User, kUserTasksLocation, kTasksRecordedMarker),
-        readBaseline(ctx_.reg, Scope::Machine, kMachineTasksLocation, kTasksRecordedMarker)};
+        readBaseline(ctx_.reg, Scope::User, alias::HcuTasks, kTasksRecordedMarker),
+        readBaseline(ctx_.reg, Scope::Machine, alias::HlmTasks, kTasksRecordedMarker)};
     // The first check of a guard that has no baseline yet: what stands there now is known.
     // Where this instance may not record it, it keeps its own for as long as it runs.
     bool freshNow[2] = {false, false};

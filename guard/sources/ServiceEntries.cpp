@@ -21,7 +21,7 @@ EntryRow serviceRow(const ServiceFacts& service) {
     row.valueName = service.name;
     row.command = service.binaryPath;
     row.rawData = service.binaryPath;
-    row.location = std::string(kServicesLocation);
+    row.location = std::string(alias::HlmServices);
     row.origin = row.location;
     row.checked = service.startType == kServiceAutoStart;
     row.starts = row.checked ? "With Windows" : "On demand";
@@ -31,11 +31,11 @@ EntryRow serviceRow(const ServiceFacts& service) {
 }
 
 std::string serviceKnownName(const std::string& serviceName) {
-    return buildCompositeName(serviceName, kServicesLocation, kServicesLocation);
+    return buildCompositeName(serviceName, alias::HlmServices, alias::HlmServices);
 }
 
 std::string serviceAppearedName(const std::string& serviceName) {
-    return buildCompositeName(serviceName, kAutoStartOrigin, kServicesLocation);
+    return buildCompositeName(serviceName, kAutoStartOrigin, alias::HlmServices);
 }
 
 bool recordServiceBaseline(Engine& ctx, const ServiceListing& listing) {

@@ -23,7 +23,7 @@ EntryRow itemRow(Engine& ctx, const StartupItem& item, Scope scope) {
                 name = shortcutValueName(link->description, link->targetPath);
                 data = shortcutCommand(*link);
             }
-    const std::string location(scope == Scope::User ? kStartupUser : kStartupCommon);
+    const std::string location(scope == Scope::User ? alias::StartupUser : alias::StartupCommon);
     EntryRow row;
     row.key = location + "~" + fileName;
     row.name = isBlank(name) ? std::string(kNoDescription) : name;

@@ -88,7 +88,7 @@ Scope taskScope(const TaskFacts& task, std::string_view currentUser) {
 }
 
 std::string_view taskLocation(Scope scope) {
-    return scope == Scope::User ? kUserTasksLocation : kMachineTasksLocation;
+    return scope == Scope::User ? alias::HcuTasks : alias::HlmTasks;
 }
 
 EntryRow taskRow(const TaskFacts& task, std::string_view currentUser) {

@@ -11,12 +11,6 @@
 
 namespace keelhold {
 
-// The location aliases of tasks and services. They name no registry key: a task or service
-// is reached through its own adapter, and its records carry these as origin and location.
-inline constexpr std::string_view kUserTasksLocation = "HCU\\TASKS";
-inline constexpr std::string_view kMachineTasksLocation = "HLM\\TASKS";
-inline constexpr std::string_view kServicesLocation = "HLM\\SERVICES";
-// (Their places in the table of places: places::HcuTasks, places::HlmTasks, places::HlmServices.)
 // The origin of a service's Appeared record: the start type it had before the guard switched
 // it to demand start, and gets back on Allow.
 inline constexpr std::string_view kAutoStartOrigin = "AUTO_START";

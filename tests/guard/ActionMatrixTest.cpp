@@ -62,11 +62,11 @@ std::string_view placeOf(Kind k) {
     case Kind::Section:
         return alias::HlmRunOnceEx;
     case Kind::Task:
-        return kUserTasksLocation;
+        return alias::HcuTasks;
     case Kind::Service:
         break;
     }
-    return kServicesLocation;
+    return alias::HlmServices;
 }
 
 const std::string kName = "Tool";
