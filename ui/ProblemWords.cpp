@@ -19,17 +19,12 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-std::optional<PlaceKind> kindOf(const EntryRow& entry) {
-    const auto place = entry.location.place();
-    return place ? std::optional<PlaceKind>(place->kind()) : std::nullopt;
-}
-
 std::string notHeld(const Problem& problem) {
     const EntryRow& entry = problem.entry;
     const Status& status = problem.status;
     const bool unrecorded = status.step == Step::Record;
     const std::string where = readableLocation(entry.location);
-    switch (kindOf(entry).value_or(PlaceKind::Run)) {
+    switch (entry.location.kind().value_or(PlaceKind::Run)) {
     case PlaceKind::Tasks:
         return unrecorded ? "The new scheduled task " + quoted(entry.name) +
                                 " could not be recorded (" + code(status) +
@@ -65,7 +60,7 @@ std::string notHeld(const Problem& problem) {
 
 // What a kind's list or baseline is, in words: "the scheduled tasks", "the services".
 std::string whatIsListed(const EntryRow& of) {
-    switch (kindOf(of).value_or(PlaceKind::Run)) {
+    switch (of.location.kind().value_or(PlaceKind::Run)) {
     case PlaceKind::Tasks:
         return "the scheduled tasks that exist now";
     case PlaceKind::Services:
@@ -95,7 +90,7 @@ std::string describe(const Problem& problem) {
         return "Keelhold could not read " + quoted(readableLocation(problem.entry.location)) +
                ", so what it holds is not listed now.\n\nDetails: " + status.detail;
     case ProblemKind::ListUnreadable:
-        if (kindOf(problem.entry) == PlaceKind::Tasks)
+        if (problem.entry.location.kind() == PlaceKind::Tasks)
             return "Keelhold could not read the Task Scheduler, so new scheduled tasks are not "
                    "guarded for now: " +
                    status.detail + " (" + code(status) + "). It tries again every few minutes.";
