@@ -18,13 +18,13 @@ HoldOutcome NewcomerRoad::meet(const Arrival& arrival, std::vector<Newcomer>& to
         return notTried;
     }
     const HoldOutcome held = holdEntry(engine_, entry, arrival.into);
+    const EntrySource* source = sourceFor(entry);
     if (held.needsAdministrator()) {
         if (tell)
             forAdministrator(entry, told);
         return held;
     }
     if (!held.held()) {
-        const EntrySource* source = sourceFor(entry);
         if (!(source && source->vanished(held.status)))
             reportOnce({ProblemKind::NotHeld, entry, held.status});
         return held;
@@ -36,7 +36,7 @@ HoldOutcome NewcomerRoad::meet(const Arrival& arrival, std::vector<Newcomer>& to
     if (tell) {
         Newcomer newcomer;
         newcomer.entry = entry;
-        newcomer.record = sourceFor(entry)->asHeld(entry, held.record);
+        newcomer.record = source->asHeld(entry, held.record);
         told.push_back(std::move(newcomer));
     }
     return held;
