@@ -32,30 +32,37 @@ void appendEntry(RegValueList& list, const RawValue& raw) {
     list.Names.push_back(raw.name);
     list.Stored.push_back(raw.data);
     list.Types.push_back(static_cast<int32_t>(raw.type));
+    list.Data.push_back(regDataOf(raw));
     const auto n = static_cast<int32_t>(raw.data.size());
-    const std::string all(raw.data.begin(), raw.data.end());
     switch (raw.type) {
     case kRegSz:
-        list.Data.emplace_back(all.substr(0, all.find('\0')));
         list.Lengths.push_back(n + 1);
         break;
-    case kRegExpandSz:
-    case kRegMultiSz:
-        list.Data.emplace_back(all);
-        list.Lengths.push_back(n);
-        break;
     case kRegDword:
-        list.Data.emplace_back(dwordToNumber(raw.data));
         list.Lengths.push_back(4);
         break;
     default:
-        list.Data.emplace_back(raw.data);
         list.Lengths.push_back(n);
         break;
     }
 }
 
 } // namespace
+
+RegData regDataOf(const RawValue& raw) {
+    const std::string all(raw.data.begin(), raw.data.end());
+    switch (raw.type) {
+    case kRegSz:
+        return all.substr(0, all.find('\0'));
+    case kRegExpandSz:
+    case kRegMultiSz:
+        return all;
+    case kRegDword:
+        return dwordToNumber(raw.data);
+    default:
+        return raw.data;
+    }
+}
 
 std::string regDataToText(const RegData& data) {
     if (const auto* text = std::get_if<std::string>(&data))

@@ -36,6 +36,9 @@ struct RegValueList {
 // hexadecimal pairs separated by blanks.
 std::string regDataToText(const RegData& data);
 
+// A stored value as the layer's data, as a listing gives it.
+RegData regDataOf(const RawValue& raw);
+
 // The bytes a value of the type holds for the layer's data, as they were stored: a REG_SZ
 // text with its terminator, a REG_DWORD number as four little-endian bytes.
 Bytes regDataBytes(uint32_t type, const RegData& data);
@@ -104,6 +107,12 @@ class basReg {
     LedgerView ledger() { return LedgerView::read(backend_); }
     bool ledgerHasLine(const KeyRef& key, const std::string& name) {
         return LedgerView::hasLine(backend_, key, name);
+    }
+    // Keelhold wrote this value as it stands (or the ledger does not cover it): reads the
+    // marker and the value's own line only.
+    bool ledgerConfirms(const KeyRef& key, const std::string& name, uint32_t type,
+                        const Bytes& data) {
+        return LedgerView::confirmsOne(backend_, key, name, type, data);
     }
     bool wow64View() const { return wow64View_; }
     // For tests that play a system with or without the 32-bit view.
