@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "services/EntryList.h"
 
@@ -38,6 +39,9 @@ struct AlertRequest {
     // The entry the alert is about, so that it can name its program file, where it was
     // written and its publisher.
     std::optional<EntryRow> entry;
+    // Up to two lines of its own below the command line, in place of where the entry was
+    // written (a changed entry: its command before, and the signers before and now).
+    std::vector<std::string> details;
 };
 
 class AlertService {

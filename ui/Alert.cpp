@@ -212,10 +212,15 @@ void frmAlert::present(AlertRequest request) {
         texts_.firstLine = fitAtWord(headline, measure, room);
         texts_.secondLine = program.empty() ? fnFitLine(SecondLine, measure)
                                             : fitCommandLine(SecondLine, program, measure, room);
-        if (entry)
+        if (!request.details.empty()) {
+            texts_.detail = fitAtWord(request.details[0], measure, room);
+            if (request.details.size() > 1)
+                texts_.moreDetail = fitAtWord(request.details[1], measure, room);
+        } else if (entry) {
             texts_.detail =
                 fitAtWord(entryDetailLine(entry->location, entry->publisher, entry->placedInFolder),
                           measure, room);
+        }
     } else {
         // A notice is a sentence: cut after a word, never from the left.
         texts_.firstLine = fitAtWord(FirstLine, measure, room);
@@ -243,8 +248,7 @@ void frmAlert::present(AlertRequest request) {
 }
 
 void frmAlert::fnPlaceAlert() {
-    const int32_t height =
-        alertgeo::kHeight + (texts_.detail.empty() ? 0 : alertgeo::kDetailHeight);
+    const int32_t height = alertgeo::kHeight + texts_.detailLines() * alertgeo::kDetailHeight;
     const AlertPlacement p = fnPlaceAlertGeometry(view_.metrics(), alertgeo::kWidth, height);
     top_ = p.startTop;
     left_ = p.left;

@@ -52,6 +52,8 @@ class AlertCommands {
 };
 
 struct AlertTexts {
+    // The detail lines shown: none for a notice, one for an entry, two for a change.
+    int32_t detailLines() const { return (detail.empty() ? 0 : 1) + (moreDetail.empty() ? 0 : 1); }
     std::string title;      // `Label1`, unfitted
     std::string firstLine;  // `Label2`, fitted
     std::string secondLine; // `Label3`, fitted
@@ -59,6 +61,7 @@ struct AlertTexts {
     std::string secondTip;  // full second line
     std::string countdown;  // `Label4`
     std::string detail;     // an entry's location and publisher; empty for notices
+    std::string moreDetail; // a second detail line, where the alert has one
     std::string name;       // the window's own text: what screen readers and task lists show
 };
 

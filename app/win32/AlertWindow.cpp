@@ -21,14 +21,14 @@ constexpr TwipsBox kTitle{135, 0, 4050, 225};
 constexpr TwipsBox kFirst{30, 210, 4230, 195};
 constexpr TwipsBox kSecond{45, 405, 4215, 195};
 constexpr TwipsBox kDetail{45, 600, 4215, 195};
+constexpr TwipsBox kMoreDetail{45, 600 + alertgeo::kDetailHeight, 4215, 195};
 constexpr TwipsBox kCountdown{30, 645, 2400, 165};
 constexpr TwipsBox kButtons[] = {
     {2745, 570, 495, 240}, {3270, 570, 495, 240}, {3795, 570, 495, 240}};
 
-// With a detail line, the countdown and the buttons move down by its height.
-TwipsBox below(TwipsBox box, bool detail) {
-    if (detail)
-        box.top += alertgeo::kDetailHeight;
+// With detail lines, the countdown and the buttons move down by their height.
+TwipsBox below(TwipsBox box, int32_t detailLines) {
+    box.top += detailLines * alertgeo::kDetailHeight;
     return box;
 }
 const wchar_t* const kButtonText[] = {L"Allow", L"Hide", L"Close"};
@@ -102,7 +102,7 @@ void AlertWindow::setTexts(const AlertTexts& texts) {
 void AlertWindow::setCountdown(const std::string& text) {
     texts_.countdown = text;
     if (exists()) {
-        const TwipsBox box = below(kCountdown, !texts_.detail.empty());
+        const TwipsBox box = below(kCountdown, texts_.detailLines());
         RECT rc = twipsRect(box.left, box.top, box.width, box.height);
         InvalidateRect(hwnd(), &rc, TRUE);
     }
@@ -193,11 +193,11 @@ RECT AlertWindow::twipsRect(int left, int top, int width, int height) const {
 }
 
 int32_t AlertWindow::heightTwips() const {
-    return alertgeo::kHeight + (texts_.detail.empty() ? 0 : alertgeo::kDetailHeight);
+    return alertgeo::kHeight + texts_.detailLines() * alertgeo::kDetailHeight;
 }
 
 RECT AlertWindow::buttonRect(AlertButton b) const {
-    const bool detail = !texts_.detail.empty();
+    const int32_t detail = texts_.detailLines();
     const TwipsBox box = below(kButtons[index(b)], detail);
     RECT rc = twipsRect(box.left, box.top, box.width, box.height);
     if (allowCaption_ == kButtonText[0] && !allowShield_ && hideCaption_ == kButtonText[1])
@@ -233,8 +233,13 @@ POINT AlertWindow::buttonCenter(AlertButton b) const {
 }
 
 POINT AlertWindow::designButtonCenter(AlertButton b, int clientHeight, UINT dpi) {
-    const bool detail =
-        clientHeight > twipsToPixels(alertgeo::kHeight + alertgeo::kDetailHeight / 2, dpi);
+    // The lines that make a client this tall, each counted once it shows by half.
+    int32_t detail = 0;
+    while (detail < 2 &&
+           clientHeight > twipsToPixels(alertgeo::kHeight + detail * alertgeo::kDetailHeight +
+                                            alertgeo::kDetailHeight / 2,
+                                        dpi))
+        ++detail;
     const TwipsBox box = below(kButtons[index(b)], detail);
     return POINT{twipsToPixels(box.left + box.width / 2, dpi),
                  twipsToPixels(box.top + box.height / 2, dpi)};
@@ -303,9 +308,11 @@ void AlertWindow::paint(HDC dc) {
     drawLine(kTitle, titleFont_.get(), RGB(128, 0, 0), texts_.title, DT_CENTER);
     drawLine(kFirst, lineFont_.get(), RGB(0, 0, 128), texts_.firstLine, DT_CENTER);
     drawLine(kSecond, lineFont_.get(), RGB(0, 0, 255), texts_.secondLine, DT_CENTER);
-    const bool detail = !texts_.detail.empty();
-    if (detail)
+    const int32_t detail = texts_.detailLines();
+    if (!texts_.detail.empty())
         drawLine(kDetail, lineFont_.get(), RGB(64, 64, 64), texts_.detail, DT_CENTER);
+    if (!texts_.moreDetail.empty())
+        drawLine(kMoreDetail, lineFont_.get(), RGB(64, 64, 64), texts_.moreDetail, DT_CENTER);
     std::string countdown = texts_.countdown;
     if (hovered_)
         countdown = "Paused while the pointer is here";

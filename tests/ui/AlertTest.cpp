@@ -4,6 +4,7 @@
 
 #include "tests/common/UiFakes.h"
 #include "ui/Alert.h"
+#include "ui/AlertText.h"
 
 namespace keelhold {
 namespace {
@@ -94,6 +95,23 @@ TEST_F(AlertFixture, FillsTextsColourButtonsAndCountdown) {
     EXPECT_FALSE(view.allowShown);
     EXPECT_FALSE(view.hideShown);
     EXPECT_EQ(view.creations, 1) << "a new alert takes over the window on show";
+}
+
+TEST_F(AlertFixture, AnAlertsOwnDetailLinesStandInPlaceOfWhereTheEntryWasWritten) {
+    AlertRequest request;
+    request.firstLine = "Chatty";
+    request.secondLine = "C:\\Chatty\\2.0\\chatty.exe";
+    request.windowName = "Allowed Entry Changed Its Command";
+    request.allowBtn = true;
+    request.allowCaption = "Allow the change";
+    request.entry = EntryRow{};
+    request.details = {"Was: C:\\Chatty\\1.0\\chatty.exe",
+                       "Program file: " + std::string(600, 'x') + " end"};
+    alert.post(request);
+    EXPECT_EQ(view.texts.detail, "Was: C:\\Chatty\\1.0\\chatty.exe");
+    EXPECT_TRUE(view.texts.moreDetail.starts_with("Program file"));
+    EXPECT_TRUE(view.texts.moreDetail.ends_with(kEllipsis)) << "cut to the alert's width";
+    EXPECT_EQ(view.texts.detailLines(), 2);
 }
 
 TEST_F(AlertFixture, NonPositiveSecondsCountFifteen) {
