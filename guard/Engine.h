@@ -10,6 +10,7 @@
 #include "services/Clock.h"
 #include "services/Environment.h"
 #include "services/ExecutableInfo.h"
+#include "services/FileFacts.h"
 #include "services/FileSystem.h"
 #include "services/Problems.h"
 #include "services/Process.h"
@@ -47,6 +48,9 @@ struct Engine {
     ServiceControl* services = nullptr;
     // The running programs, where the platform lists them: a fighter's program is named.
     RunningPrograms* running = nullptr;
+    // Program files' publishers and signatures, where the platform reads them: a changed
+    // allowed entry's alert compares the program before and after.
+    const FileFactsSource* files = nullptr;
     // The history of changes, where the program keeps one, and who this instance's changes are
     // by (the window's user, keelholdc's console, the log-on instance's guard).
     History* history = nullptr;

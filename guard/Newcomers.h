@@ -1,24 +1,45 @@
 // What the guard met and did in a check, handed to whoever tells the user: the log-on
 // instance's alerts, or a test. Newcomers, and changes another program made to Keelhold's own.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "services/EntryList.h"
+#include "services/FileFacts.h"
 #include "services/RunningPrograms.h"
 
 namespace keelhold {
+
+// What a program file's signature says, for an alert that compares two of them.
+struct ProgramSigner {
+    std::string path; // the program file the command line starts; empty when none
+    bool exists = false;
+    std::string publisher; // the version resource's company name
+    SignatureState signature = SignatureState::Unknown;
+    std::string signer; // the signing certificate's subject
+};
 
 struct Newcomer {
     enum class Kind {
         Held,               // recorded in Appeared and taken out of where it starts
         NeedsAdministrator, // it starts for all users and this instance has no rights: left
+        CameBack,           // a disabled entry its program wrote back: taken out, stays disabled
     };
     Kind kind = Kind::Held;
     // As it was listed where it starts: what the alert names.
     EntryRow entry;
     // Held: its record in Appeared, which Allow moves (and from where the window enables it).
+    // CameBack: its record in the disabled entries.
     EntryRow record;
+    // Held, where it has the name and place of an allowed entry with another command: that
+    // allowed entry as it stands, and both program files' signers.
+    struct Change {
+        EntryRow allowed;
+        ProgramSigner before;
+        ProgramSigner after;
+    };
+    std::optional<Change> change;
 };
 
 // A change that another program made in the places that decide what Keelhold does (the ledger

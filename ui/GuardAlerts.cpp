@@ -2,6 +2,7 @@
 #include "ui/GuardAlerts.h"
 
 #include "guard/Actions.h"
+#include "guard/ChangeOfAllowed.h"
 #include "guard/road/ElevatedBlock.h"
 #include "guard/GuardSwitch.h"
 #include "guard/history/HistoryRecording.h"
@@ -9,6 +10,7 @@
 #include "guard/sources/ScheduledEntries.h"
 #include "guard/stores/StartupBaseline.h"
 #include "guard/road/Tamper.h"
+#include "ui/ChangeWords.h"
 
 namespace keelhold {
 
@@ -78,7 +80,43 @@ AlertRequest elevatedBlockAlert(WindowContext& ctx, const EntryRow& row) {
     return alert;
 }
 
+AlertRequest GuardAlerts::changedAlert(const Newcomer& newcomer) {
+    const EntryRow waiting = newcomer.record;
+    const EntryRow allowed = newcomer.change->allowed;
+    AlertRequest alert = blockedEntryAlert(newcomer.entry.name, newcomer.entry.command);
+    // Told on its own, never folded into a flood's count: it is about an entry the user knows.
+    alert.blockedEntry = false;
+    alert.windowName = kChangedTitle;
+    alert.entry = newcomer.entry;
+    alert.details = changeDetails(*newcomer.change);
+    alert.secs = 30;
+    alert.allowCaption = "Allow the change";
+    alert.hideCaption = "Keep the old one";
+    WindowContext& ctx = ctx_;
+    alert.onAllow = [&ctx, waiting, allowed] {
+        const ActingAs byUser(ctx.engine, HistoryActor::User);
+        const ActionOutcome outcome = allowChange(ctx.engine, waiting, allowed);
+        if (outcome.done())
+            return;
+        const std::string why =
+            outcome.result == ActionOutcome::Result::NeedsAdministrator
+                ? std::string("it starts for all users, and changing it needs administrator "
+                              "rights")
+                : outcome.refusals.firstReason();
+        ctx.engine.problems.report(
+            "allow-change:" + EntryId::of(waiting).text(),
+            "The new command of \"" + allowed.name + "\" was not allowed: " + why +
+                ". The allowed entry keeps its old command; the new one waits in Appeared.");
+    };
+    // The allowed entry keeps its command; the new one stays in Appeared, where the user can
+    // still look at it.
+    alert.onHide = [] {};
+    return alert;
+}
+
 AlertRequest GuardAlerts::heldAlert(const Newcomer& newcomer) {
+    if (newcomer.change)
+        return changedAlert(newcomer);
     const EntryRow& record = newcomer.record;
     AlertRequest alert = blockedEntryAlert(newcomer.entry.name, newcomer.entry.command);
     // A Run key's value names where it was written; a task or service is shown as it stands.
@@ -227,9 +265,25 @@ void GuardAlerts::tellFighter(Fighter fighter) {
 
 void GuardAlerts::announce(std::vector<Newcomer> newcomers) {
     for (const Newcomer& newcomer : newcomers)
-        ctx_.alerts.post(newcomer.kind == Newcomer::Kind::Held
-                             ? heldAlert(newcomer)
-                             : elevatedBlockAlert(ctx_, newcomer.entry));
+        switch (newcomer.kind) {
+        case Newcomer::Kind::Held:
+            ctx_.alerts.post(heldAlert(newcomer));
+            break;
+        case Newcomer::Kind::NeedsAdministrator:
+            ctx_.alerts.post(elevatedBlockAlert(ctx_, newcomer.entry));
+            break;
+        case Newcomer::Kind::CameBack: {
+            // A quiet note: nothing to answer, it stays as the user left it.
+            AlertRequest note;
+            note.windowName = kCameBackTitle;
+            note.firstLine = newcomer.entry.name + " put itself back; it stays disabled";
+            note.secondLine = newcomer.entry.command;
+            note.color = kAlertPaleGreen;
+            note.secs = 8;
+            ctx_.alerts.post(std::move(note));
+            break;
+        }
+        }
 }
 
 } // namespace keelhold

@@ -31,6 +31,10 @@ inline constexpr const char* kAllowedByOtherTitle = "Allowed By Another Program"
 inline constexpr const char* kHiddenByOtherTitle = "Hidden By Another Program";
 // An entry a program writes back as soon as it is taken out.
 inline constexpr const char* kFighterTitle = "Written Back Again And Again";
+// An allowed entry whose start command its program changed: the new one waits meanwhile.
+inline constexpr const char* kChangedTitle = "Allowed Entry Changed Its Command";
+// A disabled entry its program wrote back: taken out again, it stays disabled.
+inline constexpr const char* kCameBackTitle = "Put Back By Its Program";
 
 class GuardAlerts final : public NewcomerSink {
   public:
@@ -46,6 +50,9 @@ class GuardAlerts final : public NewcomerSink {
 
   private:
     AlertRequest heldAlert(const Newcomer& newcomer);
+    // Old and new command, both program files' signers, "Allow the change" and "Keep the old
+    // one" (the allowed entry keeps its command; the new one stays in Appeared).
+    AlertRequest changedAlert(const Newcomer& newcomer);
     AlertRequest tamperingAlert(const Tampering& change);
     WindowContext& ctx_;
 };

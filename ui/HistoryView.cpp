@@ -39,6 +39,12 @@ std::string actionText(const HistoryEvent& e) {
         return "Alerts hidden";
     case HistoryAction::Edited:
         return "Command changed";
+    case HistoryAction::Changed:
+        return "New command allowed";
+    case HistoryAction::Renewed:
+        return "Written again by its program";
+    case HistoryAction::CameBack:
+        return "Put back by its program";
     case HistoryAction::GuardOn:
         return "Guard switched on";
     case HistoryAction::GuardOff:
@@ -200,6 +206,8 @@ std::string historyChoiceCaption(HistoryChoice choice, const HistoryEvent& event
         return "Undo Block";
     case HistoryAction::Edited:
         return "Undo Edit";
+    case HistoryAction::Changed:
+        return "Undo Change";
     case HistoryAction::PutBack:
         return "Undo Put Back";
     default:

@@ -162,6 +162,8 @@ int run() {
     Win32TaskScheduler taskScheduler;
     Win32Services serviceManager;
     Win32RunningPrograms runningPrograms;
+    // Program files' facts: the list's, and a changed allowed entry's signers.
+    Win32FileFacts fileFacts;
     Engine engine{reg,
                   settings,
                   env,
@@ -175,6 +177,7 @@ int run() {
                   &taskScheduler,
                   &serviceManager,
                   &runningPrograms};
+    engine.files = &fileFacts;
     // Every change is kept in the history of its scope, and told to the event log.
     WindowsHistory history(env, problems);
     history.attach(engine, isLogonArgument(args) || isResumeArgument(args) ? HistoryActor::Guard
@@ -221,7 +224,6 @@ int run() {
     hooks.submiterrClick = [&support] { submitErrorCommand(support); };
 
     // The list's program facts, read behind the list by a worker thread.
-    Win32FileFacts fileFacts;
     window.setFacts(fileFacts, [&env, &fs](const EntryRow& row) {
         return programPathOf(env, fs, row.rawData);
     });

@@ -77,6 +77,7 @@ Undo undoOf(const HistoryEvent& event) {
     case HistoryAction::Blocked:
         return {UndoKind::Apply, Action::Allow, {}};
     case HistoryAction::Edited:
+    case HistoryAction::Changed:
         return {UndoKind::Apply, Action::Edit, event.oldCommand};
     case HistoryAction::Removed:
         return {UndoKind::PutBack, Action::Allow, {}};

@@ -174,7 +174,10 @@ void CheckCycle::blockEntry(const EntryRow& row) {
     // A program that writes its value back again and again is recorded until it is named a
     // fighter, not at every removal: it must not push the rest of the history out.
     arrival.quiet = !off && streakIfMet(key, now) >= kFighterStreak;
-    if (!road_.meet(arrival, newcomers_).held() || off)
+    const Meeting met = road_.meet(arrival, newcomers_);
+    // An allowed program that writes its own value again at each start is doing what the user
+    // allowed: no fight.
+    if (!met.held() || off || met.standing == Standing::Renewed)
         return;
     const auto [last, first] = blocked_.try_emplace(key, now);
     if (!first) {

@@ -4,30 +4,35 @@
 #include <utility>
 
 #include "guard/history/HistoryRecording.h"
+#include "guard/launcher/ProgramFile.h"
 
 namespace keelhold {
 
-HoldOutcome NewcomerRoad::meet(const Arrival& arrival, std::vector<Newcomer>& told) {
+Meeting NewcomerRoad::meet(const Arrival& arrival, std::vector<Newcomer>& told) {
     const EntryRow& entry = arrival.entry;
     const bool tell = arrival.into == StoreKind::Appeared;
     if (arrival.forAdministratorOnly) {
         if (tell)
             forAdministrator(entry, told);
-        HoldOutcome notTried;
-        notTried.result = HoldResult::NeedsAdministrator;
+        Meeting notTried;
+        notTried.hold.result = HoldResult::NeedsAdministrator;
         return notTried;
     }
-    const HoldOutcome held = holdEntry(engine_, entry, arrival.into);
     const EntrySource* source = sourceFor(entry);
+    const Known known = source ? knownAs(engine_, *source, entry) : Known{};
+    if (known.standing != Standing::New && known.standing != Standing::Changed)
+        return meetKnown(arrival, known, source, told);
+    Meeting met{holdEntry(engine_, entry, arrival.into), known.standing};
+    const HoldOutcome& held = met.hold;
     if (held.needsAdministrator()) {
         if (tell)
             forAdministrator(entry, told);
-        return held;
+        return met;
     }
     if (!held.held()) {
         if (!(source && source->vanished(held.status)))
             reportOnce({ProblemKind::NotHeld, entry, held.status});
-        return held;
+        return met;
     }
     if (!held.followUp.ok())
         reportOnce({ProblemKind::SwitchStayed, entry, held.followUp});
@@ -37,15 +42,76 @@ HoldOutcome NewcomerRoad::meet(const Arrival& arrival, std::vector<Newcomer>& to
         Newcomer newcomer;
         newcomer.entry = entry;
         newcomer.record = source->asHeld(entry, held.record);
+        if (known.standing == Standing::Changed)
+            newcomer.change = Newcomer::Change{*known.record, signerOf(known.record->rawData),
+                                               signerOf(entry.rawData)};
         told.push_back(std::move(newcomer));
     }
-    return held;
+    return met;
+}
+
+Meeting NewcomerRoad::meetKnown(const Arrival& arrival, const Known& known,
+                                const EntrySource* source, std::vector<Newcomer>& told) {
+    const EntryRow& entry = arrival.entry;
+    Meeting met{takeOutKnown(engine_, entry, known.record->held), known.standing};
+    const HoldOutcome& out = met.hold;
+    const std::string id = EntryId::of(entry).text();
+    if (out.needsAdministrator()) {
+        // An allowed entry of all users stands where Windows starts it as well: nothing here
+        // can take it out, and the user has allowed it, so there is nothing to ask.
+        if (known.standing != Standing::Renewed && arrival.into == StoreKind::Appeared)
+            forAdministrator(entry, told);
+        return met;
+    }
+    if (!out.held()) {
+        if (!(source && source->vanished(out.status)))
+            reportOnce({ProblemKind::NotHeld, entry, out.status});
+        return met;
+    }
+    if (!out.followUp.ok())
+        reportOnce({ProblemKind::SwitchStayed, entry, out.followUp});
+    switch (known.standing) {
+    case Standing::Renewed:
+        if (firstTime("renewed\n" + id))
+            recordEntryChange(engine_, HistoryAction::Renewed, entry, HistoryActor::AnotherProgram);
+        break;
+    case Standing::CameBack:
+        if (firstTime("came-back\n" + id)) {
+            recordEntryChange(engine_, HistoryAction::CameBack, entry,
+                              HistoryActor::AnotherProgram);
+            Newcomer note;
+            note.kind = Newcomer::Kind::CameBack;
+            note.entry = entry;
+            note.record = *known.record;
+            told.push_back(std::move(note));
+        }
+        break;
+    case Standing::Pending:
+    case Standing::New:
+    case Standing::Changed:
+        // Waiting in Appeared already: its alert and its record came with its first arrival.
+        break;
+    }
+    return met;
+}
+
+ProgramSigner NewcomerRoad::signerOf(const std::string& command) const {
+    ProgramSigner signer;
+    signer.path = programPathOf(engine_.env, engine_.fs, command);
+    if (signer.path.empty() || !engine_.files)
+        return signer;
+    const FileFacts facts = engine_.files->facts(signer.path);
+    signer.exists = facts.exists;
+    signer.publisher = facts.publisher;
+    signer.signature = facts.signature;
+    signer.signer = facts.signer;
+    return signer;
 }
 
 void NewcomerRoad::forAdministrator(const EntryRow& entry, std::vector<Newcomer>& told) {
     // Told once, changed never here: without the rights nothing can be recorded first. The
     // alert's Block button asks for an elevated run that holds this one entry.
-    if (!told_.insert("machine\n" + EntryId::of(entry).text()).second)
+    if (!firstTime("machine\n" + EntryId::of(entry).text()))
         return;
     Newcomer newcomer;
     newcomer.kind = Newcomer::Kind::NeedsAdministrator;
@@ -54,7 +120,7 @@ void NewcomerRoad::forAdministrator(const EntryRow& entry, std::vector<Newcomer>
 }
 
 void NewcomerRoad::reportOnce(const Problem& problem) {
-    if (told_.insert(problemCause(problem)).second)
+    if (firstTime(problemCause(problem)))
         engine_.problems.report(problem);
 }
 

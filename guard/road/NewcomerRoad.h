@@ -1,7 +1,9 @@
 // The one road every newcomer takes, whatever start point it stands in: it is held (its record
 // first, then taken out of where it starts), its arrival goes into the history, and it is told
 // once: as a newcomer the user may allow, as one only an administrator can hold, or as a
-// problem when it could not be held. A start point's guard decides only what is new.
+// problem when it could not be held. A value the stores already know (a program that writes its
+// own entry again) is taken out without a second record or alert. A start point's guard
+// decides only what is new.
 #pragma once
 #include <set>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "guard/Engine.h"
 #include "guard/Newcomers.h"
+#include "guard/road/KnownEntries.h"
 #include "guard/sources/Sources.h"
 #include "services/EntryList.h"
 #include "services/Problems.h"
@@ -29,18 +32,30 @@ struct Arrival {
     bool forAdministratorOnly = false;
 };
 
+// What the road did with one arrival.
+struct Meeting {
+    HoldOutcome hold;
+    Standing standing = Standing::New;
+    bool held() const { return hold.held(); }
+};
+
 class NewcomerRoad {
   public:
     explicit NewcomerRoad(Engine& engine) : engine_(engine) {}
 
     // Meets one newcomer: holds it, records its arrival, and adds what is to be told to
     // `told`; a failure is reported once. The hold's outcome, for a guard that counts returns.
-    HoldOutcome meet(const Arrival& arrival, std::vector<Newcomer>& told);
+    Meeting meet(const Arrival& arrival, std::vector<Newcomer>& told);
     // A problem of the guard's own (a list it could not read): told once for this road's life.
     void reportOnce(const Problem& problem);
 
   private:
+    Meeting meetKnown(const Arrival& arrival, const Known& known, const EntrySource* source,
+                      std::vector<Newcomer>& told);
     void forAdministrator(const EntryRow& entry, std::vector<Newcomer>& told);
+    ProgramSigner signerOf(const std::string& command) const;
+    // True the first time the key is met in this road's life (one log-on).
+    bool firstTime(const std::string& key) { return told_.insert(key).second; }
 
     Engine& engine_;
     std::set<std::string> told_;

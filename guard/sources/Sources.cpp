@@ -36,6 +36,9 @@ class RunValueSource : public EntrySource {
         RecordTarget target = recordTarget(engine.reg, kind, entry, value);
         return {std::move(target.place), value, std::move(target.fullName), false};
     }
+    std::optional<Slot> ownRecord(const EntryRow& entry, StoreKind kind) const override {
+        return Slot{std::string(recordStore(kind, entry)), recordName(entry)};
+    }
     Change takeOut(Engine& engine, const EntryRow& entry) override {
         const Slot at = runKeySlot(entry);
         int32_t switched = kErrorSuccess;
@@ -129,6 +132,9 @@ class TaskSource final : public EntrySource {
                 std::nullopt,
                 true};
     }
+    std::optional<Slot> ownRecord(const EntryRow& entry, StoreKind kind) const override {
+        return Slot{std::string(storeAlias(kind, entry.location.scope())), taskRecordName(entry)};
+    }
     Change takeOut(Engine& engine, const EntryRow& entry) override {
         return {switchTask(engine, entry, false), {}};
     }
@@ -177,6 +183,10 @@ class ServiceSource final : public EntrySource {
             {kRegSz, stringData(entry.rawData)},
             std::nullopt,
             true};
+    }
+    std::optional<Slot> ownRecord(const EntryRow& entry, StoreKind kind) const override {
+        return Slot{std::string(storeAlias(kind, Scope::Machine)),
+                    serviceAppearedName(entry.valueName)};
     }
     Change takeOut(Engine& engine, const EntryRow& entry) override {
         return {startType(engine, entry, kServiceDemandStart), {}};
@@ -334,6 +344,31 @@ HoldOutcome holdEntry(Engine& engine, const EntryRow& entry, StoreKind into, boo
             out.result = HoldResult::Duplicated;
             return out;
         }
+        return refused(engine, out, HoldResult::NotTakenOut, scope);
+    }
+    return out;
+}
+
+HoldOutcome takeOutKnown(Engine& engine, const EntryRow& entry, const Slot& record) {
+    HoldOutcome out;
+    out.record = record;
+    out.written = false;
+    const Scope scope = entry.location.scope();
+    EntrySource* source = sourceFor(entry);
+    if (!source) {
+        out.status = Status::failed(kErrorInvalidData, Step::TakeOut, entry.location.alias(),
+                                    entry.valueName, "Keelhold does not know this location");
+        out.result = HoldResult::NotTakenOut;
+        return out;
+    }
+    if (!mayChange(engine, scope)) {
+        out.result = HoldResult::NeedsAdministrator;
+        return out;
+    }
+    const Change change = source->takeOut(engine, entry);
+    out.followUp = change.followUp;
+    if (!change.ok()) {
+        out.status = change.status;
         return refused(engine, out, HoldResult::NotTakenOut, scope);
     }
     return out;

@@ -42,6 +42,14 @@ class EntrySource {
     virtual EntryRows list(Engine& engine) = 0;
     // The record that keeps the entry in the store of the kind for its scope.
     virtual RecordPlan recordOf(Engine& engine, const EntryRow& entry, StoreKind kind) = 0;
+    // Where the store of the kind keeps this entry under its own name (never a " (2)" beside
+    // it): the record a program's rewrite of the entry is compared with. Nothing for a kind
+    // the stores keep no records of.
+    virtual std::optional<Slot> ownRecord(const EntryRow& entry, StoreKind kind) const {
+        (void)entry;
+        (void)kind;
+        return std::nullopt;
+    }
     // Takes the entry out of where it starts: deletes its value or section, disables its task,
     // switches its service to start on demand.
     virtual Change takeOut(Engine& engine, const EntryRow& entry) = 0;
@@ -112,5 +120,8 @@ struct HoldOutcome {
 // that was started to have them just tries); a refusal of access at the machine's places
 // forgets the rights this instance believed it had and says so (rightsRefused).
 HoldOutcome holdEntry(Engine& engine, const EntryRow& entry, StoreKind into, bool askRights = true);
+// Takes out an entry whose record already stands at `record` (a program wrote a known entry
+// again): only the change where it starts, with the same care for rights as a hold.
+HoldOutcome takeOutKnown(Engine& engine, const EntryRow& entry, const Slot& record);
 
 } // namespace keelhold

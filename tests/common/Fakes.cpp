@@ -75,7 +75,9 @@ void ScriptedAlerts::post(AlertRequest request) {
               true,
               request.allowCaption,
               request.allowElevates,
-              request.entry};
+              request.entry,
+              request.details,
+              request.hideCaption};
     if (request.hideBtn && settings_ &&
         settings_->read(std::string(setting::SectionHide), request.secondLine, "") == "1") {
         call.shown = false;

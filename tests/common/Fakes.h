@@ -44,6 +44,8 @@ class ScriptedAlerts final : public AlertService {
         std::string allowCaption; // a posted alert's own caption for Allow
         bool allowElevates = false;
         std::optional<EntryRow> entry;
+        std::vector<std::string> details;
+        std::string hideCaption;
     };
 
     explicit ScriptedAlerts(WindowState& state, Settings* settings = nullptr)

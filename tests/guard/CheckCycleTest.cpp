@@ -194,26 +194,27 @@ TEST_P(CheckCycleTest, AllowMovesThatEntryIntoTheAllowedStoreOfItsScope) {
 }
 
 TEST_P(CheckCycleTest, CloseCountdownAndHideLeaveTheEntryInAppeared) {
+    int n = 0;
     for (AlertAnswer answer : {AlertAnswer::Close, AlertAnswer::Countdown, AlertAnswer::Hide}) {
-        rig.put(alias::HcuRun, "Updater", kUpdaterData);
+        const std::string name = "Updater" + std::to_string(++n);
+        rig.put(alias::HcuRun, name, kUpdaterData);
         rig.alerts.answers = {answer};
         cycle.run();
-        EXPECT_EQ(rig.values(alias::HcuAppeared), (Values{{kUpdaterStored, kUpdaterData}}));
+        EXPECT_EQ(rig.values(alias::HcuAppeared).count(name + "}{HCU\\RUN}{HCU\\RUN"), 1u);
         EXPECT_TRUE(rig.names(alias::HcuRun).empty());
         EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
     }
     EXPECT_EQ(rig.alerts.shown().size(), 3u);
-    // Hidden under the command line as shown: blocked and recorded again, without an alert
-    // (written again a while later, not as a fighter writes it back).
+    // Hidden under the command line as shown: another entry of that command is blocked and
+    // recorded without an alert.
     EXPECT_EQ(rig.settings.read("Hide", kUpdaterShown, ""), "1");
-    cycle.run();
     rig.clock.now += kFightWindowMs;
     rig.put(alias::HcuRun, "Updater", kUpdaterData);
     cycle.run();
     EXPECT_EQ(rig.alerts.shown().size(), 3u);
     EXPECT_FALSE(rig.alerts.calls.back().shown);
     EXPECT_TRUE(rig.names(alias::HcuRun).empty());
-    EXPECT_EQ(rig.values(alias::HcuAppeared), (Values{{kUpdaterStored, kUpdaterData}}));
+    EXPECT_EQ(rig.values(alias::HcuAppeared).count(kUpdaterStored), 1u);
 }
 
 TEST_P(CheckCycleTest, AllNewValuesAreBlockedBeforeAnyAlertIsAnswered) {

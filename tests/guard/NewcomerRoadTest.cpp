@@ -89,8 +89,8 @@ TEST_F(NewcomerRoadTest, ARefusedRecordLeavesEveryKindWhereItStartsAndIsReported
         std::vector<Newcomer> told;
         const EntryRow entry = standing(kind);
         const size_t before = rig.problems.reports.size();
-        EXPECT_EQ(road.meet({entry}, told).result, HoldResult::NotRecorded) << kind.what;
-        EXPECT_EQ(road.meet({entry}, told).result, HoldResult::NotRecorded) << kind.what;
+        EXPECT_EQ(road.meet({entry}, told).hold.result, HoldResult::NotRecorded) << kind.what;
+        EXPECT_EQ(road.meet({entry}, told).hold.result, HoldResult::NotRecorded) << kind.what;
         EXPECT_FALSE(kind.out(*this)) << kind.what;
         EXPECT_TRUE(told.empty()) << kind.what;
         ASSERT_EQ(rig.problems.reports.size(), before + 1) << kind.what << ": once";
