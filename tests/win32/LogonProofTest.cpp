@@ -256,5 +256,28 @@ TEST_F(LogonProof, RunOnceEntriesStartOnceAndMarkedOnesOnlyOnceStarted) {
     }
 }
 
+TEST_F(LogonProof, AnAllowedProgramThatRenewsItsValueAtEachLogonRaisesNoAlert) {
+    const std::string name = "KeelholdRenew" + tag;
+    // Started by Keelhold at each log-on; at its start it writes its own value again, as
+    // chat and cloud clients do when their "start with Windows" setting is on.
+    const std::string command = "cmd.exe /c rem " + name;
+    ASSERT_EQ(reg.aSetValue(alias::HcuSafe, record(name), command), 0);
+    for (int logon = 0; logon < 3; ++logon) {
+        startAndWaitForFirstCheck(kSecondMs);
+        ScreenLog screen(GetProcessId(process.get()));
+        ASSERT_EQ(reg.aSetValue(alias::HcuRun, name, command), 0);
+        EXPECT_TRUE(screen.watchUntil([&] { return !inRun(name); }, 5000)) << "log-on " << logon;
+        // Room for an alert that must not come.
+        screen.watchUntil([] { return false; }, 20 * kSecondMs);
+        stopKeelhold();
+        for (const std::string& alert : screen.alerts)
+            EXPECT_EQ(alert.find(name), std::string::npos) << alert;
+        EXPECT_EQ(values(alias::HcuSafe)[record(name)], command) << "log-on " << logon;
+        EXPECT_FALSE(values(alias::HcuAppeared).count(record(name))) << "log-on " << logon;
+        settings.write("Settings", "Enabled", "True");
+    }
+    deleteValue(reg, Slot{std::string(alias::HcuSafe), record(name)});
+}
+
 } // namespace
 } // namespace keelhold
