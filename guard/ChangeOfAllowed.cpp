@@ -1,8 +1,8 @@
 // Allowing an allowed entry's new command.
 #include "guard/ChangeOfAllowed.h"
 
+#include "guard/Rights.h"
 #include "guard/history/HistoryRecording.h"
-#include "guard/sources/Sources.h"
 
 namespace keelhold {
 
@@ -57,6 +57,41 @@ ActionOutcome allowChange(Engine& engine, const EntryRow& waiting, const EntryRo
         out.refusals.add(waiting.name, "take the new command out of Appeared", code, waiting.held);
     }
     return out;
+}
+
+HoldOutcome takeInUpdate(Engine& engine, const EntryRow& entry, const EntryRow& allowed) {
+    HoldOutcome out;
+    out.record = allowed.held;
+    EntrySource* source = sourceFor(entry);
+    const Scope scope = entry.location.scope();
+    if (!mayChange(engine, scope)) {
+        out.result = HoldResult::NeedsAdministrator;
+        return out;
+    }
+    const auto refusedAt = [&](HoldResult result, Status status) {
+        out.result = result;
+        out.status = std::move(status);
+        return out;
+    };
+    if (!source || !stillHolds(engine, allowed))
+        return refusedAt(HoldResult::NotRecorded,
+                         Status::failed(kErrorConflict, Step::Record, allowed.held.where.alias(),
+                                        allowed.held.name));
+    const StoredValue now = storedValueOf(entry);
+    if (const int32_t code = engine.reg.aSetTypedValue(allowed.held.where.alias(),
+                                                       allowed.held.name, now.type, now.data))
+        return refusedAt(
+            HoldResult::NotRecorded,
+            Status::failed(code, Step::Record, allowed.held.where.alias(), allowed.held.name));
+    out.written = true;
+    const Change change = source->takeOut(engine, entry);
+    out.followUp = change.followUp;
+    if (change.ok())
+        return out;
+    const StoredValue before = storedValueOf(allowed);
+    const bool restored = engine.reg.aSetTypedValue(allowed.held.where.alias(), allowed.held.name,
+                                                    before.type, before.data) == kErrorSuccess;
+    return refusedAt(restored ? HoldResult::NotTakenOut : HoldResult::Duplicated, change.status);
 }
 
 } // namespace keelhold

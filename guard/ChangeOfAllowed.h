@@ -3,6 +3,7 @@
 #pragma once
 #include "guard/Actions.h"
 #include "guard/Engine.h"
+#include "guard/sources/Sources.h"
 #include "services/EntryList.h"
 
 namespace keelhold {
@@ -12,5 +13,10 @@ namespace keelhold {
 // left alone (a conflict), so that the answer acts on exactly the entry it named. Recorded as
 // `changed` with the old command, which Undo puts back.
 ActionOutcome allowChange(Engine& engine, const EntryRow& waiting, const EntryRow& allowed);
+
+// An update let through without asking: the allowed record takes the value that stands where
+// the entry starts, then that value is taken out; refused, the record gets its old value back,
+// so that the entry is never started twice and never lost.
+HoldOutcome takeInUpdate(Engine& engine, const EntryRow& entry, const EntryRow& allowed);
 
 } // namespace keelhold

@@ -16,6 +16,9 @@ constexpr std::string_view kSafeNamesPath = "Software\\Keelhold\\SAFE\\Names";
 constexpr std::string_view kSettingsPath = "Software\\Keelhold\\Settings";
 constexpr std::string_view kHidePath = "Software\\Keelhold\\Hide";
 constexpr std::string_view kEnabledName = "Enabled";
+// Lets a changed allowed entry through when its signer stayed: another program must not
+// switch it back on once the user switched it off.
+constexpr std::string_view kSignedUpdatesName = "AllowSignedUpdates";
 
 std::string trimmedPath(std::string_view path) {
     while (!path.empty() && path.back() == '\\')
@@ -64,7 +67,8 @@ bool isLedgered(const KeyRef& key, std::string_view name) {
     if (equalsIgnoringCase(path, kSafePath) || equalsIgnoringCase(path, kSafeNamesPath) ||
         equalsIgnoringCase(path, kHidePath))
         return true;
-    return equalsIgnoringCase(path, kSettingsPath) && equalsIgnoringCase(name, kEnabledName);
+    return equalsIgnoringCase(path, kSettingsPath) &&
+           (equalsIgnoringCase(name, kEnabledName) || equalsIgnoringCase(name, kSignedUpdatesName));
 }
 
 std::vector<KeyRef> ledgeredKeys() {

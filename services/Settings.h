@@ -26,6 +26,8 @@ inline constexpr std::string_view KeyGroupByPlace = "GroupByPlace";
 inline constexpr std::string_view SectionWindow = "Window";
 inline constexpr std::string_view KeyWindowWidth = "Width";   // pixels at 96 DPI
 inline constexpr std::string_view KeyWindowHeight = "Height"; // pixels at 96 DPI
+// "Allow updates signed by the same publisher" (in "Settings"); on unless switched off.
+inline constexpr std::string_view KeyAllowSignedUpdates = "AllowSignedUpdates";
 inline constexpr std::string_view True = "True";
 inline constexpr std::string_view False = "False";
 } // namespace setting

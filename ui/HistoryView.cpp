@@ -41,6 +41,8 @@ std::string actionText(const HistoryEvent& e) {
         return "Command changed";
     case HistoryAction::Changed:
         return "New command allowed";
+    case HistoryAction::Updated:
+        return "Updated by its publisher";
     case HistoryAction::Renewed:
         return "Written again by its program";
     case HistoryAction::CameBack:
@@ -207,6 +209,7 @@ std::string historyChoiceCaption(HistoryChoice choice, const HistoryEvent& event
     case HistoryAction::Edited:
         return "Undo Edit";
     case HistoryAction::Changed:
+    case HistoryAction::Updated:
         return "Undo Change";
     case HistoryAction::PutBack:
         return "Undo Put Back";

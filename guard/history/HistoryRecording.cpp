@@ -58,6 +58,14 @@ void recordEntryChange(Engine& engine, HistoryAction action, const EntryRow& ent
     write(engine, std::move(e));
 }
 
+void recordUpdate(Engine& engine, const EntryRow& now, const std::string& oldCommand,
+                  const std::string& publisher) {
+    HistoryEvent e = eventOf(HistoryAction::Updated, now, HistoryActor::Guard);
+    e.oldCommand = oldCommand;
+    e.publisher = publisher;
+    write(engine, std::move(e));
+}
+
 void recordNewcomerHeld(Engine& engine, const EntryRow& entry, const Slot& record, StoreKind into) {
     if (!engine.history)
         return;

@@ -13,6 +13,10 @@ namespace keelhold {
 // An entry's change, by whom, as it is now (the row as listed before the change).
 void recordEntryChange(Engine& engine, HistoryAction action, const EntryRow& entry, HistoryActor by,
                        const std::string& oldCommand = {});
+// An allowed entry's update by its own signer, let through: the entry as it is now, the command
+// it had, and the signer both programs name.
+void recordUpdate(Engine& engine, const EntryRow& now, const std::string& oldCommand,
+                  const std::string& publisher);
 // The guard took out a newcomer another program wrote: it appeared, and it was blocked (held in
 // Appeared) or disabled (held in Disabled); `record` is where it is held now.
 void recordNewcomerHeld(Engine& engine, const EntryRow& entry, const Slot& record,

@@ -78,6 +78,7 @@ Undo undoOf(const HistoryEvent& event) {
         return {UndoKind::Apply, Action::Allow, {}};
     case HistoryAction::Edited:
     case HistoryAction::Changed:
+    case HistoryAction::Updated:
         return {UndoKind::Apply, Action::Edit, event.oldCommand};
     case HistoryAction::Removed:
         return {UndoKind::PutBack, Action::Allow, {}};

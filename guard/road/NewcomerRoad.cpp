@@ -3,8 +3,10 @@
 
 #include <utility>
 
+#include "guard/ChangeOfAllowed.h"
 #include "guard/history/HistoryRecording.h"
 #include "guard/launcher/ProgramFile.h"
+#include "guard/road/SignedUpdates.h"
 
 namespace keelhold {
 
@@ -22,6 +24,15 @@ Meeting NewcomerRoad::meet(const Arrival& arrival, std::vector<Newcomer>& told) 
     const Known known = source ? knownAs(engine_, *source, entry) : Known{};
     if (known.standing != Standing::New && known.standing != Standing::Changed)
         return meetKnown(arrival, known, source, told);
+    // The signers are read only here, on the way of a changed allowed entry: reading a
+    // signature can take a while, and nothing else needs one.
+    std::optional<Newcomer::Change> change;
+    if (known.standing == Standing::Changed) {
+        change = Newcomer::Change{*known.record, signerOf(known.record->rawData),
+                                  signerOf(entry.rawData)};
+        if (allowsSignedUpdates(engine_.settings) && isSignedUpdate(change->before, change->after))
+            return meetUpdate(arrival, *change, told);
+    }
     Meeting met{holdEntry(engine_, entry, arrival.into), known.standing};
     const HoldOutcome& held = met.hold;
     if (held.needsAdministrator()) {
@@ -42,9 +53,7 @@ Meeting NewcomerRoad::meet(const Arrival& arrival, std::vector<Newcomer>& told) 
         Newcomer newcomer;
         newcomer.entry = entry;
         newcomer.record = source->asHeld(entry, held.record);
-        if (known.standing == Standing::Changed)
-            newcomer.change = Newcomer::Change{*known.record, signerOf(known.record->rawData),
-                                               signerOf(entry.rawData)};
+        newcomer.change = std::move(change);
         told.push_back(std::move(newcomer));
     }
     return met;
@@ -92,6 +101,31 @@ Meeting NewcomerRoad::meetKnown(const Arrival& arrival, const Known& known,
         // Waiting in Appeared already: its alert and its record came with its first arrival.
         break;
     }
+    return met;
+}
+
+Meeting NewcomerRoad::meetUpdate(const Arrival& arrival, const Newcomer::Change& change,
+                                 std::vector<Newcomer>& told) {
+    const EntryRow& entry = arrival.entry;
+    Meeting met{takeInUpdate(engine_, entry, change.allowed), Standing::Changed, true};
+    const HoldOutcome& out = met.hold;
+    if (out.needsAdministrator()) {
+        if (arrival.into == StoreKind::Appeared)
+            forAdministrator(entry, told);
+        return met;
+    }
+    if (!out.held()) {
+        reportOnce({ProblemKind::NotHeld, entry, out.status});
+        return met;
+    }
+    if (!out.followUp.ok())
+        reportOnce({ProblemKind::SwitchStayed, entry, out.followUp});
+    EntryRow now = change.allowed;
+    now.type = entry.type;
+    now.data = entry.data;
+    now.rawData = entry.rawData;
+    now.command = entry.rawData; // as stored, as an edit is recorded: Undo writes it back
+    recordUpdate(engine_, now, change.allowed.rawData, change.after.signer);
     return met;
 }
 

@@ -36,6 +36,8 @@ struct Arrival {
 struct Meeting {
     HoldOutcome hold;
     Standing standing = Standing::New;
+    // A changed allowed entry let through as its own signer's update.
+    bool updated = false;
     bool held() const { return hold.held(); }
 };
 
@@ -52,6 +54,8 @@ class NewcomerRoad {
   private:
     Meeting meetKnown(const Arrival& arrival, const Known& known, const EntrySource* source,
                       std::vector<Newcomer>& told);
+    Meeting meetUpdate(const Arrival& arrival, const Newcomer::Change& change,
+                       std::vector<Newcomer>& told);
     void forAdministrator(const EntryRow& entry, std::vector<Newcomer>& told);
     ProgramSigner signerOf(const std::string& command) const;
     // True the first time the key is met in this road's life (one log-on).

@@ -8,6 +8,8 @@
 #include "guard/ChangeOfAllowed.h"
 #include "guard/history/HistoryUndo.h"
 #include "guard/road/CheckCycle.h"
+#include "guard/road/SignedUpdates.h"
+#include "registry/RegistrySettings.h"
 #include "registry/Ledger.h"
 #include "services/DurableFile.h"
 #include "tests/common/Fakes.h"
@@ -247,6 +249,92 @@ TEST_F(ChangedCommand, AnAllowedRecordChangedSinceTheAlertIsLeftAlone) {
     EXPECT_EQ(outcome.result, ActionOutcome::Result::Refused);
     EXPECT_EQ(stored(alias::HcuSafe, kPlaces[0].record), "C:\\other.exe");
     EXPECT_EQ(stored(alias::HcuAppeared, kPlaces[0].record), kNew);
+}
+
+// An update into a new folder: quiet when the new program is the allowed one's signer's, told as
+// a change otherwise.
+TEST_F(ChangedCommand, AnUpdateBySameSignerPassesQuietlyAndAnythingElseIsTold) {
+    const std::string oldFile = "C:\\Program Files\\Chatty\\1.0\\chatty.exe";
+    const std::string newFile = "C:\\Program Files\\Chatty\\2.0\\chatty.exe";
+    const auto signedBy = [](const std::string& signer, SignatureState state) {
+        FileFacts f;
+        f.exists = true;
+        f.signature = state;
+        f.signer = signer;
+        return f;
+    };
+    const FileFacts chatty = signedBy("Chatty Ltd", SignatureState::Verified);
+    struct Case {
+        const char* what;
+        FileFacts before, after;
+        std::string oldCommand, newCommand;
+        bool settingOn;
+        bool quiet;
+    };
+    const std::string oldCmd = "\"" + oldFile + "\" --background";
+    const std::string newCmd = "\"" + newFile + "\" --background";
+    const std::string renamed = "\"C:\\Program Files\\Chatty\\2.0\\chat.exe\" --background";
+    const std::string hostOld = "C:\\Windows\\System32\\cmd.exe /c C:\\1\\a.cmd";
+    const std::string hostNew = "C:\\Windows\\System32\\cmd.exe /c C:\\2\\a.cmd";
+    const FileFacts microsoft = signedBy("Microsoft Windows", SignatureState::Verified);
+    const Case cases[] = {
+        {"same signer", chatty, chatty, oldCmd, newCmd, true, true},
+        {"switched off", chatty, chatty, oldCmd, newCmd, false, false},
+        {"other signer", chatty, signedBy("Other Ltd", SignatureState::Verified), oldCmd, newCmd,
+         true, false},
+        {"unsigned", chatty, signedBy("", SignatureState::NotSigned), oldCmd, newCmd, true, false},
+        {"bad signature", chatty, signedBy("Chatty Ltd", SignatureState::NotVerified), oldCmd,
+         newCmd, true, false},
+        {"old file gone", FileFacts{}, chatty, oldCmd, newCmd, true, false},
+        {"renamed file", chatty, chatty, oldCmd, renamed, true, false},
+        {"host program", microsoft, microsoft, hostOld, hostNew, true, false},
+    };
+    for (const Where& where : kPlaces)
+        for (const Case& c : cases) {
+            const std::string what = std::string(where.what) + ", " + c.what;
+            for (std::string_view store : {where.safe, where.appeared})
+                for (const std::string& name : rig.names(store))
+                    ASSERT_EQ(rig.reg.aDeleteValue(store, name), kErrorSuccess);
+            rig.alerts.calls.clear();
+            facts.files.clear();
+            facts.files[oldFile] = c.before;
+            facts.files[newFile] = c.after;
+            facts.files["C:\\Program Files\\Chatty\\2.0\\chat.exe"] = c.after;
+            facts.files["C:\\Windows\\System32\\cmd.exe"] = c.after;
+            rig.settings.write("Settings", "AllowSignedUpdates", c.settingOn ? "True" : "False");
+            const size_t updatesBefore = events(HistoryAction::Updated).size();
+            write(where.safe, where.record, kRegSz, c.oldCommand);
+            write(where.run, "Chatty", kRegSz, c.newCommand);
+            CheckCycle logon{rig.engine, rig.newcomerAlerts};
+            logon.run();
+            EXPECT_TRUE(rig.names(where.run).empty()) << what;
+            const std::vector<HistoryEvent> updates = events(HistoryAction::Updated);
+            if (c.quiet) {
+                EXPECT_TRUE(rig.alerts.calls.empty()) << what;
+                EXPECT_EQ(stored(where.safe, where.record), c.newCommand) << what;
+                EXPECT_TRUE(rig.names(where.appeared).empty()) << what;
+                ASSERT_EQ(updates.size(), updatesBefore + 1) << what;
+                EXPECT_EQ(updates.front().oldCommand, c.oldCommand);
+                EXPECT_EQ(updates.front().command, c.newCommand);
+                EXPECT_EQ(updates.front().publisher, "Chatty Ltd");
+            } else {
+                EXPECT_EQ(alertsTitled(kChangedTitle), 1u) << what;
+                EXPECT_EQ(stored(where.safe, where.record), c.oldCommand) << what;
+                EXPECT_EQ(rig.names(where.appeared).size(), 1u) << what;
+                EXPECT_EQ(updates.size(), updatesBefore) << what;
+            }
+        }
+}
+
+TEST_F(ChangedCommand, UpdatesSwitchedOffStayOffWhateverAnotherProgramWrites) {
+    ASSERT_EQ(startLedger(rig.backend), 0);
+    ASSERT_TRUE(rig.settings.write("Settings", "AllowSignedUpdates", "False"));
+    ASSERT_EQ(rig.foreign.setValue(settingsKey("Settings"), "AllowSignedUpdates", kRegSz,
+                                   stringData("True")),
+              0);
+    EXPECT_FALSE(allowsSignedUpdates(rig.settings));
+    ASSERT_EQ(rig.foreign.deleteValue(settingsKey("Settings"), "AllowSignedUpdates").code, 0);
+    EXPECT_FALSE(allowsSignedUpdates(rig.settings)) << "deleted by another program";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/Utf.h"
+#include "guard/road/SignedUpdates.h"
 #include "platform/win32/Win32FileFacts.h"
 #include "tests/common/TempDir.h"
 #include "ui/EntryFacts.h"
@@ -94,6 +95,43 @@ TEST(Win32FileFacts, ThreadsGetReadyTogetherAndStillReadTheSame) {
     EXPECT_EQ(f.signature, SignatureState::Verified);
     EXPECT_EQ(f.signer, "Keelhold Test Signer");
     EXPECT_TRUE(f.icon);
+}
+
+// An allowed program updated into a new folder, its signatures read as the guard reads them:
+// only the allowed signer's own update passes without asking.
+TEST(Win32FileFacts, OnlyTheAllowedSignersUpdatePassesQuietly) {
+    TrustedTestCa ca;
+    Win32FileFacts source;
+    test::TempDir dir;
+    const auto placed = [&](const char* fixtureName, const std::string& folder,
+                            const char* as = "app.exe") {
+        const std::filesystem::path to = std::filesystem::path(toWide(dir.str())) / folder;
+        std::filesystem::create_directories(to);
+        std::filesystem::copy_file(std::filesystem::path(toWide(fixture(fixtureName))), to / as,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ProgramSigner signer;
+        signer.path = toUtf8((to / as).wstring());
+        const FileFacts facts = source.facts(signer.path);
+        signer.exists = facts.exists;
+        signer.signature = facts.signature;
+        signer.signer = facts.signer;
+        return signer;
+    };
+    const ProgramSigner allowed = placed("signed.exe", "1.0");
+    const struct {
+        const char* what;
+        ProgramSigner now;
+        bool quiet;
+    } cases[] = {
+        {"same signer", placed("signed.exe", "2.0"), true},
+        {"other signer", placed("other.exe", "2.1"), false},
+        {"unsigned", placed("unsigned.exe", "2.2"), false},
+        {"bad signature", placed("tampered.exe", "2.3"), false},
+        {"renamed", placed("signed.exe", "2.4", "other-name.exe"), false},
+        {"host program", placed("signed.exe", "2.5", "rundll32.exe"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSignedUpdate(allowed, c.now), c.quiet) << c.what;
 }
 
 TEST(Win32FileFacts, StampFollowsSizeAndTime) {
