@@ -1,6 +1,7 @@
 // Times the main window's facts worker on Windows over 200 program files: version resource,
 // signature (WinVerifyTrust over the whole file) and icon, read cold and then from the cache.
-// Built with the Windows flavour, run by scripts/measure-facts.sh.
+// Also times the two signers a changed allowed entry's check reads. Built with the Windows
+// flavour, run by scripts/measure-facts.sh.
 //
 // facts-timing.exe SIGNED_PROGRAM [RUNS [THREADS [PREPARE]]]
 //   Copies SIGNED_PROGRAM 100 times into a scratch folder (each copy is checked on its own) and
@@ -112,6 +113,21 @@ int wmain(int argc, wchar_t** argv) {
                      paths.size(), signedCount, cold, warm);
         std::fflush(stdout);
     }
+    // What the guard pays on the way of an allowed entry whose command changed: the signers of
+    // the program before and now, read on the checking thread (first copy, then a second one,
+    // so that no file is read twice).
+    std::vector<double> pairs;
+    for (size_t i = 0; i + 1 < kCopies && pairs.size() < 20; i += 2) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto before = source.facts(paths[i]);
+        const auto after = source.facts(paths[i + 1]);
+        pairs.push_back(msSince(t0));
+        if (before.signer != after.signer)
+            std::fwprintf(stderr, L"the copies read apart\n");
+    }
+    std::sort(pairs.begin(), pairs.end());
+    std::wprintf(L"a changed entry's two signers: median %.1f ms, slowest %.1f ms (%zu pairs)\n",
+                 pairs[pairs.size() / 2], pairs.back(), pairs.size());
     fs::remove_all(scratch, ec);
     return 0;
 }
