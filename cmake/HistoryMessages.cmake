@@ -105,12 +105,12 @@ foreach(line IN LISTS lines)
                             "only \\\" and \\\\")
     endif()
     string(REPLACE "@KEELHOLD_BACKSLASH@" "\\" sentence "${sentence}")
-    # The table's %1..%9 are the message compiler's inserts as they stand; any other '%' is
+    # The table's %1..%10 are the message compiler's inserts as they stand; any other '%' is
     # text, written "%%". An insert followed by '!' would start a format ("%1!s!"), so that
     # '!' is written "%!".
     string(REPLACE "%" "%%" sentence "${sentence}")
-    string(REGEX REPLACE "%%([1-9])" "%\\1" sentence "${sentence}")
-    string(REGEX REPLACE "%([1-9])!" "%\\1%!" sentence "${sentence}")
+    string(REGEX REPLACE "%%(10|[1-9])" "%\\1" sentence "${sentence}")
+    string(REGEX REPLACE "%(10|[1-9])!" "%\\1%!" sentence "${sentence}")
     string(TOUPPER "${name}" upper)
     string(APPEND mc "MessageId=${id}\nSeverity=Success\nSymbolicName=KEELHOLD_EVENT_${upper}\n"
                      "Language=English\n${sentence}\n.\n\n")

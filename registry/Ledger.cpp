@@ -15,6 +15,7 @@ constexpr std::string_view kSafePath = "Software\\Keelhold\\SAFE";
 constexpr std::string_view kSafeNamesPath = "Software\\Keelhold\\SAFE\\Names";
 constexpr std::string_view kSettingsPath = "Software\\Keelhold\\Settings";
 constexpr std::string_view kHidePath = "Software\\Keelhold\\Hide";
+constexpr std::string_view kRulesPath = "Software\\Keelhold\\Rules";
 constexpr std::string_view kEnabledName = "Enabled";
 // Lets a changed allowed entry through when its signer stayed: another program must not
 // switch it back on once the user switched it off.
@@ -65,15 +66,15 @@ bool isLedgered(const KeyRef& key, std::string_view name) {
         return false;
     const std::string path = trimmedPath(key.path);
     if (equalsIgnoringCase(path, kSafePath) || equalsIgnoringCase(path, kSafeNamesPath) ||
-        equalsIgnoringCase(path, kHidePath))
+        equalsIgnoringCase(path, kHidePath) || equalsIgnoringCase(path, kRulesPath))
         return true;
     return equalsIgnoringCase(path, kSettingsPath) &&
            (equalsIgnoringCase(name, kEnabledName) || equalsIgnoringCase(name, kSignedUpdatesName));
 }
 
 std::vector<KeyRef> ledgeredKeys() {
-    return {userKey(kSafePath), userKey(kSafeNamesPath), userKey(kSettingsPath),
-            userKey(kHidePath)};
+    return {userKey(kSafePath), userKey(kSafeNamesPath), userKey(kSettingsPath), userKey(kHidePath),
+            userKey(kRulesPath)};
 }
 
 std::string ledgerName(const KeyRef& key, std::string_view name) {

@@ -223,8 +223,8 @@ const char* scopeWord(Scope scope) {
 }
 
 std::vector<std::string> historyInserts(const HistoryEvent& e) {
-    return {isoUtc(e.time), historyActionWord(e), scopeWord(e.scope),     e.location, e.name,
-            e.command,      e.oldCommand,         historyActorWord(e.by), e.publisher};
+    return {isoUtc(e.time), historyActionWord(e), scopeWord(e.scope),     e.location,  e.name,
+            e.command,      e.oldCommand,         historyActorWord(e.by), e.publisher, e.rule};
 }
 
 std::string encodeHistoryLine(const HistoryEvent& e) {
@@ -243,7 +243,8 @@ std::string encodeHistoryLine(const HistoryEvent& e) {
                                   hexBytes(e.data),
                                   e.subkey ? "1" : "0",
                                   e.held.where.alias(),
-                                  e.held.name};
+                                  e.held.name,
+                                  e.rule};
     for (const auto& f : fields) {
         line += '\t';
         putField(line, f);
@@ -297,6 +298,9 @@ std::optional<HistoryEvent> decodeHistoryLine(std::string_view line) {
     e.data = std::move(*data);
     e.subkey = f[13] == "1";
     e.held = {std::move(f[14]), std::move(f[15]), e.subkey};
+    // Written since rules came; an older line has no such field.
+    if (f.size() > 16)
+        e.rule = std::move(f[16]);
     return e;
 }
 

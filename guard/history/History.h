@@ -66,6 +66,8 @@ struct HistoryEvent {
     Bytes data;
     bool subkey = false;
     Slot held;
+    // The rule that let a new entry through (its id); empty for every other event.
+    std::string rule;
 };
 
 struct HistoryActionInfo {
@@ -73,7 +75,7 @@ struct HistoryActionInfo {
     const char* word;    // "appeared", "put-back"
     uint32_t eventId;    // the Windows event ID
     bool warning;        // logged as a warning, else as information
-    const char* message; // Event Viewer's sentence, inserts %1..%9
+    const char* message; // Event Viewer's sentence, inserts %1..%10
 };
 const std::vector<HistoryActionInfo>& historyActions();
 const HistoryActionInfo& historyActionInfo(HistoryAction action);
@@ -84,7 +86,7 @@ std::string historyActionWord(const HistoryEvent& event);
 const char* historyActorWord(HistoryActor actor);
 std::optional<HistoryActor> historyActorOfWord(std::string_view word);
 const char* scopeWord(Scope scope);
-// The event's fields as the event log's inserts %1..%9.
+// The event's fields as the event log's inserts %1..%10.
 std::vector<std::string> historyInserts(const HistoryEvent& event);
 
 // The line format, for the file and its tests.

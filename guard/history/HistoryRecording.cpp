@@ -66,6 +66,14 @@ void recordUpdate(Engine& engine, const EntryRow& now, const std::string& oldCom
     write(engine, std::move(e));
 }
 
+void recordAllowedByRule(Engine& engine, const EntryRow& entry, const Slot& record,
+                         const std::string& ruleId) {
+    HistoryEvent e = eventOf(HistoryAction::AllowedByRule, entry, HistoryActor::Guard);
+    e.held = record;
+    e.rule = ruleId;
+    write(engine, std::move(e));
+}
+
 void recordNewcomerHeld(Engine& engine, const EntryRow& entry, const Slot& record, StoreKind into) {
     if (!engine.history)
         return;

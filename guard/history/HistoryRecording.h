@@ -17,6 +17,9 @@ void recordEntryChange(Engine& engine, HistoryAction action, const EntryRow& ent
 // it had, and the signer both programs name.
 void recordUpdate(Engine& engine, const EntryRow& now, const std::string& oldCommand,
                   const std::string& publisher);
+// A new entry a rule let through: held in the allowed entries at `record`, by the rule `ruleId`.
+void recordAllowedByRule(Engine& engine, const EntryRow& entry, const Slot& record,
+                         const std::string& ruleId);
 // The guard took out a newcomer another program wrote: it appeared, and it was blocked (held in
 // Appeared) or disabled (held in Disabled); `record` is where it is held now.
 void recordNewcomerHeld(Engine& engine, const EntryRow& entry, const Slot& record,

@@ -6,6 +6,7 @@
 #include "guard/ChangeOfAllowed.h"
 #include "guard/history/HistoryRecording.h"
 #include "guard/launcher/ProgramFile.h"
+#include "guard/RuleMatch.h"
 #include "guard/road/SignedUpdates.h"
 
 namespace keelhold {
@@ -33,6 +34,9 @@ Meeting NewcomerRoad::meet(const Arrival& arrival, std::vector<Newcomer>& told) 
         if (allowsSignedUpdates(engine_.settings) && isSignedUpdate(change->before, change->after))
             return meetUpdate(arrival, *change, told);
     }
+    if (!change && arrival.into == StoreKind::Appeared)
+        if (const std::optional<Rule> rule = ruleFor(entry))
+            return meetByRule(arrival, *rule, told);
     Meeting met{holdEntry(engine_, entry, arrival.into), known.standing};
     const HoldOutcome& held = met.hold;
     if (held.needsAdministrator()) {
@@ -101,6 +105,40 @@ Meeting NewcomerRoad::meetKnown(const Arrival& arrival, const Known& known,
         // Waiting in Appeared already: its alert and its record came with its first arrival.
         break;
     }
+    return met;
+}
+
+std::optional<Rule> NewcomerRoad::ruleFor(const EntryRow& entry) const {
+    // Rules let entries into the allowed ones, which Keelhold starts: those of Run keys.
+    const auto place = entry.location.place();
+    if (!place || !place->isRunKey() || entry.subkeyEntry)
+        return std::nullopt;
+    const std::vector<Rule> rules = readRules(engine_);
+    if (rules.empty())
+        return std::nullopt;
+    return keelhold::ruleFor(rules, entry, programPathOf(engine_.env, engine_.fs, entry.rawData),
+                             engine_.env, [&] { return signerOf(entry.rawData); });
+}
+
+Meeting NewcomerRoad::meetByRule(const Arrival& arrival, const Rule& rule,
+                                 std::vector<Newcomer>& told) {
+    const EntryRow& entry = arrival.entry;
+    Meeting met{holdEntry(engine_, entry, StoreKind::Safe), Standing::New};
+    met.rule = rule.id;
+    const HoldOutcome& held = met.hold;
+    if (held.needsAdministrator()) {
+        forAdministrator(entry, told);
+        return met;
+    }
+    if (!held.held()) {
+        reportOnce({ProblemKind::NotHeld, entry, held.status});
+        return met;
+    }
+    if (!held.followUp.ok())
+        reportOnce({ProblemKind::SwitchStayed, entry, held.followUp});
+    recordRuleHit(engine_, rule);
+    if (!arrival.quiet)
+        recordAllowedByRule(engine_, entry, held.record, rule.id);
     return met;
 }
 

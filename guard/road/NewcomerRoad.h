@@ -12,6 +12,7 @@
 #include "guard/Engine.h"
 #include "guard/Newcomers.h"
 #include "guard/road/KnownEntries.h"
+#include "guard/stores/Rules.h"
 #include "guard/sources/Sources.h"
 #include "services/EntryList.h"
 #include "services/Problems.h"
@@ -38,6 +39,8 @@ struct Meeting {
     Standing standing = Standing::New;
     // A changed allowed entry let through as its own signer's update.
     bool updated = false;
+    // The id of the rule that let a new entry through; empty when none did.
+    std::string rule;
     bool held() const { return hold.held(); }
 };
 
@@ -54,6 +57,9 @@ class NewcomerRoad {
   private:
     Meeting meetKnown(const Arrival& arrival, const Known& known, const EntrySource* source,
                       std::vector<Newcomer>& told);
+    // A new entry a rule lets through: held in the allowed entries, counted, recorded.
+    Meeting meetByRule(const Arrival& arrival, const Rule& rule, std::vector<Newcomer>& told);
+    std::optional<Rule> ruleFor(const EntryRow& entry) const;
     Meeting meetUpdate(const Arrival& arrival, const Newcomer::Change& change,
                        std::vector<Newcomer>& told);
     void forAdministrator(const EntryRow& entry, std::vector<Newcomer>& told);
