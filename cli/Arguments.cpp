@@ -22,6 +22,7 @@ enum Option : unsigned {
     OptRaw = 1u << 7, // with --csv only
     OptSince = 1u << 8,
     OptName = 1u << 9,
+    OptRule = 1u << 10, // --publisher, --path, --command, --place
 };
 
 struct CommandSpec {
@@ -127,6 +128,34 @@ const std::vector<CommandSpec>& commandTable() {
          "Deletes an entry where it is, after a question that --yes answers (without a console\n"
          "to ask at, --yes is needed). Unlike \"disable\" it leaves nothing to enable: only\n"
          "the history keeps its value, from where Keelhold's window can put it back.\n"},
+        {CommandName::Rules, "rules", OptJson | OptYes | OptScope | OptName | OptRule, 1, 2,
+         "rules list [--json] | rules add [RULE OPTIONS] [--yes] | rules remove ID",
+         "the rules that let new entries through without an alert",
+         "Lists, adds or removes the rules that let a new entry through without an alert: it\n"
+         "goes straight into the allowed entries and the history says which rule let it.\n"
+         "A rule matches a program signed by a publisher (a signature that verifies), a\n"
+         "program path pattern, an entry-name pattern, or several of these together. A rule\n"
+         "without a publisher lets any program at its path through and needs a path pattern;\n"
+         "a program that runs other code (cmd, rundll32, powershell, ...) matches only a rule\n"
+         "that names its exact command line. Patterns take * and ?; paths take environment\n"
+         "variables such as %ProgramFiles% and %LOCALAPPDATA%. The defaults that ship are\n"
+         "listed with the others and can be removed.\n\n"
+         "  rules add [--publisher P] [--path PATTERN] [--name PATTERN] [--command LINE]\n"
+         "            [--place ALIAS,...] [--scope user|machine|all] [--yes]\n"
+         "  rules remove ID [--scope user|machine]\n\n"
+         "  --publisher P   the signer's name, as the signature names it\n"
+         "  --path PATTERN  the program file (\"%ProgramFiles%\\Contoso\\*\")\n"
+         "  --name PATTERN  the entry's name (\"Contoso_*\")\n"
+         "  --command LINE  the exact command line\n"
+         "  --place ALIAS   only these places (HCU\\RUN, HLM\\RUN32, ...); every Run key when\n"
+         "                  not given\n"
+         "  --scope SCOPE   user (the default): your own entries, kept with your settings;\n"
+         "                  machine or all: entries for all users (all: and yours), kept\n"
+         "                  where only administrators write\n"
+         "  --yes           add without asking (a rule lets programs start unasked)\n"
+         "  --json          list: one JSON array of objects\n\n"
+         "Exit codes: 0 done, 1 refused, 2 bad arguments or a rule that would let too much\n"
+         "through, 4 no such rule, 5 an elevated prompt is needed.\n"},
         {CommandName::Export, "export", 0, 1, 1, "export FILE",
          "write both stores and the settings to a JSON document",
          "Writes both stores (the user's and the machine's allowed, disabled and appeared\n"
@@ -221,6 +250,7 @@ std::string readOption(const CommandSpec& definition, const std::string& name,
         if (!text)
             return "--scope needs a value: user, machine or all";
         const std::string folded = foldCase(*text);
+        req.scopeGiven = true;
         if (folded == "user")
             req.scope = Scope::User;
         else if (folded == "machine")
@@ -262,6 +292,22 @@ std::string readOption(const CommandSpec& definition, const std::string& name,
         if (!since)
             return "not a date \"" + *text + "\": 2026-12-01 or 2026-12-01T08:00:00Z (UTC)";
         req.since = *since;
+        return {};
+    }
+    if (allowed(OptRule) &&
+        (name == "--publisher" || name == "--path" || name == "--command" || name == "--place")) {
+        const auto text = value();
+        if (!text)
+            return name + " needs a value";
+        if (name == "--publisher")
+            req.publisher = *text;
+        else if (name == "--path")
+            req.path = *text;
+        else if (name == "--command")
+            req.commandLine = *text;
+        else
+            for (const std::string& place : splitCommas(*text))
+                req.places.push_back(place);
         return {};
     }
     if (name == "--name" && allowed(OptName)) {
@@ -372,6 +418,8 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
                            "NAME}{ORIGIN}{LOCATION";
         else if (definition->maxOperands == 0)
             result.error = "\"" + word + "\" takes no operand (\"" + req.operands.front() + "\")";
+        else if (definition->id == CommandName::Rules)
+            result.error = "\"rules\" takes list, add or remove ID";
         else
             result.error = "\"" + word + "\" takes one FILE";
         return result;

@@ -26,7 +26,8 @@ enum class CommandName {
     Export,
     Import,
     Guard,
-    History
+    History,
+    Rules
 };
 
 enum class OutputFormat { Text, Json, Csv };
@@ -45,6 +46,12 @@ struct Request {
     // history: events at or after this time (UTC seconds), and of this entry name only.
     std::optional<int64_t> since;
     std::optional<std::string> name;
+    bool scopeGiven = false; // --scope was given (rules: whose rule it is)
+    // rules add: what the rule matches.
+    std::optional<std::string> publisher;
+    std::optional<std::string> path;
+    std::optional<std::string> commandLine;
+    std::vector<std::string> places;
 };
 
 struct ParseResult {

@@ -1,4 +1,5 @@
 // The commands: list, status, guard, the entry actions, export and import.
+#include "cli/RuleCommands.h"
 #include "cli/Commands.h"
 #include "cli/HistoryOutput.h"
 
@@ -314,6 +315,8 @@ int run(CliHost& host, const Request& req) {
         return guardCommand(host, req);
     case CommandName::History:
         return historyCommand(host, req);
+    case CommandName::Rules:
+        return rulesCommand(host, req);
     case CommandName::Export:
         return exportCommand(host, req);
     case CommandName::Import:
