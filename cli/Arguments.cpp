@@ -104,7 +104,7 @@ const std::vector<CommandSpec>& commandTable() {
          "  --scope SCOPE   user, machine or all (the default)\n"
          "  --name NAME     events of entries of that name only (letter case ignored)\n\n"
          "Fields: time (ISO 8601 UTC), action, scope, location, name, command, by, and where\n"
-         "known oldCommand and publisher.\n"
+         "known oldCommand, publisher and the rule that let a new entry through.\n"
          "Exit codes: 0 listed, 1 the history could not be read, 2 bad arguments.\n"},
         {CommandName::Allow, "allow", OptState, 1, 2, "allow [--state STATE] LOCATION NAME",
          "let an appeared or disabled entry start again",

@@ -47,6 +47,8 @@ std::string historyAsJson(const std::vector<HistoryEvent>& events) {
             o["oldCommand"] = e.oldCommand;
         if (!e.publisher.empty())
             o["publisher"] = e.publisher;
+        if (!e.rule.empty())
+            o["rule"] = e.rule;
         out.push_back(std::move(o));
     }
     // Text that is not UTF-8 (a name another program wrote) is shown, not refused.
@@ -55,12 +57,13 @@ std::string historyAsJson(const std::vector<HistoryEvent>& events) {
 
 std::string historyAsCsv(const std::vector<HistoryEvent>& events) {
     std::string out = csvLine({"time", "action", "scope", "location", "locationName", "name",
-                               "command", "by", "oldCommand", "publisher"});
+                               "command", "by", "oldCommand", "publisher", "rule"});
     for (const auto& e : events)
         out += csvLine({isoUtc(e.time), historyActionWord(e), scopeWord(e.scope),
                         spreadsheetText(e.location), spreadsheetText(shownLocation(e)),
                         spreadsheetText(e.name), spreadsheetText(e.command), historyActorWord(e.by),
-                        spreadsheetText(e.oldCommand), spreadsheetText(e.publisher)});
+                        spreadsheetText(e.oldCommand), spreadsheetText(e.publisher),
+                        spreadsheetText(e.rule)});
     return out;
 }
 
@@ -78,8 +81,10 @@ std::string historyAsTable(const std::vector<HistoryEvent>& events) {
                historyActorWord(e.by),
                shownLocation(e),
                visibleText(e.name),
-               e.oldCommand.empty() ? visibleText(e.command)
-                                    : visibleText(e.oldCommand) + " -> " + visibleText(e.command)};
+               (e.oldCommand.empty()
+                    ? visibleText(e.command)
+                    : visibleText(e.oldCommand) + " -> " + visibleText(e.command)) +
+                   (e.rule.empty() ? std::string() : " (rule " + visibleText(e.rule) + ")")};
         action = std::max(action, displayWidth(l.action));
         by = std::max(by, displayWidth(l.by));
         location = std::max(location, displayWidth(l.location));

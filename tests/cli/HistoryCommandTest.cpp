@@ -42,8 +42,9 @@ TEST_F(HistoryCommand, ListsEachChangeNewestFirstWithItsFields) {
     const CliRig::Run table = cli.run({"history"});
     EXPECT_EQ(table.out.find("2026-12-05T16:00:00Z  removed   console"), 0u) << table.out;
     const CliRig::Run csv = cli.run({"history", "--csv"});
-    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
-              "time,action,scope,location,locationName,name,command,by,oldCommand,publisher\r");
+    EXPECT_EQ(
+        csv.out.substr(0, csv.out.find('\n')),
+        "time,action,scope,location,locationName,name,command,by,oldCommand,publisher,rule\r");
     EXPECT_NE(csv.out.find(",'=cmd,"), std::string::npos) << "a formula stays text: " << csv.out;
 }
 
