@@ -15,6 +15,7 @@
 #include "guard/stores/Records.h"
 #include "guard/Refusals.h"
 #include "guard/Rights.h"
+#include "guard/RuleMatch.h"
 #include "guard/uninstall/Uninstall.h"
 #include "services/Text.h"
 #include "services/Unicode.h"
@@ -360,6 +361,60 @@ std::string countsText(const std::map<StepResult, int>& counts, bool dryRun, boo
     return text;
 }
 
+// One rule of the document: every field a text (places a list of texts), the rule whole.
+std::optional<Rule> readRule(const Json& item, const std::string& where, std::string& error) {
+    if (!item.is_object()) {
+        error = where + ": not an object";
+        return std::nullopt;
+    }
+    std::string text;
+    Scope store = Scope::User;
+    for (const auto& [key, value] : item.items()) {
+        if (key == "places") {
+            if (!value.is_array()) {
+                error = where + ".places: not an array";
+                return std::nullopt;
+            }
+            std::string places;
+            for (const Json& place : value) {
+                if (!place.is_string()) {
+                    error = where + ".places: not a text";
+                    return std::nullopt;
+                }
+                places += (places.empty() ? "" : ";") + place.get<std::string>();
+            }
+            text += "places=" + places + "\n";
+            continue;
+        }
+        if (!value.is_string()) {
+            error = where + "." + key + ": not a text";
+            return std::nullopt;
+        }
+        const std::string field = value.get<std::string>();
+        if (key == "store") {
+            if (field != "user" && field != "machine") {
+                error = where + ".store: user or machine";
+                return std::nullopt;
+            }
+            store = field == "machine" ? Scope::Machine : Scope::User;
+        } else if (key == "path" || key == "publisher" || key == "name" || key == "command" ||
+                   key == "scope") {
+            text += key + "=" + field + "\n";
+        } else {
+            error = where + ": unknown field \"" + key + "\"";
+            return std::nullopt;
+        }
+    }
+    std::optional<Rule> rule = parseRule({}, text);
+    if (!rule) {
+        error = where + ": not a rule Keelhold keeps (a name alone, a place it does not know, "
+                        "or a line break in a field)";
+        return std::nullopt;
+    }
+    rule->store = store;
+    return rule;
+}
+
 // The document is never nested deeper than three levels; a far deeper text is refused before
 // it is built in memory, where every level costs far more than its two bytes.
 constexpr size_t kMaxNesting = 32;
@@ -583,6 +638,10 @@ ExportDocument collectDocument(Engine& ctx, const std::vector<CatalogEntry>& ent
         for (const std::string& key : ctx.settings.keys(name).value_or(std::vector<std::string>{}))
             doc.settings[name][key] = ctx.settings.read(name, key, "");
     }
+    // Another program's rule is not in force here, and goes nowhere else either.
+    for (Rule& rule : readRules(ctx))
+        if (!rule.builtIn && rule.confirmed)
+            doc.rules.push_back(std::move(rule));
     return doc;
 }
 
@@ -634,6 +693,21 @@ std::string documentToJson(const ExportDocument& doc, std::vector<std::string>* 
         for (const auto& [key, value] : keys)
             settings[section][key] = value;
     root["settings"] = std::move(settings);
+    OrderedJson rules = OrderedJson::array();
+    for (const Rule& rule : doc.rules) {
+        OrderedJson item = OrderedJson::object();
+        item["store"] = rule.store == Scope::Machine ? "machine" : "user";
+        item["publisher"] = rule.publisher;
+        item["path"] = rule.pathPattern;
+        item["name"] = rule.namePattern;
+        item["command"] = rule.command;
+        item["scope"] = rule.scope == RuleScope::User      ? "user"
+                        : rule.scope == RuleScope::Machine ? "machine"
+                                                           : "both";
+        item["places"] = rule.places;
+        rules.push_back(std::move(item));
+    }
+    root["rules"] = std::move(rules);
     return root.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
@@ -732,6 +806,19 @@ DocumentRead documentFromJson(std::string_view text) {
             }
         }
     }
+    if (const auto rules = root.find("rules"); rules != root.end()) {
+        if (!rules->is_array()) {
+            read.error = "\"rules\": not an array";
+            return read;
+        }
+        for (size_t i = 0; i < rules->size(); ++i) {
+            const std::string where = "rules[" + std::to_string(i) + "]";
+            auto rule = readRule((*rules)[i], where, read.error);
+            if (!rule)
+                return read;
+            doc.rules.push_back(std::move(*rule));
+        }
+    }
     read.doc = std::move(doc);
     return read;
 }
@@ -742,9 +829,10 @@ int ImportReport::exitCode() const {
         return it != counts.end() && it->second > 0;
     };
     if (any(records, StepResult::NeedsAdministrator) ||
-        any(settings, StepResult::NeedsAdministrator))
+        any(settings, StepResult::NeedsAdministrator) || any(rules, StepResult::NeedsAdministrator))
         return exit_code::NeedsAdministrator;
-    if (interrupted || any(records, StepResult::Refused) || any(settings, StepResult::Refused))
+    if (interrupted || any(records, StepResult::Refused) || any(settings, StepResult::Refused) ||
+        any(rules, StepResult::Refused))
         return exit_code::Failed;
     if (any(records, StepResult::Conflict) || any(settings, StepResult::Conflict))
         return exit_code::Conflicts;
@@ -755,6 +843,8 @@ std::string ImportReport::summary(bool dryRun) const {
     std::string text = dryRun ? "Dry run, nothing was changed. " : "";
     text += "Records: " + countsText(records, dryRun, true) +
             ". Settings: " + countsText(settings, dryRun, false) + ".";
+    if (!rules.empty())
+        text += " Rules: " + countsText(rules, dryRun, false) + ".";
     if (interrupted)
         text += "\nInterrupted after " + std::to_string(done) + " of " + std::to_string(total) +
                 " records and settings; run the same import again to finish it (nothing is done "
@@ -814,6 +904,33 @@ ImportReport importDocument(Engine& ctx, const ExportDocument& doc, std::vector<
             ++report.settings[result];
             addLine(report, result, dryRun, "setting " + section + "\\" + key, detail);
         }
+    }
+    // A rule the same store holds already (the same text) is left; the others are added under
+    // ids of this computer.
+    const std::vector<Rule> rulesHere = readRules(ctx);
+    for (Rule rule : doc.rules) {
+        if (stopping())
+            return report;
+        const bool here = std::any_of(rulesHere.begin(), rulesHere.end(), [&](const Rule& r) {
+            return !r.builtIn && r.confirmed && r.store == rule.store &&
+                   ruleText(r) == ruleText(rule);
+        });
+        StepResult result = StepResult::Unchanged;
+        std::string detail;
+        if (!here) {
+            result = StepResult::Added;
+            if (!dryRun) {
+                const Status added = addRule(ctx, rule);
+                if (added.code == kErrorAccessDenied)
+                    result = StepResult::NeedsAdministrator;
+                else if (!added.ok()) {
+                    result = StepResult::Refused;
+                    detail = codeText(added.code);
+                }
+            }
+        }
+        ++report.rules[result];
+        addLine(report, result, dryRun, "rule " + ruleSummary(rule), detail);
     }
     return report;
 }

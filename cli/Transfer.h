@@ -14,7 +14,11 @@
 //       {"state": "disabled", "name": "Updater", "origin": "HCU\\RUN", "location": "HCU\\RUN",
 //        "record": "Updater}{HCU\\RUN}{HCU\\RUN", "type": "REG_SZ", "data": "C:\\u.exe /q"}
 //     ],
-//     "settings": {"Hide": {"C:\\u.exe /q": "1"}, "Settings": {"Enabled": "True"}}
+//     "settings": {"Hide": {"C:\\u.exe /q": "1"}, "Settings": {"Enabled": "True"}},
+//     "rules": [
+//       {"store": "user", "publisher": "Contoso Ltd", "path": "%ProgramFiles%\\Contoso\\*",
+//        "name": "", "command": "", "scope": "user", "places": ["HCU\\RUN"]}
+//     ]
 //   }
 //
 // A record's state is allowed, disabled or appeared. Its data is "data", a text for string
@@ -22,7 +26,9 @@
 // for a four-byte REG_DWORD; any other value carries its bytes as "hex" (lower-case pairs,
 // no separators). "origin" defaults to the location, "record" to the composite name, "type"
 // to REG_SZ. A reader refuses a document of a later version, a key given twice in one object,
-// a field of the wrong type and a name the registry cannot hold.
+// a field of the wrong type and a name the registry cannot hold. "rules" holds the rules of
+// the user's and the machine's own (the defaults that ship are not written); one that would let
+// too much through is refused as the document's error.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -34,6 +40,7 @@
 
 #include "cli/EntryCatalog.h"
 #include "guard/Engine.h"
+#include "guard/stores/Rules.h"
 #include "guard/uninstall/Uninstall.h"
 
 namespace keelhold::cli {
@@ -62,6 +69,7 @@ struct ExportDocument {
     bool guardEnabled = false;
     std::vector<ExportRecord> records;
     SettingsTable settings;
+    std::vector<Rule> rules; // the user's and the machine's own, not the defaults
 };
 
 // The records of the entries that are in a store (current entries are not), in their order,
@@ -99,6 +107,7 @@ struct ImportReport {
     std::vector<std::string> lines; // one per record or setting that is not unchanged
     std::map<StepResult, int> records;
     std::map<StepResult, int> settings;
+    std::map<StepResult, int> rules;
     bool interrupted = false;
     size_t done = 0; // records and settings looked at before an interrupt
     size_t total = 0;

@@ -129,6 +129,41 @@ TEST(Transfer, ExportWipeImportGivesTheSameStores) {
     EXPECT_TRUE(stores(cli.rig) == before);
 }
 
+TEST(Transfer, RulesTravelWithTheStoresAndAFlawedOneRefusesTheDocument) {
+    CliRig cli;
+    ASSERT_EQ(cli.run({"rules", "add", "--publisher", "Contoso Ltd", "--path",
+                       "%ProgramFiles%\\Contoso\\*", "--place", "HCU\\RUN", "--yes"})
+                  .code,
+              code::Done);
+    const std::string file = cli.file("rules.json");
+    ASSERT_EQ(cli.run({"export", file}).code, code::Done);
+    const Json doc = Json::parse(readText(file));
+    ASSERT_EQ(doc["rules"].size(), 1u) << "the defaults that ship are not written";
+    EXPECT_EQ(doc["rules"][0], (Json{{"store", "user"},
+                                     {"publisher", "Contoso Ltd"},
+                                     {"path", "%ProgramFiles%\\Contoso\\*"},
+                                     {"name", ""},
+                                     {"command", ""},
+                                     {"scope", "user"},
+                                     {"places", Json::array({"HCU\\RUN"})}}));
+
+    ASSERT_EQ(cli.run({"rules", "remove", "rule 1"}).code, code::Done);
+    CliRig::Run r = cli.run({"import", file});
+    EXPECT_EQ(r.code, code::Done) << r.err << r.out;
+    EXPECT_NE(r.out.find("Rules: 1 added, 0 unchanged"), std::string::npos) << r.out;
+    r = cli.run({"import", file});
+    EXPECT_NE(r.out.find("Rules: 0 added, 1 unchanged"), std::string::npos) << r.out;
+
+    // A name alone would let any program that takes the name through.
+    Json flawed = doc;
+    flawed["rules"][0] = Json{{"store", "user"}, {"name", "Contoso*"}};
+    const std::string bad = cli.file("flawed.json");
+    ASSERT_TRUE(makeDurableFileSystem()->replace(bad, flawed.dump()));
+    r = cli.run({"import", bad});
+    EXPECT_EQ(r.code, code::Failed);
+    EXPECT_NE(r.err.find("rules[0]"), std::string::npos) << r.err;
+}
+
 TEST(Transfer, AConflictingDocumentChangesNothingAndSaysWhy) {
     CliRig cli;
     cli.rig.put(alias::HcuDisabled, "Tool}{HCU\\RUN}{HCU\\RUN", "C:\\mine.exe");
