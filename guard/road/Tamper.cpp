@@ -1,6 +1,8 @@
 // Finding changes another program made, and undoing them at the user's word.
 #include "guard/road/Tamper.h"
 
+#include <algorithm>
+
 #include "guard/Lister.h"
 #include "registry/Ledger.h"
 #include "registry/LocationAliases.h"
@@ -27,9 +29,20 @@ std::vector<Tampering> findTampering(Engine& engine) {
                                        std::string(setting::False)) == setting::True)
         found.emplace_back().kind = Tampering::Kind::GuardSwitchedOff;
 
-    // The user's allowed entries that Keelhold did not write.
+    // The user's allowed entries that Keelhold did not write. Each check reads them as they
+    // are stored, against the ledger read above: no history, no notes, whatever the sizes of
+    // those. Only when one is found is the store listed as the window lists it, for its row.
+    const std::optional<KeyRef> safe = storePlace(StoreKind::Safe, Scope::User).key();
+    if (!safe)
+        return found;
+    const ListResult stored = reg.listValues(*safe);
+    const bool unconfirmed =
+        std::any_of(stored.values.begin(), stored.values.end(), [&](const RawValue& value) {
+            return !ledger.confirms(*safe, value.name, value.type, value.data);
+        });
     EntryRows rows;
-    aGetSubKeys(engine, alias::HcuSafe, rows, true, true);
+    if (unconfirmed)
+        aGetSubKeys(engine, alias::HcuSafe, rows, true, true);
     for (EntryRow& row : rows)
         if (row.flaw == RecordFlaw::Unconfirmed) {
             Tampering change;

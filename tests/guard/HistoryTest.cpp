@@ -11,6 +11,8 @@
 #include "guard/GuardSwitch.h"
 #include "guard/history/History.h"
 #include "guard/history/HistoryUndo.h"
+#include "guard/road/Tamper.h"
+#include "registry/Ledger.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "services/UtcTime.h"
@@ -449,6 +451,29 @@ TEST(HistoryArrivals, AListingOfSeveralStoresReadsTheHistoryOnce) {
         EXPECT_EQ(row.since, rig.clock.utcSeconds() - 60) << row.name;
     EXPECT_EQ(files.reads, 2) << "each scope's file once";
     EXPECT_EQ(rig.engine.arrivals, nullptr) << "nothing shared once the listing is done";
+}
+
+// The check that looks for another program's allowed entries runs at every change: with a full
+// history it must not read it, however many entries are allowed.
+TEST(HistoryArrivals, TheTamperCheckReadsNoHistory) {
+    test::GuardRig rig;
+    CountingFiles files;
+    History history{files, (rig.dir.path() / "u.log").string(),
+                    (rig.dir.path() / "m.log").string()};
+    rig.engine.history = &history;
+    ASSERT_EQ(startLedger(rig.backend), 0);
+    for (int i = 0; i < 3; ++i)
+        rig.put(alias::HcuSafe, "Tool" + std::to_string(i) + "}{HCU\\RUN}{HCU\\RUN", "C:\\t.exe");
+    files.reads = 0;
+    EXPECT_TRUE(findTampering(rig.engine).empty());
+    EXPECT_EQ(files.reads, 0);
+    // One another program wrote is still found, with its row as the window lists it.
+    ASSERT_EQ(rig.foreign.setValue(*rig.reg.resolve(alias::HcuSafe), "Evil}{HCU\\RUN}{HCU\\RUN",
+                                   kRegSz, stringData("C:\\evil.exe")),
+              0);
+    const std::vector<Tampering> found = findTampering(rig.engine);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].entry.name, "Evil");
 }
 
 } // namespace
