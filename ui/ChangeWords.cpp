@@ -1,6 +1,8 @@
 // Signers and the old command of a changed entry, in words.
 #include "ui/ChangeWords.h"
 
+#include <cctype>
+
 namespace keelhold {
 
 std::string signerWords(const ProgramSigner& signer) {
@@ -27,9 +29,9 @@ std::vector<std::string> changeDetails(const Newcomer::Change& change) {
     const std::string before = signerWords(change.before);
     const std::string after = signerWords(change.after);
     const std::string arrow = " \xE2\x86\x92 "; // U+2192
-    return {"Was: " + change.allowed.command, before == after
-                                                  ? "Program file: " + after + ", as before"
-                                                  : "Program file: " + before + arrow + after};
+    std::string signers = before == after ? after + ", as before" : before + arrow + after;
+    signers[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(signers[0])));
+    return {"Was: " + change.allowed.command, signers};
 }
 
 } // namespace keelhold

@@ -12,8 +12,8 @@ namespace keelhold {
 // "its signature does not verify", "file not found".
 std::string signerWords(const ProgramSigner& signer);
 
-// The change alert's two detail lines: "Was: <old command>" and "Signed: <before> → <now>"
-// ("the same" where nothing about the signer changed).
+// The change alert's two detail lines: "Was: <old command>" and "Signed by A → not signed"
+// (", as before" where nothing about the signer changed).
 std::vector<std::string> changeDetails(const Newcomer::Change& change);
 
 } // namespace keelhold

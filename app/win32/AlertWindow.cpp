@@ -33,6 +33,15 @@ TwipsBox below(TwipsBox box, int32_t detailLines) {
 }
 const wchar_t* const kButtonText[] = {L"Allow", L"Hide", L"Close"};
 
+// "Closing in 27 Seconds ..." as "27 s": its number alone; a text without one stays.
+std::string compactCountdown(const std::string& text) {
+    const size_t first = text.find_first_of("0123456789");
+    if (first == std::string::npos)
+        return text;
+    const size_t end = text.find_first_not_of("0123456789", first);
+    return text.substr(first, end == std::string::npos ? std::string::npos : end - first) + " s";
+}
+
 int index(AlertButton b) {
     return static_cast<int>(b);
 }
@@ -316,8 +325,24 @@ void AlertWindow::paint(HDC dc) {
     std::string countdown = texts_.countdown;
     if (hovered_)
         countdown = "Paused while the pointer is here";
-    drawLine(below(kCountdown, detail), countdownFont_.get(), GetSysColor(COLOR_WINDOWTEXT),
-             countdown, DT_LEFT);
+    // Buttons with long captions of their own reach into the countdown's line: it keeps to the
+    // left of them, as its number of seconds alone where the sentence does not fit.
+    TwipsBox countdownBox = below(kCountdown, detail);
+    RECT countdownRc =
+        twipsRect(countdownBox.left, countdownBox.top, countdownBox.width, countdownBox.height);
+    for (AlertButton b : {AlertButton::Allow, AlertButton::Hide, AlertButton::Close})
+        if (buttonShown(b))
+            countdownRc.right = std::min<LONG>(countdownRc.right, buttonRect(b).left - 4);
+    if (measureText(hwnd(), countdownFont_.get(), toWide(countdown)).cx >
+        countdownRc.right - countdownRc.left)
+        countdown = compactCountdown(countdown);
+    {
+        const SelectedObject selected(dc, countdownFont_.get());
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        const std::wstring wide = toWide(countdown);
+        DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &countdownRc,
+                  DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_TOP);
+    }
 
     UniqueHbrush white(CreateSolidBrush(RGB(255, 255, 255)));
     const SelectedObject selected(dc, buttonFont_.get());

@@ -2,6 +2,7 @@
 #include "guard/stores/Rules.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -190,10 +191,13 @@ std::vector<Rule> readRules(Engine& engine) {
         listed.code == kErrorSuccess)
         for (const RawValue& value : listed.values)
             removed.insert(foldCase(value.name));
-    std::vector<Rule> defaults = defaultRules();
-    for (Rule& rule : defaults)
+    // The defaults first, in the order they ship.
+    std::vector<Rule> kept;
+    for (Rule& rule : defaultRules())
         if (!removed.count(foldCase(rule.id)))
-            rules.insert(rules.begin(), std::move(rule));
+            kept.push_back(std::move(rule));
+    rules.insert(rules.begin(), std::make_move_iterator(kept.begin()),
+                 std::make_move_iterator(kept.end()));
     if (const ListResult hits = engine.reg.listValues(userKey(kHitsPath));
         hits.code == kErrorSuccess && !hits.values.empty()) {
         std::map<std::string, std::string> byName;

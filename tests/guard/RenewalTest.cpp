@@ -194,7 +194,7 @@ TEST_F(ChangedCommand, IsToldAsAChangeWithBothCommandsAndSigners) {
         EXPECT_EQ(alert.details,
                   (std::vector<std::string>{
                       "Was: C:\\Program Files\\Chatty\\1.0\\chatty.exe --background",
-                      "Program file: signed by Chatty Ltd \xE2\x86\x92 not signed"}));
+                      "Signed by Chatty Ltd \xE2\x86\x92 not signed"}));
         // Written again before any answer: waiting already, no second alert.
         write(where.run, "Chatty", kRegSz, kNew);
         rig.clock.now += kFightWindowMs;

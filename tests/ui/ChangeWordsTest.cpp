@@ -42,10 +42,10 @@ TEST(ChangeWords, TheOldCommandAndBothSigners) {
     change.after = signer(SignatureState::Verified, "Contoso Ltd");
     EXPECT_EQ(changeDetails(change),
               (std::vector<std::string>{"Was: C:\\1.0\\app.exe",
-                                        "Program file: signed by Contoso Ltd, as before"}));
+                                        "Signed by Contoso Ltd, as before"}));
     change.after = signer(SignatureState::NotSigned);
     EXPECT_EQ(changeDetails(change)[1],
-              "Program file: signed by Contoso Ltd \xE2\x86\x92 not signed");
+              "Signed by Contoso Ltd \xE2\x86\x92 not signed");
 }
 
 } // namespace
