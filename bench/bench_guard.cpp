@@ -12,6 +12,7 @@
 #include <vector>
 #include <unordered_map>
 
+#include "guard/history/History.h"
 #include "guard/road/CheckCycle.h"
 #include "guard/Lister.h"
 #include "guard/road/TasksGuard.h"
@@ -394,6 +395,59 @@ void BM_TamperCheckIdle(benchmark::State& state) {
         state.SkipWithError("Keelhold's own writes were taken for another program's");
 }
 BENCHMARK(BM_TamperCheckIdle)->ArgName("substitute")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One new value written and taken out, beside N allowed entries of the user (all Keelhold's own
+// writes, so that the tamper check finds nothing) and a small or a full history (10,000
+// events): a check's cost should not grow with either.
+void BM_NewValueBesideAllowedEntries(benchmark::State& state) {
+    const auto allowed = static_cast<int>(state.range(0));
+    const bool fullHistory = state.range(1) != 0;
+    Guard g(Store::Indexed);
+    LedgerBackend ledger(*g.backend);
+    basReg reg(ledger, g.pump, true);
+    RegistrySettings settings(ledger);
+    Engine ctx{reg,        settings,    g.env,
+               g.fs,       g.processes, g.folders,
+               g.problems, g.clock,     ExecutableInfo{"C:\\Tools", "Keelhold", {}},
+               g.state};
+    if (startLedger(ledger) != kErrorSuccess)
+        state.SkipWithError("the ledger did not start");
+    settings.write("Settings", "Enabled", "True");
+    for (int i = 0; i < allowed; ++i)
+        reg.aSetValue(
+            alias::HcuSafe,
+            buildCompositeName("Entry " + std::to_string(i), alias::HcuRun, alias::HcuRun),
+            commandLine(i));
+    const std::unique_ptr<DurableFileSystem> files = makeDurableFileSystem();
+    History history(*files, (g.folder.path() / "u.log").string(),
+                    (g.folder.path() / "m.log").string());
+    ctx.history = &history;
+    if (fullHistory) {
+        std::vector<HistoryEvent> events(10000);
+        for (size_t i = 0; i < events.size(); ++i) {
+            events[i].action = HistoryAction::Blocked;
+            events[i].location = std::string(alias::HcuRun);
+            events[i].name = "Flood " + std::to_string(i);
+            events[i].command = "C:\\flood.exe";
+            events[i].held = {std::string(alias::HcuAppeared), events[i].name};
+        }
+        history.record(std::move(events), g.clock.utcSeconds());
+    }
+    CheckCycle cycle(ctx, g.alerts);
+    cycle.run();
+    int n = 0;
+    for (auto _ : state) {
+        reg.aSetValue(alias::HcuRun, "New " + std::to_string(n++), "C:\\new.exe");
+        cycle.run();
+    }
+    if (g.alerts.shown != n)
+        state.SkipWithError("a new value was not told");
+}
+BENCHMARK(BM_NewValueBesideAllowedEntries)
+    ->ArgNames({"allowed", "fullHistory"})
+    ->ArgsProduct({{0, 100, 1000, 10000}, {0, 1}})
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace keelhold
