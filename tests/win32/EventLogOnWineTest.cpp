@@ -32,12 +32,16 @@ std::filesystem::path productPath() {
     return std::filesystem::path(self).parent_path().parent_path() / "bin" / "Keelhold.exe";
 }
 
-// The sentence with %1..%9 replaced by the inserts, as Event Viewer should show it.
+// The sentence with %1..%10 replaced by the inserts, as Event Viewer should show it.
 std::wstring filledIn(const std::string& sentence, const std::vector<std::wstring>& inserts) {
     const std::wstring wide = toWide(sentence);
     std::wstring out;
     for (size_t i = 0; i < wide.size(); ++i) {
-        if (wide[i] == L'%' && i + 1 < wide.size() && wide[i + 1] >= L'1' && wide[i + 1] <= L'9') {
+        if (wide.compare(i, 3, L"%10") == 0) {
+            out += inserts.at(9);
+            i += 2;
+        } else if (wide[i] == L'%' && i + 1 < wide.size() && wide[i + 1] >= L'1' &&
+                   wide[i + 1] <= L'9') {
             out += inserts.at(static_cast<size_t>(wide[i + 1] - L'1'));
             ++i;
         } else {
@@ -78,7 +82,8 @@ TEST(EventLogOnWineTest, KeelholdExeTurnsEveryEventIdIntoItsSentence) {
                                                L"\"C:\\Tools\\z.exe\" !x!",
                                                L"C:\\old.exe",
                                                L"another program",
-                                               L"Contoso \u00c5B"};
+                                               L"Contoso \u00c5B",
+                                               L"rule 1"};
     for (const HistoryActionInfo& info : historyActions()) {
         SCOPED_TRACE(info.word);
         EXPECT_EQ(formatted(module.get(), info.eventId, inserts), filledIn(info.message, inserts));
