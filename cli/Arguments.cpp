@@ -129,7 +129,7 @@ const std::vector<CommandSpec>& commandTable() {
          "to ask at, --yes is needed). Unlike \"disable\" it leaves nothing to enable: only\n"
          "the history keeps its value, from where Keelhold's window can put it back.\n"},
         {CommandName::Rules, "rules", OptJson | OptYes | OptScope | OptName | OptRule, 1, 2,
-         "rules list [--json] | rules add [RULE OPTIONS] [--yes] | rules remove ID",
+         "rules list [--json] | add [RULE OPTIONS] | remove ID | updates on|off|status",
          "the rules that let new entries through without an alert",
          "Lists, adds or removes the rules that let a new entry through without an alert: it\n"
          "goes straight into the allowed entries and the history says which rule let it.\n"
@@ -142,7 +142,9 @@ const std::vector<CommandSpec>& commandTable() {
          "listed with the others and can be removed.\n\n"
          "  rules add [--publisher P] [--path PATTERN] [--name PATTERN] [--command LINE]\n"
          "            [--place ALIAS,...] [--scope user|machine|all] [--yes]\n"
-         "  rules remove ID [--scope user|machine]\n\n"
+         "  rules remove ID [--scope user|machine]\n"
+         "  rules updates on|off|status [--yes]: whether a changed allowed entry whose new\n"
+         "            program is signed by the same publisher passes (on by default)\n\n"
          "  --publisher P   the signer's name, as the signature names it\n"
          "  --path PATTERN  the program file (\"%ProgramFiles%\\Contoso\\*\")\n"
          "  --name PATTERN  the entry's name (\"Contoso_*\")\n"

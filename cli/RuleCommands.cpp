@@ -5,6 +5,7 @@
 
 #include "cli/ExitCodes.h"
 #include "guard/RuleMatch.h"
+#include "guard/road/SignedUpdates.h"
 #include "guard/stores/Rules.h"
 #include "services/Text.h"
 #include "services/UtcTime.h"
@@ -170,6 +171,49 @@ int removeRuleCommand(CliHost& host, const Request& req) {
     return exit_code::Done;
 }
 
+// "Allow updates signed by the same publisher": switching it off only lets less through;
+// switching it on asks first.
+int updatesCommand(CliHost& host, const Request& req) {
+    const std::string what = req.operands.size() > 1 ? foldCase(req.operands[1]) : "status";
+    const bool on = allowsSignedUpdates(host.ctx.settings);
+    if (what == "status") {
+        host.console.out(std::string("Updates signed by the same publisher: ") +
+                         (on ? "pass without an alert" : "told as a change") + "\n");
+        return exit_code::Done;
+    }
+    if (what != "on" && what != "off") {
+        host.console.err("keelholdc: rules updates takes on, off or status, not \"" +
+                         req.operands[1] + "\".\n");
+        return exit_code::Usage;
+    }
+    if ((what == "on") == on) {
+        host.console.out(std::string("Updates signed by the same publisher ") +
+                         (on ? "pass already.\n" : "are told already.\n"));
+        return exit_code::Done;
+    }
+    if (what == "on") {
+        host.ui.clear();
+        host.ui.setAssumeYes(req.yes);
+        if (!host.ui.yesNo("Let a changed allowed entry start without asking when its new "
+                           "program is signed by the same publisher?",
+                           "Keelhold")) {
+            if (host.ui.unanswered())
+                host.console.err("keelholdc: nothing was changed: confirm with --yes (there is no "
+                                 "console to ask at).\n");
+            return exit_code::Failed;
+        }
+    }
+    if (!host.ctx.settings.write(std::string(setting::SectionSettings),
+                                 std::string(setting::KeyAllowSignedUpdates),
+                                 std::string(what == "on" ? setting::True : setting::False))) {
+        host.console.err("keelholdc: the setting could not be written; nothing was changed.\n");
+        return exit_code::Failed;
+    }
+    host.console.out(what == "on" ? "Updates signed by the same publisher now pass.\n"
+                                  : "Updates signed by the same publisher are now told.\n");
+    return exit_code::Done;
+}
+
 } // namespace
 
 int rulesCommand(CliHost& host, const Request& req) {
@@ -180,7 +224,9 @@ int rulesCommand(CliHost& host, const Request& req) {
         return addRuleCommand(host, req);
     if (what == "remove")
         return removeRuleCommand(host, req);
-    host.console.err("keelholdc: rules takes list, add or remove ID, not \"" +
+    if (what == "updates")
+        return updatesCommand(host, req);
+    host.console.err("keelholdc: rules takes list, add, remove ID or updates, not \"" +
                      req.operands.front() + "\".\n");
     return exit_code::Usage;
 }

@@ -80,5 +80,20 @@ TEST(RulesCommand, RefusesWhatLetsTooMuchThroughAndAllUsersWithoutRights) {
     EXPECT_EQ(r.code, code::NeedsAdministrator) << r.err;
 }
 
+TEST(RulesCommand, SignedUpdatesSwitchOffFreelyAndOnOnlyWhenConfirmed) {
+    CliRig cli;
+    EXPECT_EQ(cli.run({"rules", "updates"}).out,
+              "Updates signed by the same publisher: pass without an alert\n");
+    EXPECT_EQ(cli.run({"rules", "updates", "off"}).code, code::Done);
+    EXPECT_EQ(cli.rig.settings.read("Settings", "AllowSignedUpdates", ""), "False");
+    CliRig::Run r = cli.run({"rules", "updates", "on"});
+    EXPECT_EQ(r.code, code::Failed);
+    EXPECT_NE(r.err.find("confirm with --yes"), std::string::npos) << r.err;
+    EXPECT_EQ(cli.rig.settings.read("Settings", "AllowSignedUpdates", ""), "False");
+    EXPECT_EQ(cli.run({"rules", "updates", "on", "--yes"}).code, code::Done);
+    EXPECT_EQ(cli.rig.settings.read("Settings", "AllowSignedUpdates", ""), "True");
+    EXPECT_EQ(cli.run({"rules", "updates", "maybe"}).code, code::Usage);
+}
+
 } // namespace
 } // namespace keelhold
