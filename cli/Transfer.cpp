@@ -701,9 +701,7 @@ std::string documentToJson(const ExportDocument& doc, std::vector<std::string>* 
         item["path"] = rule.pathPattern;
         item["name"] = rule.namePattern;
         item["command"] = rule.command;
-        item["scope"] = rule.scope == RuleScope::User      ? "user"
-                        : rule.scope == RuleScope::Machine ? "machine"
-                                                           : "both";
+        item["scope"] = ruleScopeWord(rule.scope);
         item["places"] = rule.places;
         rules.push_back(std::move(item));
     }

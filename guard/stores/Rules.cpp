@@ -35,18 +35,6 @@ std::string textOf(const RawValue& value) {
     return all.substr(0, all.find('\0'));
 }
 
-const char* scopeWord(RuleScope scope) {
-    switch (scope) {
-    case RuleScope::User:
-        return "user";
-    case RuleScope::Machine:
-        return "machine";
-    case RuleScope::Both:
-        break;
-    }
-    return "both";
-}
-
 std::string hitName(const Rule& rule) {
     return std::string(rule.builtIn                   ? "default"
                        : rule.store == Scope::Machine ? "machine"
@@ -59,6 +47,18 @@ bool hasBreak(const std::string& text) {
 }
 
 } // namespace
+
+const char* ruleScopeWord(RuleScope scope) {
+    switch (scope) {
+    case RuleScope::User:
+        return "user";
+    case RuleScope::Machine:
+        return "machine";
+    case RuleScope::Both:
+        break;
+    }
+    return "both";
+}
 
 RuleFlaw ruleFlaw(const Rule& rule) {
     for (const std::string* field :
@@ -81,7 +81,7 @@ std::string ruleText(const Rule& rule) {
         places += (places.empty() ? "" : ";") + place;
     return "publisher=" + rule.publisher + "\npath=" + rule.pathPattern +
            "\nname=" + rule.namePattern + "\ncommand=" + rule.command +
-           "\nscope=" + scopeWord(rule.scope) + "\nplaces=" + places;
+           "\nscope=" + ruleScopeWord(rule.scope) + "\nplaces=" + places;
 }
 
 std::optional<Rule> parseRule(const std::string& id, const std::string& text) {

@@ -43,6 +43,9 @@ enum class RuleFlaw {
 };
 RuleFlaw ruleFlaw(const Rule& rule);
 
+// The scope as the rule's text and exported documents write it: "user", "machine", "both".
+const char* ruleScopeWord(RuleScope scope);
+
 // The rule's value text, and the rule read back from it.
 std::string ruleText(const Rule& rule);
 std::optional<Rule> parseRule(const std::string& id, const std::string& text);
