@@ -24,7 +24,7 @@ Meeting NewcomerRoad::meet(const Arrival& arrival, std::vector<Newcomer>& told) 
     const EntrySource* source = sourceFor(entry);
     const Known known = source ? knownAs(engine_, *source, entry) : Known{};
     if (known.standing != Standing::New && known.standing != Standing::Changed)
-        return meetKnown(arrival, known, source, told);
+        return meetKnown(arrival, known, told);
     // The signers are read only here, on the way of a changed allowed entry: reading a
     // signature can take a while, and nothing else needs one.
     std::optional<Newcomer::Change> change;
@@ -39,18 +39,8 @@ Meeting NewcomerRoad::meet(const Arrival& arrival, std::vector<Newcomer>& told) 
             return meetByRule(arrival, *rule, told);
     Meeting met{holdEntry(engine_, entry, arrival.into), known.standing};
     const HoldOutcome& held = met.hold;
-    if (held.needsAdministrator()) {
-        if (tell)
-            forAdministrator(entry, told);
+    if (!settled(held, entry, tell, told))
         return met;
-    }
-    if (!held.held()) {
-        if (!(source && source->vanished(held.status)))
-            reportOnce({ProblemKind::NotHeld, entry, held.status});
-        return met;
-    }
-    if (!held.followUp.ok())
-        reportOnce({ProblemKind::SwitchStayed, entry, held.followUp});
     if (!arrival.quiet)
         recordNewcomerHeld(engine_, entry, held.record, arrival.into);
     if (tell) {
@@ -64,25 +54,15 @@ Meeting NewcomerRoad::meet(const Arrival& arrival, std::vector<Newcomer>& told) 
 }
 
 Meeting NewcomerRoad::meetKnown(const Arrival& arrival, const Known& known,
-                                const EntrySource* source, std::vector<Newcomer>& told) {
+                                std::vector<Newcomer>& told) {
     const EntryRow& entry = arrival.entry;
     Meeting met{takeOutKnown(engine_, entry, known.record->held), known.standing};
-    const HoldOutcome& out = met.hold;
+    // An allowed entry of all users that stays for want of rights is one the user allowed:
+    // nothing to ask an administrator.
+    if (!settled(met.hold, entry,
+                 known.standing != Standing::Renewed && arrival.into == StoreKind::Appeared, told))
+        return met;
     const std::string id = EntryId::of(entry).text();
-    if (out.needsAdministrator()) {
-        // An allowed entry of all users stands where Windows starts it as well: nothing here
-        // can take it out, and the user has allowed it, so there is nothing to ask.
-        if (known.standing != Standing::Renewed && arrival.into == StoreKind::Appeared)
-            forAdministrator(entry, told);
-        return met;
-    }
-    if (!out.held()) {
-        if (!(source && source->vanished(out.status)))
-            reportOnce({ProblemKind::NotHeld, entry, out.status});
-        return met;
-    }
-    if (!out.followUp.ok())
-        reportOnce({ProblemKind::SwitchStayed, entry, out.followUp});
     switch (known.standing) {
     case Standing::Renewed:
         if (firstTime("renewed\n" + id))
@@ -126,16 +106,8 @@ Meeting NewcomerRoad::meetByRule(const Arrival& arrival, const Rule& rule,
     Meeting met{holdEntry(engine_, entry, StoreKind::Safe), Standing::New};
     met.rule = rule.id;
     const HoldOutcome& held = met.hold;
-    if (held.needsAdministrator()) {
-        forAdministrator(entry, told);
+    if (!settled(held, entry, true, told))
         return met;
-    }
-    if (!held.held()) {
-        reportOnce({ProblemKind::NotHeld, entry, held.status});
-        return met;
-    }
-    if (!held.followUp.ok())
-        reportOnce({ProblemKind::SwitchStayed, entry, held.followUp});
     recordRuleHit(engine_, rule);
     if (!arrival.quiet)
         recordAllowedByRule(engine_, entry, held.record, rule.id);
@@ -146,18 +118,8 @@ Meeting NewcomerRoad::meetUpdate(const Arrival& arrival, const Newcomer::Change&
                                  std::vector<Newcomer>& told) {
     const EntryRow& entry = arrival.entry;
     Meeting met{takeInUpdate(engine_, entry, change.allowed), Standing::Changed, true};
-    const HoldOutcome& out = met.hold;
-    if (out.needsAdministrator()) {
-        if (arrival.into == StoreKind::Appeared)
-            forAdministrator(entry, told);
+    if (!settled(met.hold, entry, arrival.into == StoreKind::Appeared, told))
         return met;
-    }
-    if (!out.held()) {
-        reportOnce({ProblemKind::NotHeld, entry, out.status});
-        return met;
-    }
-    if (!out.followUp.ok())
-        reportOnce({ProblemKind::SwitchStayed, entry, out.followUp});
     EntryRow now = change.allowed;
     now.type = entry.type;
     now.data = entry.data;
@@ -165,6 +127,24 @@ Meeting NewcomerRoad::meetUpdate(const Arrival& arrival, const Newcomer::Change&
     now.command = entry.rawData; // as stored, as an edit is recorded: Undo writes it back
     recordUpdate(engine_, now, change.allowed.rawData, change.after.signer);
     return met;
+}
+
+bool NewcomerRoad::settled(const HoldOutcome& out, const EntryRow& entry, bool askAdministrator,
+                           std::vector<Newcomer>& told) {
+    if (out.needsAdministrator()) {
+        if (askAdministrator)
+            forAdministrator(entry, told);
+        return false;
+    }
+    if (!out.held()) {
+        const EntrySource* source = sourceFor(entry);
+        if (!(source && source->vanished(out.status)))
+            reportOnce({ProblemKind::NotHeld, entry, out.status});
+        return false;
+    }
+    if (!out.followUp.ok())
+        reportOnce({ProblemKind::SwitchStayed, entry, out.followUp});
+    return true;
 }
 
 ProgramSigner NewcomerRoad::signerOf(const std::string& command) const {

@@ -55,13 +55,17 @@ class NewcomerRoad {
     void reportOnce(const Problem& problem);
 
   private:
-    Meeting meetKnown(const Arrival& arrival, const Known& known, const EntrySource* source,
-                      std::vector<Newcomer>& told);
+    Meeting meetKnown(const Arrival& arrival, const Known& known, std::vector<Newcomer>& told);
     // A new entry a rule lets through: held in the allowed entries, counted, recorded.
     Meeting meetByRule(const Arrival& arrival, const Rule& rule, std::vector<Newcomer>& told);
     std::optional<Rule> ruleFor(const EntryRow& entry) const;
     Meeting meetUpdate(const Arrival& arrival, const Newcomer::Change& change,
                        std::vector<Newcomer>& told);
+    // What follows any change the road made: missing rights told to an administrator (when
+    // asked to), a refusal reported once (unless the entry vanished meanwhile), a lesser step
+    // that did not follow. True when the entry is out of where it starts.
+    bool settled(const HoldOutcome& out, const EntryRow& entry, bool askAdministrator,
+                 std::vector<Newcomer>& told);
     void forAdministrator(const EntryRow& entry, std::vector<Newcomer>& told);
     ProgramSigner signerOf(const std::string& command) const;
     // True the first time the key is met in this road's life (one log-on).
