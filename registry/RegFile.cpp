@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "registry/UserHive.h"
 #include "services/Unicode.h"
 #include "services/Text.h"
 
@@ -391,6 +392,8 @@ std::optional<std::string_view> rootName(uint32_t root) {
         return "HKEY_CURRENT_USER";
     if (root == kHkeyLocalMachine)
         return "HKEY_LOCAL_MACHINE";
+    if (root == kHkeyUsers)
+        return "HKEY_USERS";
     return std::nullopt;
 }
 

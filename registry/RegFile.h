@@ -108,7 +108,7 @@ void appendQuotedText(std::string& out, std::string_view text);
 // gives. lineStart: where the value's line began in `out`.
 void appendEditorData(std::string& out, size_t lineStart, uint32_t type, const Bytes& bytes);
 
-// "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE"; nothing for another root.
+// "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE" or "HKEY_USERS"; nothing for another root.
 std::optional<std::string_view> rootName(uint32_t root);
 
 // A key path without trailing backslashes; nothing when a key name in it is empty, holds a

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "registry/RegViews.h"
+#include "registry/UserHive.h"
 
 namespace keelhold {
 
@@ -87,6 +88,8 @@ std::string storeFilePath(const StorePlace& place, uint32_t root, std::string_vi
         file = "machine";
     else if (root == kHkeyCurrentUser)
         file = place.userName.empty() ? "user" : "user-" + escapeFileName(place.userName);
+    else if (root == kHkeyUsers)
+        file = "users";
     else
         return {};
     return withoutTrailingSeparators(place.folder) + separator + file + std::string(extension);

@@ -24,6 +24,8 @@ ListResult MemoryRegistry::listValues(const KeyRef& key) {
 
 int32_t MemoryRegistry::setValue(const KeyRef& key, const std::string& name, uint32_t type,
                                  const Bytes& data) {
+    if (!key.root)
+        return kErrorInvalidHandle;
     const auto keyId = id(key);
     if (auto f = failing_.find(keyId); f != failing_.end())
         return f->second;
@@ -46,6 +48,17 @@ int32_t MemoryRegistry::setValue(const KeyRef& key, const std::string& name, uin
 
 SubkeyResult MemoryRegistry::listSubkeys(const KeyRef& key) {
     const auto keyId = id(key);
+    if (keyId.second.empty()) {
+        // A root holds every key whose path begins anywhere: its children are the first names.
+        SubkeyResult result;
+        for (auto it = keys_.lower_bound({keyId.first, ""});
+             it != keys_.end() && it->first.first == keyId.first; ++it) {
+            const std::string first = it->first.second.substr(0, it->first.second.find('\\'));
+            if (!first.empty() && (result.names.empty() || result.names.back() != first))
+                result.names.push_back(first);
+        }
+        return result;
+    }
     if (!keys_.count(keyId))
         return {kErrorFileNotFound, {}};
     // Keys are held by folded path; a child's name is told as folded as well.

@@ -307,7 +307,7 @@ TEST_F(SubstituteStoreTest, RefusesWhatTheFileCouldNotHold) {
         {"empty key name", keyAt(kHkeyLocalMachine, "A\\\\B"), "n", kRegSz, "", 161},
         {"leading backslash", keyAt(kHkeyLocalMachine, "\\A"), "n", kRegSz, "", 161},
         {"line break in key", keyAt(kHkeyLocalMachine, "A\nB"), "n", kRegSz, "", 161},
-        {"other root", keyAt(0x80000003u, "A"), "n", kRegSz, "", 6},
+        {"other root", keyAt(0x80000000u, "A"), "n", kRegSz, "", 6},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(store_->setValue(c.key, c.name, c.type, bytesOf(c.data)), c.code) << c.what;
