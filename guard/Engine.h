@@ -13,6 +13,7 @@
 #include "services/FileFacts.h"
 #include "services/FileSystem.h"
 #include "services/Problems.h"
+#include "services/Place.h"
 #include "services/Process.h"
 #include "services/RunningPrograms.h"
 #include "services/ServiceControl.h"
@@ -58,6 +59,12 @@ struct Engine {
     // While a listing of several stores runs (ArrivalsOnce), when each record got there by the
     // history, read once for all of them.
     std::optional<std::map<std::string, int64_t>>* arrivals = nullptr;
+    // The places this engine guards. The log-on instance guards its user's and the machine's;
+    // the guard service runs one engine for the machine's places (with the scheduled tasks
+    // and services) and one for each loaded user's.
+    bool guardsUser = true;
+    bool guardsMachine = true;
+    bool guards(Scope scope) const { return scope == Scope::User ? guardsUser : guardsMachine; }
 };
 
 } // namespace keelhold

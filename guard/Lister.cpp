@@ -196,12 +196,15 @@ std::string_view viewTitle(EntryView view) {
 EntryRows runKeyRows(Engine& ctx) {
     EntryRows rows;
     for (std::string_view runKey : watchedRunKeys(ctx.reg.wow64View())) {
+        if (!ctx.guards(scopeOf(runKey)))
+            continue;
         aGetSubKeys(ctx, runKey, rows, true, false);
         if (runKey == alias::HlmRunOnceEx)
             aGetRunOnceExEntries(ctx, runKey, rows, true);
     }
     // The user's RunOnceEx: its sections only; its own values stay unwatched, as before.
-    aGetRunOnceExEntries(ctx, alias::HcuRunOnceEx, rows, true);
+    if (ctx.guards(Scope::User))
+        aGetRunOnceExEntries(ctx, alias::HcuRunOnceEx, rows, true);
     return rows;
 }
 
@@ -240,7 +243,8 @@ EntryRows listEntries(Engine& ctx, ListMode mode) {
         // The items of the Startup folders become Run values: they show at the next listing.
         for (int32_t folder :
              {kCsidlCommonStartup, kCsidlAltStartup, kCsidlStartup, kCsidlCommonAltStartup})
-            aGetStartupFolder(ctx, folder);
+            if (const auto scope = scopeOfStartupFolder(folder); scope && ctx.guards(*scope))
+                aGetStartupFolder(ctx, folder);
         break;
     // Each store lists the user's own store, then the machine's.
     case ListMode::Allowed:

@@ -39,8 +39,11 @@ bool CheckCycle::run() {
         return false;
     // Then the scheduled tasks and services: asking the service manager takes a while (tens of
     // milliseconds under Wine), and no Run-key newcomer's alert waits for it.
-    runGuarded([&] { tasksGuard_.check(newcomers_); });
-    runGuarded([&] { servicesGuard_.check(newcomers_); });
+    // Both are the machine's, whoever made them.
+    if (ctx_.guards(Scope::Machine)) {
+        runGuarded([&] { tasksGuard_.check(newcomers_); });
+        runGuarded([&] { servicesGuard_.check(newcomers_); });
+    }
     announce();
     return true;
 }
@@ -132,8 +135,11 @@ bool CheckCycle::runOnce() {
     blockedBefore_ = std::move(blockedNow_);
     blockedNow_.clear();
     // What another program changed in Keelhold's own places (the switch it may have turned off
-    // reads as on above, so the guard goes on meanwhile).
-    for (Tampering& change : findTampering(ctx_))
+    // reads as on above, so the guard goes on meanwhile): the user's places, which the ledger
+    // covers.
+    const std::vector<Tampering> found =
+        ctx_.guards(Scope::User) ? findTampering(ctx_) : std::vector<Tampering>{};
+    for (Tampering change : found)
         if (toldTampering_.insert(tamperingKey(change)).second) {
             recordTampering(change);
             tampering_.push_back(std::move(change));

@@ -37,6 +37,8 @@ void LogonValuesGuard::check(std::vector<Newcomer>& newcomers) {
         std::map<std::string, std::string> records;
     } known[2];
     for (Scope scope : {Scope::User, Scope::Machine}) {
+        if (!ctx_.guards(scope))
+            continue;
         Known& k = known[scope == Scope::User ? 0 : 1];
         const RegValueList values = ctx_.reg.aGetValues(knownStore(scope));
         for (int32_t i = 1; i <= values.Count; ++i) {
@@ -66,6 +68,8 @@ void LogonValuesGuard::check(std::vector<Newcomer>& newcomers) {
     }
     for (const EntryRow& row : rows) {
         const Scope scope = row.location.scope();
+        if (!ctx_.guards(scope))
+            continue;
         const Known& k = known[scope == Scope::User ? 0 : 1];
         if (k.fresh)
             continue;
