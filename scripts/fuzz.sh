@@ -10,7 +10,8 @@
 #                                    fuzz_shell_link, fuzz_import_document,
 #                                    fuzz_runonceex_record, fuzz_task_xml, fuzz_site_date,
 #                                    fuzz_block_arguments, fuzz_composite_name,
-#                                    fuzz_clean_command, fuzz_cli_arguments); all by default
+#                                    fuzz_clean_command, fuzz_cli_arguments,
+#                                    fuzz_pipe_message); all by default
 #
 # A crash, leak or hang fails the script; its input is kept in build/fuzz/artifacts/.
 set -uo pipefail
@@ -19,7 +20,7 @@ source scripts/env.sh
 
 all=(fuzz_regfile fuzz_http_response fuzz_shell_link fuzz_import_document fuzz_runonceex_record
      fuzz_task_xml fuzz_site_date fuzz_block_arguments fuzz_composite_name fuzz_clean_command
-     fuzz_cli_arguments)
+     fuzz_cli_arguments fuzz_pipe_message)
 limit=(-max_total_time=10)
 if_available=false
 targets=()
