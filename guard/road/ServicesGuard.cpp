@@ -2,7 +2,9 @@
 #include "guard/road/ServicesGuard.h"
 
 #include "guard/Rights.h"
+#include "guard/launcher/ProgramFile.h"
 #include "guard/sources/ServiceEntries.h"
+#include "services/Text.h"
 
 namespace keelhold {
 
@@ -15,6 +17,15 @@ Problem serviceManagerProblem(ProblemKind kind, int32_t code, const std::string&
     problem.entry.location = std::string(alias::HlmServices);
     problem.status = Status::failed(code, Step::Read, problem.entry.location.alias(), {}, words);
     return problem;
+}
+
+// Keelhold's own guard service running this very copy: the guard never takes itself out. A
+// service of that name that runs another program is a stranger like any other.
+bool isOwnGuardService(const Engine& ctx, const ServiceFacts& service) {
+    if (!equalsIgnoringCase(service.name, kGuardServiceName))
+        return false;
+    const std::string own = ctx.exe.folder + "\\" + ctx.exe.baseName + ".exe";
+    return equalsIgnoringCase(programPathOf(ctx.env, ctx.fs, service.binaryPath), own);
 }
 
 } // namespace
@@ -47,7 +58,7 @@ void ServicesGuard::check(std::vector<Newcomer>& newcomers) {
     }
     const Baseline& baseline = known.recorded ? known : *sessionKnown_;
     for (const ServiceFacts& service : listing.services)
-        if (isGuardedService(service) &&
+        if (isGuardedService(service) && !isOwnGuardService(ctx_, service) &&
             !baseline.knows(serviceKnownName(service.name), service.binaryPath))
             road_.meet({serviceEntry(service)}, newcomers);
 }

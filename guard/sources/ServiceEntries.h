@@ -15,8 +15,12 @@
 
 namespace keelhold {
 
+// The service name Keelhold's own guard service is registered under.
+inline constexpr std::string_view kGuardServiceName = "KeelholdGuard";
+
 // A service that may be a newcomer: it starts by itself and is not Windows' own.
 bool isGuardedService(const ServiceFacts& service);
+
 // The service as an entry: its name, its program as command, "HLM\SERVICES" as location and
 // origin; checked while it starts by itself.
 EntryRow serviceRow(const ServiceFacts& service);

@@ -86,6 +86,21 @@ TEST_F(ServicesGuardTest, ANewAutoStartServiceIsRecordedSwitchedAndAnnounced) {
     EXPECT_EQ(rig.alerts.calls.size(), 1u);
 }
 
+TEST_F(ServicesGuardTest, OnlyKeelholdsOwnServiceRunningThisCopyIsLeftRunning) {
+    cycle.run();
+    // The rig's copy is C:\Tools\Keelhold.exe.
+    manager.services.push_back(
+        autoService("KeelholdGuard", "\"C:\\Tools\\Keelhold.exe\" /service"));
+    cycle.run();
+    EXPECT_EQ(manager.find("KeelholdGuard")->startType, kServiceAutoStart);
+    EXPECT_TRUE(rig.alerts.calls.empty());
+    // The same name over another program is a stranger.
+    manager.find("KeelholdGuard")->binaryPath = "C:\\Evil\\Keelhold.exe /service";
+    cycle.run();
+    EXPECT_EQ(manager.find("KeelholdGuard")->startType, kServiceDemandStart);
+    EXPECT_EQ(rig.alerts.calls.size(), 1u);
+}
+
 TEST_F(ServicesGuardTest, AllowPutsTheStartTypeBack) {
     cycle.run();
     manager.services.push_back(autoService("VendorSvc", "C:\\V\\svc.exe"));
