@@ -22,6 +22,8 @@ std::unique_ptr<History> historyOf(ServiceSystem& system, const std::string& sid
     auto history =
         std::make_unique<History>(*system.historyFiles, user, folder + sep + "History.log");
     history->setProblems(&system.problems);
+    if (system.historySink)
+        history->addSink(system.historySink);
     return history;
 }
 
@@ -74,6 +76,28 @@ GuardedPart::GuardedPart(ServiceSystem& system, std::string sid, ServiceSink& si
     const bool machinePart = sid_.empty();
     engine_.guardsMachine = machinePart;
     engine_.guardsUser = !machinePart;
+}
+
+WatchedLocations GuardedPart::watched() {
+    const bool user = !sid_.empty();
+    const auto ours = [&](std::vector<KeyRef>& keys) {
+        std::vector<KeyRef> kept;
+        for (const KeyRef& key : keys)
+            if ((key.root == kHkeyCurrentUser) == user)
+                kept.push_back(userKey(key, sid_, UserState::InHive));
+        keys = std::move(kept);
+    };
+    WatchedLocations where = watchedLocations(reg_, engine_.startupFolders);
+    ours(where.keys);
+    ours(where.trees);
+    if (!user) {
+        // The service's own Startup folders are the system account's: only the common ones.
+        where.folders.clear();
+        for (int csidl : {kCsidlCommonStartup, kCsidlCommonAltStartup})
+            if (auto folder = engine_.startupFolders.folderPath(csidl))
+                where.folders.push_back(std::move(*folder));
+    }
+    return where;
 }
 
 std::vector<std::string> loadedUserHives(RegistryBackend& registry) {

@@ -11,6 +11,7 @@
 #include "guard/Engine.h"
 #include "guard/Newcomers.h"
 #include "guard/road/CheckCycle.h"
+#include "guard/road/WatchedLocations.h"
 #include "registry/Ledger.h"
 #include "registry/RegistrySettings.h"
 #include "registry/UserHive.h"
@@ -50,6 +51,8 @@ struct ServiceSystem {
     // none.
     DurableFileSystem* historyFiles = nullptr;
     std::string dataFolder;
+    // Where every part's history also goes (the event log), where the platform has one.
+    HistorySink* historySink = nullptr;
     char separator = '\\';
 };
 
@@ -66,6 +69,10 @@ class GuardedPart {
     basReg& reg() { return reg_; }
     // One check; false when this part's guard is switched off.
     bool check() { return cycle_.run(); }
+    // What to watch for changes to this part's places, as the whole registry names the keys:
+    // the machine's keys and common Startup folders, or the user's keys in the user's hive
+    // and the user's own folders.
+    WatchedLocations watched();
 
   private:
     class Relay final : public NewcomerSink {

@@ -171,5 +171,27 @@ TEST_F(ServiceParts, APartFollowsItsUsersHive) {
     EXPECT_TRUE(names(KeyRef{kHkeyUsers, kAnn + "\\" + std::string(kRun)}).empty());
 }
 
+TEST_F(ServiceParts, EachPartWatchesItsOwnPlacesAsTheRegistryNamesThem) {
+    userWrites(kAnn, kRun, "AnnTool", "C:\\ann\\tool.exe");
+    GuardService service(system, told);
+    service.followHives();
+    const WatchedLocations machine = service.machine().watched();
+    const WatchedLocations ann = service.user(kAnn)->watched();
+    ASSERT_FALSE(machine.keys.empty());
+    ASSERT_FALSE(ann.keys.empty());
+    for (const KeyRef& key : machine.keys)
+        EXPECT_EQ(key.root, kHkeyLocalMachine) << key.path;
+    for (const KeyRef& key : ann.keys) {
+        EXPECT_EQ(key.root, kHkeyUsers) << key.path;
+        EXPECT_TRUE(key.path.starts_with(kAnn + "\\")) << key.path;
+    }
+    EXPECT_TRUE(std::any_of(ann.keys.begin(), ann.keys.end(), [](const KeyRef& key) {
+        return key.path == kAnn + "\\" + std::string(kRun);
+    }));
+    EXPECT_EQ(machine.folders, (std::vector<std::string>{test::corePath(dir.path() / "common")}));
+    // A user without folders the platform can name watches none of the service's own.
+    EXPECT_TRUE(ann.folders.empty());
+}
+
 } // namespace
 } // namespace keelhold
