@@ -15,6 +15,7 @@
 #include "guard/history/HistoryRecording.h"
 #include "guard/Rights.h"
 #include "guard/uninstall/Uninstall.h"
+#include "platform/win32/GuardServiceControl.h"
 #include "platform/win32/LogonStop.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32Clock.h"
@@ -27,6 +28,8 @@
 #include "platform/win32/Win32UserProfiles.h"
 #include "registry/Ledger.h"
 #include "registry/RegistrySettings.h"
+#include "services/ExecutableInfo.h"
+#include "services/Status.h"
 #include "services/Text.h"
 #include "services/UtcTime.h"
 #include "ui/ProblemWords.h"
@@ -213,8 +216,48 @@ int uninstallCommand() {
 
 } // namespace
 
+// The all-users setup's guard service: registered to run this copy, and started.
+int installServiceCommand() {
+    const ExecutableInfo self = currentExecutable();
+    const std::string program = self.folder + "\\" + self.baseName + ".exe";
+    if (const int32_t code = installGuardService(toWide(program))) {
+        writeOut({"The guard service could not be registered (" + codeText(code) + ")."});
+        return 1;
+    }
+    if (const int32_t code = startGuardService(kStopWaitMs)) {
+        writeOut({"The guard service was registered but did not start (" + codeText(code) + ")."});
+        return 1;
+    }
+    writeOut({"The guard service \"Keelhold Guard\" runs " + program + "."});
+    return 0;
+}
+
+int stopServiceCommand() {
+    if (const int32_t code = stopGuardService(kStopWaitMs)) {
+        writeOut({"The guard service did not stop (" + codeText(code) + ")."});
+        return 1;
+    }
+    writeOut({"The guard service is not running."});
+    return 0;
+}
+
+int removeServiceCommand() {
+    if (const int32_t code = removeGuardService(kStopWaitMs)) {
+        writeOut({"The guard service could not be removed (" + codeText(code) + ")."});
+        return 1;
+    }
+    writeOut({"The guard service is not registered."});
+    return 0;
+}
+
 std::optional<int> runSetupCommand(const std::string& args) {
     const std::string command = foldCase(trim(args));
+    if (command == "/installservice")
+        return installServiceCommand();
+    if (command == "/stopservice")
+        return stopServiceCommand();
+    if (command == "/removeservice")
+        return removeServiceCommand();
     if (command == "/stop")
         return stopCommand();
     if (command == "/register")

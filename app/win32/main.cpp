@@ -13,6 +13,7 @@
 #include "guard/Locations.h"
 #include "services/ExecutableInfo.h"
 #include "app/win32/AlertWindow.h"
+#include "app/win32/GuardServiceMain.h"
 #include "app/win32/HistoryEventLog.h"
 #include "app/win32/MainWindow.h"
 #include "app/win32/NotifyIcon.h"
@@ -23,6 +24,7 @@
 #include "guard/LocationNames.h"
 #include "platform/win32/Handles.h"
 #include "app/win32/SetupCommands.h"
+#include "platform/win32/GuardServiceControl.h"
 #include "platform/win32/LogonStop.h"
 #include "platform/win32/NativeSystem.h"
 #include "platform/win32/Utf.h"
@@ -48,6 +50,7 @@
 #include "net/modNetSocket.h"
 #include "support/ProgramSupport.h"
 #include "support/UrlPageReader.h"
+#include "services/Text.h"
 #include "ui/Alert.h"
 #include "ui/GuardSwitchButton.h"
 #include "ui/WindowContext.h"
@@ -282,7 +285,10 @@ int run() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     try {
-        if (auto code = runSetupCommand(argumentString()))
+        const std::string args = argumentString();
+        if (foldCase(trim(args)) == kServiceArgument)
+            return runGuardService();
+        if (auto code = runSetupCommand(args))
             return *code;
         return run();
     } catch (const std::exception& e) {

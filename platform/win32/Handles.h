@@ -56,6 +56,9 @@ inline void releaseCom(IUnknown* p) {
 inline void closeServiceHandle(SC_HANDLE h) {
     CloseServiceHandle(h);
 }
+inline void freeLocal(HLOCAL h) {
+    LocalFree(h);
+}
 } // namespace detail
 
 using UniqueHkey = UniqueHandle<HKEY, &detail::closeRegKey, nullptr>;
@@ -75,6 +78,8 @@ using UniqueMemoryDc = UniqueHandle<HDC, &detail::deleteDc, nullptr>;
 using UniqueHglobal = UniqueHandle<HGLOBAL, &detail::freeGlobal, nullptr>;
 // The service manager and the services opened through it.
 using UniqueScHandle = UniqueHandle<SC_HANDLE, &detail::closeServiceHandle, nullptr>;
+// What the system allocated with LocalAlloc for the caller (security descriptors, SID texts).
+using UniqueHlocal = UniqueHandle<HLOCAL, &detail::freeLocal, nullptr>;
 // A COM interface pointer, released when the owner goes.
 template <typename Interface>
 using UniqueCom = UniqueHandle<Interface*, &detail::releaseCom, nullptr>;

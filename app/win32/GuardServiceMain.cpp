@@ -1,0 +1,282 @@
+// The guard service's process: its status towards the service manager, the platform's
+// services for the engines, and the loop that checks each part when its places change.
+#include "app/win32/GuardServiceMain.h"
+
+#include <windows.h>
+
+#include <wtsapi32.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "app/win32/HistoryEventLog.h"
+#include "guard/service/GuardService.h"
+#include "platform/win32/GuardServiceControl.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Utf.h"
+#include "platform/win32/Win32Clock.h"
+#include "platform/win32/Win32Environment.h"
+#include "platform/win32/Win32FileFacts.h"
+#include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Journal.h"
+#include "platform/win32/Win32LocationWatcher.h"
+#include "platform/win32/Win32MessagePump.h"
+#include "platform/win32/Win32ProcessStarter.h"
+#include "platform/win32/Win32Registry.h"
+#include "platform/win32/Win32RegistryViews.h"
+#include "platform/win32/Win32RunningPrograms.h"
+#include "platform/win32/Win32Services.h"
+#include "platform/win32/Win32StartupFolders.h"
+#include "platform/win32/Win32TaskScheduler.h"
+#include "ui/ProblemWords.h"
+
+namespace keelhold {
+
+namespace {
+
+// Every part is checked this often whatever the notifications said: a key that could not be
+// watched, a hive that came without a notification.
+constexpr DWORD kPeriodMs = 10000;
+constexpr DWORD kStopHintMs = 10000;
+
+// What the service meets is kept in its own log beside the machine's history, and in the
+// event log; nobody waits for it.
+class JournalProblems final : public ProblemReporter {
+  public:
+    explicit JournalProblems(Journal& journal) : journal_(journal) {}
+    void report(const Problem& problem) override {
+        journal_.write(problemCause(problem), describe(problem));
+    }
+    void report(const std::string& cause, const std::string& text) override {
+        if (told_.insert(cause).second)
+            journal_.write(cause, text);
+    }
+    void note(const std::string& cause, const std::string& text) override { report(cause, text); }
+
+  private:
+    Journal& journal_;
+    std::set<std::string> told_;
+};
+
+// What the parts met, kept in the service's log until the sessions' agents take it.
+class ServiceLog final : public ServiceSink {
+  public:
+    explicit ServiceLog(Journal& journal) : journal_(journal) {}
+    void announce(const std::string& sid, std::vector<Newcomer> newcomers) override {
+        for (const Newcomer& n : newcomers)
+            journal_.write(owner(sid), "took out \"" + n.entry.name + "\" (" +
+                                           n.entry.location.alias() + "): " + n.entry.rawData);
+    }
+    void tellTampering(const std::string& sid, std::vector<Tampering> changes) override {
+        journal_.write(owner(sid), std::to_string(changes.size()) +
+                                       " change(s) another program made in Keelhold's places");
+    }
+    void tellFighter(const std::string& sid, Fighter fighter) override {
+        journal_.write(owner(sid),
+                       "\"" + fighter.entry.name + "\" is written back again and again");
+    }
+
+  private:
+    static std::string owner(const std::string& sid) {
+        return sid.empty() ? "all users" : "user " + sid;
+    }
+    Journal& journal_;
+};
+
+class ServiceRun {
+  public:
+    ServiceRun()
+        : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          nudge_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
+    static void WINAPI serviceMain(DWORD, LPWSTR*);
+
+  private:
+    static DWORD WINAPI control(DWORD code, DWORD eventType, void*, void* context);
+    void setState(DWORD state, DWORD exitCode = NO_ERROR, DWORD waitHint = 0);
+    void guard();
+
+    SERVICE_STATUS_HANDLE status_ = nullptr;
+    UniqueKernelHandle stop_;
+    // A session logged on or off: the users' hives are looked at again at once.
+    UniqueKernelHandle nudge_;
+};
+
+ServiceRun* theRun = nullptr;
+
+void ServiceRun::setState(DWORD state, DWORD exitCode, DWORD waitHint) {
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    status.dwControlsAccepted =
+        state == SERVICE_RUNNING
+            ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE
+            : 0;
+    status.dwWin32ExitCode = exitCode;
+    status.dwWaitHint = waitHint;
+    SetServiceStatus(status_, &status);
+}
+
+DWORD WINAPI ServiceRun::control(DWORD code, DWORD eventType, void*, void* context) {
+    auto* run = static_cast<ServiceRun*>(context);
+    switch (code) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+        run->setState(SERVICE_STOP_PENDING, NO_ERROR, kStopHintMs);
+        SetEvent(run->stop_.get());
+        return NO_ERROR;
+    case SERVICE_CONTROL_SESSIONCHANGE:
+        // A log-on loads the user's hive before the shell reads it; a log-off is the last
+        // sweep of the user's places before the hive goes.
+        if (eventType == WTS_SESSION_LOGON || eventType == WTS_SESSION_LOGOFF)
+            SetEvent(run->nudge_.get());
+        return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+        return NO_ERROR;
+    default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+}
+
+void WINAPI ServiceRun::serviceMain(DWORD, LPWSTR*) {
+    ServiceRun& run = *theRun;
+    run.status_ = RegisterServiceCtrlHandlerExW(kServiceNameWide, &ServiceRun::control, &run);
+    if (!run.status_)
+        return;
+    run.setState(SERVICE_START_PENDING, NO_ERROR, 30000);
+    try {
+        run.guard();
+        run.setState(SERVICE_STOPPED);
+    } catch (const std::exception&) {
+        // Ended by a fault: the service manager's failure actions start it again.
+        run.setState(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR);
+    }
+}
+
+void ServiceRun::guard() {
+    Win32Environment env;
+    const DataFolders folders = dataFolders(env);
+    const int32_t folderCode = folders.machine.empty()
+                                   ? ERROR_PATH_NOT_FOUND
+                                   : protectServiceFolder(toWide(folders.machine));
+    Win32Journal journal(folders.machine.empty() ? std::wstring()
+                                                 : toWide(folders.machine + "\\Service.log"));
+    JournalProblems problems(journal);
+    ServiceLog log(journal);
+    // Told, and the guard goes on: what a user could change there is the history, never what
+    // the guard decides by.
+    if (folderCode)
+        problems.report("service-folder:" + std::to_string(folderCode),
+                        "Keelhold's service could not close its folder " + folders.machine +
+                            " to users (" + codeText(folderCode) + ").");
+    if (const int32_t code = protectServiceState())
+        problems.report("service-state:" + std::to_string(code),
+                        "Keelhold's service could not close its registry key to users (" +
+                            codeText(code) + ").");
+
+    Win32MessagePump pump;
+    Win32Registry registry;
+    Win32Clock clock;
+    Win32FileSystem fs;
+    Win32ProcessStarter processes;
+    Win32StartupFolders machineFolders;
+    Win32TaskScheduler tasks;
+    Win32Services services;
+    Win32RunningPrograms running;
+    Win32FileFacts facts;
+    const std::unique_ptr<DurableFileSystem> historyFiles = makeDurableFileSystem();
+    HistoryEventLog eventLog;
+    ServiceSystem system{registry,
+                         pump,
+                         systemHasWow64View(),
+                         env,
+                         fs,
+                         processes,
+                         problems,
+                         clock,
+                         currentExecutable(),
+                         machineFolders,
+                         {}};
+    system.tasks = &tasks;
+    system.services = &services;
+    system.running = &running;
+    system.files = &facts;
+    system.historyFiles = historyFiles.get();
+    system.dataFolder = folders.machine;
+    system.historySink = &eventLog;
+
+    GuardService service(system, log);
+    bool machineDirty = true;
+    bool hivesDirty = true;
+    std::set<std::string> usersDirty;
+    Win32LocationWatcher machineWatch(pump);
+    machineWatch.start(service.machine().watched(), [&] { machineDirty = true; });
+    Win32LocationWatcher hivesWatch(pump);
+    hivesWatch.start(WatchedLocations{{KeyRef{kHkeyUsers, "", RegView::Native}}, {}, {}},
+                     [&] { hivesDirty = true; });
+    std::map<std::string, std::unique_ptr<Win32LocationWatcher>> userWatch;
+    bool stopping = false;
+    pump.watchHandle(stop_.get(), [&] { stopping = true; });
+    pump.watchHandle(nudge_.get(), [&] { hivesDirty = true; });
+    setState(SERVICE_RUNNING);
+
+    while (!stopping) {
+        try {
+            if (std::exchange(hivesDirty, false)) {
+                for (const std::string& sid : service.followHives()) {
+                    protectUserState(sid);
+                    if (!folders.machine.empty())
+                        protectUserFolder(toWide(folders.machine), sid);
+                }
+                std::map<std::string, std::unique_ptr<Win32LocationWatcher>> kept;
+                for (const std::string& sid : service.users()) {
+                    auto it = userWatch.find(sid);
+                    if (it != userWatch.end()) {
+                        kept.emplace(sid, std::move(it->second));
+                        continue;
+                    }
+                    auto watch = std::make_unique<Win32LocationWatcher>(pump);
+                    watch->start(service.user(sid)->watched(),
+                                 [&usersDirty, sid] { usersDirty.insert(sid); });
+                    kept.emplace(sid, std::move(watch));
+                }
+                userWatch = std::move(kept);
+            }
+            if (std::exchange(machineDirty, false))
+                service.checkMachine();
+            for (const std::string& sid : std::exchange(usersDirty, {}))
+                service.checkUser(sid);
+        } catch (const std::exception& e) {
+            problems.report(std::string("service: ") + e.what(),
+                            std::string("Keelhold's service check stopped early: ") + e.what());
+        }
+        if (stopping)
+            break;
+        if (!pump.waitAndProcess(kPeriodMs)) {
+            machineDirty = true;
+            hivesDirty = true;
+            for (const std::string& sid : service.users())
+                usersDirty.insert(sid);
+        }
+    }
+    setState(SERVICE_STOP_PENDING, NO_ERROR, kStopHintMs);
+    pump.unwatchHandle(stop_.get());
+    pump.unwatchHandle(nudge_.get());
+}
+
+} // namespace
+
+int runGuardService() {
+    ServiceRun run;
+    theRun = &run;
+    SERVICE_TABLE_ENTRYW table[] = {
+        {const_cast<wchar_t*>(kServiceNameWide), &ServiceRun::serviceMain}, {nullptr, nullptr}};
+    const bool served = StartServiceCtrlDispatcherW(table) != FALSE;
+    theRun = nullptr;
+    return served ? 0 : 1;
+}
+
+} // namespace keelhold

@@ -1,0 +1,164 @@
+// The guard service as the service manager runs it (under Wine): registered and started as the
+// all-users setup does, it takes newcomers out of the machine's Run key and of the loaded
+// user's, keeps its records where only administrators write, leaves itself alone, and sweeps
+// what was written while it was stopped when it starts again.
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/win32/GuardServiceControl.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Utf.h"
+#include "platform/win32/Win32Registry.h"
+#include "tests/win32/EndToEndSupport.h"
+
+namespace keelhold {
+namespace {
+
+constexpr DWORD kStartLimitMs = 30000;
+constexpr DWORD kGoneLimitMs = 20000;
+const KeyRef kMachineRun{kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"};
+const KeyRef kUserRun{kHkeyCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run"};
+const KeyRef kMachineSettings{kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Settings"};
+const KeyRef kMachineAppeared{kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Appeared"};
+
+std::string ownSid() {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
+        return {};
+    const UniqueKernelHandle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+        return {};
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+        return {};
+    const UniqueHlocal owner(text);
+    return toUtf8(text);
+}
+
+class GuardServiceOnWine : public test::EndToEndFixture {
+  protected:
+    void SetUp() override {
+        EndToEndFixture::SetUp();
+        removeGuardService(kStartLimitMs);
+        sid = ownSid();
+        ASSERT_FALSE(sid.empty());
+        userState = KeyRef{kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Users\\" + sid};
+        keepSecurity();
+    }
+    void TearDown() override {
+        EXPECT_EQ(removeGuardService(kStartLimitMs), 0);
+        real.deleteTree(userState);
+        real.deleteValue(kMachineSettings, "Enabled");
+        for (const char* name : {"KhServiceMachine", "KhServiceUser", "KhWhileStopped"}) {
+            real.deleteValue(kMachineRun, name);
+            real.deleteValue(kUserRun, name);
+        }
+        putSecurityBack();
+        EndToEndFixture::TearDown();
+    }
+
+    void write(const KeyRef& key, const std::string& name, const std::string& data) {
+        ASSERT_EQ(real.setValue(key, name, kRegSz, stringData(data)), kErrorSuccess);
+    }
+    bool holds(const KeyRef& key, const std::string& name) {
+        return real.readValue(key, name).value.has_value();
+    }
+    // Waits until every one of the values is gone; false after the limit.
+    bool goneSoon(std::vector<std::pair<KeyRef, std::string>> values) {
+        const ULONGLONG deadline = GetTickCount64() + kGoneLimitMs;
+        for (;;) {
+            bool standing = false;
+            for (const auto& [key, name] : values)
+                standing = standing || holds(key, name);
+            if (!standing)
+                return true;
+            if (GetTickCount64() >= deadline)
+                return false;
+            Sleep(20);
+        }
+    }
+    std::vector<std::string> names(const KeyRef& key) {
+        std::vector<std::string> out;
+        for (const RawValue& v : real.listValues(key).values)
+            out.push_back(v.name);
+        return out;
+    }
+    KeyRef userAppeared() const { return KeyRef{kHkeyLocalMachine, userState.path + "\\Appeared"}; }
+
+    std::string sid;
+    KeyRef userState;
+
+  private:
+    // The service closes Keelhold's machine key to users; the shared test machine gets its
+    // earlier rights back afterwards.
+    void keepSecurity() {
+        UniqueHkey key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Keelhold", 0,
+                          READ_CONTROL | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS)
+            return;
+        DWORD size = 0;
+        RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, nullptr, &size);
+        security_.resize(size);
+        if (RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, security_.data(), &size) !=
+            ERROR_SUCCESS)
+            security_.clear();
+    }
+    void putSecurityBack() {
+        UniqueHkey key;
+        if (security_.empty() ||
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Keelhold", 0, WRITE_DAC | KEY_WOW64_64KEY,
+                          key.put()) != ERROR_SUCCESS)
+            return;
+        RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, security_.data());
+    }
+    std::vector<BYTE> security_;
+};
+
+TEST_F(GuardServiceOnWine, TakesOutTheMachinesAndTheUsersNewcomersAndSweepsAfterAStop) {
+    write(kMachineSettings, "Enabled", "True");
+    write(KeyRef{kHkeyLocalMachine, userState.path + "\\Settings"}, "Enabled", "True");
+    ASSERT_EQ(installGuardService(test::testProgramPath().wstring()), 0);
+    ASSERT_EQ(startGuardService(kStartLimitMs), 0);
+
+    write(kMachineRun, "KhServiceMachine", "C:\\kh\\machine.exe");
+    write(kUserRun, "KhServiceUser", "C:\\kh\\user.exe");
+    ASSERT_TRUE(goneSoon({{kMachineRun, "KhServiceMachine"}, {kUserRun, "KhServiceUser"}}));
+    EXPECT_TRUE(holds(kMachineAppeared, "KhServiceMachine}{HLM\\RUN}{HLM\\RUN"));
+    EXPECT_EQ(names(userAppeared()),
+              (std::vector<std::string>{"KhServiceUser}{HCU\\RUN}{HCU\\RUN"}));
+    // Nothing of the user's part lands in the user's own hive.
+    EXPECT_FALSE(holds(KeyRef{kHkeyCurrentUser, "Software\\Keelhold\\Appeared"},
+                       "KhServiceUser}{HCU\\RUN}{HCU\\RUN"));
+
+    // The guard does not take its own service out.
+    {
+        const UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        const UniqueScHandle service(
+            OpenServiceW(manager.get(), kServiceNameWide, SERVICE_QUERY_CONFIG));
+        ASSERT_TRUE(service);
+        DWORD size = 0;
+        QueryServiceConfigW(service.get(), nullptr, 0, &size);
+        std::vector<BYTE> buffer(size);
+        auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+        ASSERT_TRUE(QueryServiceConfigW(service.get(), config, size, &size));
+        EXPECT_EQ(config->dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
+    }
+
+    // What a program writes while the service is stopped goes at its next start.
+    ASSERT_EQ(stopGuardService(kStartLimitMs), 0);
+    write(kUserRun, "KhWhileStopped", "C:\\kh\\stopped.exe");
+    Sleep(200);
+    EXPECT_TRUE(holds(kUserRun, "KhWhileStopped"));
+    ASSERT_EQ(startGuardService(kStartLimitMs), 0);
+    EXPECT_TRUE(goneSoon({{kUserRun, "KhWhileStopped"}}));
+    EXPECT_TRUE(holds(userAppeared(), "KhWhileStopped}{HCU\\RUN}{HCU\\RUN"));
+}
+
+} // namespace
+} // namespace keelhold
