@@ -70,6 +70,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PRODUCT}"
 !insertmacro MUI_LANGUAGE "English"
 
 Var LogonWasRunning
+; The guard service was stopped for the files: it starts again whatever the setup's outcome.
+Var ServiceWasRunning
 ; An earlier 32-bit install on 64-bit Windows for all users, which this one replaces: its folder.
 Var Old32Folder
 
@@ -116,6 +118,9 @@ FunctionEnd
             ${EndIf}
             IntOp $2 $2 + 1
             ${If} $2 >= 15
+                ${If} $ServiceWasRunning == 1
+                    ExecWait '"${FOLDER}\Keelhold.exe" /startservice'
+                ${EndIf}
                 ${If} $LogonWasRunning == 1
                     Exec '"${FOLDER}\Keelhold.exe" /resume'
                     !insertmacro StopWith "${UN}" "Keelhold's window is open. Close it (and any other Keelhold window), then run ${AGAIN} again. The guard goes on meanwhile."
@@ -195,6 +200,20 @@ Section "Keelhold"
     ${ElseIf} $0 == 2
         !insertmacro StopWith "" "The running Keelhold did not end. Log off and on, then run the setup again."
     ${EndIf}
+    ; The guard service runs the installed copy: it stops while the files are replaced, and
+    ; starts again below.
+    StrCpy $ServiceWasRunning 0
+    ${If} $MultiUser.InstallMode == "AllUsers"
+        ExecWait '"$PLUGINSDIR\Keelhold.exe" /stopservice' $0
+        ${If} $0 == 0
+            StrCpy $ServiceWasRunning 1
+        ${Else}
+            ${If} $LogonWasRunning == 1
+                Exec '"$PLUGINSDIR\Keelhold.exe" /resume'
+            ${EndIf}
+            !insertmacro StopWith "" "The Keelhold Guard service did not stop, so nothing was changed. Restart Windows, then run the setup again."
+        ${EndIf}
+    ${EndIf}
     !insertmacro RefuseIfInUse "" "$INSTDIR" "the setup"
     ${If} $Old32Folder != ""
     ${AndIf} $Old32Folder != $INSTDIR
@@ -212,6 +231,10 @@ Section "Keelhold"
     ${If} ${Errors}
         ${If} $LogonWasRunning == 1
             Exec '"$PLUGINSDIR\Keelhold.exe" /resume'
+        ${EndIf}
+        ; The service that was stopped for the files runs the copy that stayed.
+        ${If} $MultiUser.InstallMode == "AllUsers"
+            ExecWait '"$PLUGINSDIR\Keelhold.exe" /startservice'
         ${EndIf}
         !insertmacro StopWith "" "The files could not be written into $INSTDIR."
     ${EndIf}
@@ -241,6 +264,14 @@ Section "Keelhold"
     ExecWait '"$INSTDIR\Keelhold.exe" /register' $0
     ${If} $0 != 0
         DetailPrint "Keelhold's own Run value could not be pointed at $INSTDIR."
+    ${EndIf}
+    ; For all users, the guard service takes out what appears in every user's places and the
+    ; machine's, whatever a program of a user does to the window part.
+    ${If} $MultiUser.InstallMode == "AllUsers"
+        ExecWait '"$INSTDIR\Keelhold.exe" /installservice' $0
+        ${If} $0 != 0
+            DetailPrint "The Keelhold Guard service could not be registered or started; Keelhold guards from each user's session instead."
+        ${EndIf}
     ${EndIf}
     ; The earlier 32-bit install is replaced: its files and its entry in the 32-bit view go,
     ; its store and settings (in the registry) stay with this copy.
@@ -316,6 +347,20 @@ Section "Uninstall"
     ${If} $0 == 0
         StrCpy $LogonWasRunning 1
     ${EndIf}
+    ; The guard service runs this copy's program: it stops first, and goes once everything
+    ; is given back.
+    StrCpy $ServiceWasRunning 0
+    ${If} $MultiUser.InstallMode == "AllUsers"
+        ExecWait '"$INSTDIR\Keelhold.exe" /stopservice' $0
+        ${If} $0 == 0
+            StrCpy $ServiceWasRunning 1
+        ${Else}
+            ${If} $LogonWasRunning == 1
+                Exec '"$INSTDIR\Keelhold.exe" /resume'
+            ${EndIf}
+            !insertmacro StopWith "un." "The Keelhold Guard service did not stop, so nothing was removed. Restart Windows, then run the uninstaller again."
+        ${EndIf}
+    ${EndIf}
     !insertmacro RefuseIfInUse "un." "$INSTDIR" "the uninstaller"
 
     ; Keelhold gives every entry back first; its report lines appear in this window.
@@ -330,10 +375,19 @@ Section "Uninstall"
         ${If} $LogonWasRunning == 1
             Exec '"$INSTDIR\Keelhold.exe" /resume'
         ${EndIf}
+        ${If} $ServiceWasRunning == 1
+            ExecWait '"$INSTDIR\Keelhold.exe" /startservice'
+        ${EndIf}
         !insertmacro StopWith "un." "Keelhold could not give everything back, so nothing was removed and it goes on guarding. What is left is listed in $TEMP\Keelhold-uninstall.txt; run the uninstaller again once that is dealt with."
     ${EndIf}
     ; Where the saved records went, said once more where it cannot be missed.
     MessageBox MB_OK|MB_ICONINFORMATION "$1" /SD IDOK
+    ${If} $MultiUser.InstallMode == "AllUsers"
+        ExecWait '"$INSTDIR\Keelhold.exe" /removeservice' $0
+        ${If} $0 != 0
+            DetailPrint "The Keelhold Guard service could not be removed; it cannot start without its program. Remove it with: sc delete KeelholdGuard"
+        ${EndIf}
+    ${EndIf}
 
     Delete "$INSTDIR\Keelhold.exe"
     Delete "$INSTDIR\keelholdc.exe"

@@ -232,6 +232,15 @@ int installServiceCommand() {
     return 0;
 }
 
+int startServiceCommand() {
+    if (const int32_t code = startGuardService(kStopWaitMs)) {
+        writeOut({"The guard service did not start (" + codeText(code) + ")."});
+        return 1;
+    }
+    writeOut({"The guard service runs."});
+    return 0;
+}
+
 int stopServiceCommand() {
     if (const int32_t code = stopGuardService(kStopWaitMs)) {
         writeOut({"The guard service did not stop (" + codeText(code) + ")."});
@@ -254,6 +263,8 @@ std::optional<int> runSetupCommand(const std::string& args) {
     const std::string command = foldCase(trim(args));
     if (command == "/installservice")
         return installServiceCommand();
+    if (command == "/startservice")
+        return startServiceCommand();
     if (command == "/stopservice")
         return stopServiceCommand();
     if (command == "/removeservice")

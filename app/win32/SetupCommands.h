@@ -5,6 +5,7 @@
 //               0 it ended, 1 none was running, 2 it did not end in time
 //   /register   while the guard is on, points the own Run value at this copy: 0, or 1
 //   /installservice  registers the guard service to run this copy and starts it: 0, or 1
+//   /startservice    starts the registered guard service again: 0, or 1
 //   /stopservice     stops the guard service (before its files are replaced): 0, or 1
 //   /removeservice   stops and removes the guard service: 0 (also when none was there), or 1
 //   /uninstall  gives everything back (guard/Uninstall.h); its report also goes into

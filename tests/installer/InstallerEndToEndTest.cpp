@@ -23,6 +23,7 @@
 #include "app/win32/MainWindow.h"
 #include "guard/launcher/LibraryHost.h"
 #include "guard/Locations.h"
+#include "platform/win32/GuardServiceControl.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/LogonStop.h"
 #include "platform/win32/Utf.h"
@@ -369,6 +370,8 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
         EXPECT_FALSE(uninstallEntry(scope(), KEY_WOW64_32KEY).present);
     }
     EXPECT_TRUE(fs::exists(shortcut())) << shortcut().string();
+    // For all users, the guard service runs the installed program.
+    EXPECT_EQ(guardServiceInstalled(), scope() == Scope::AllUsers);
     UninstallEntry entry = uninstallEntry(scope());
     ASSERT_TRUE(entry.present);
     const std::wstring exe = (folder / "Keelhold.exe").wstring();
@@ -489,6 +492,7 @@ TEST_P(InstallerTest, InstallSwitchOnUpgradeAndUninstallGiveEveryEntryBack) {
     }
     EXPECT_TRUE(raw(alias::HcuRun).count(a) || disabled.count(ca));
     EXPECT_FALSE(logonInstanceRuns());
+    EXPECT_FALSE(guardServiceInstalled());
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(shortcut()));
     EXPECT_FALSE(uninstallEntry(scope()).present);
