@@ -15,6 +15,7 @@
 #include "guard/Refusals.h"
 #include "guard/Rights.h"
 #include "guard/stores/StartupBaseline.h"
+#include "registry/RegistrySettings.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -133,6 +134,23 @@ SwitchOutcome switchGuardOn(Engine& ctx) {
     recordStartupBaselines(ctx);
     out.switched = true;
     recordGuardSwitch(ctx, true);
+    return out;
+}
+
+std::optional<SwitchOutcome> takeSwitchOnFromOutside(Engine& ctx) {
+    const std::string section(setting::SectionSettings);
+    const std::string name(setting::KeyEnabled);
+    const ReadResult stored = ctx.reg.readValue(settingsKey(section), name);
+    if (!stored.value || (stored.value->type != kRegSz && stored.value->type != kRegExpandSz))
+        return std::nullopt;
+    const std::string text(stored.value->data.begin(), stored.value->data.end());
+    if (text.substr(0, text.find('\0')) != setting::True ||
+        ctx.settings.read(section, name, std::string(setting::False)) == setting::True)
+        return std::nullopt;
+    const HistoryActor actor = ctx.actor;
+    ctx.actor = HistoryActor::AnotherProgram;
+    SwitchOutcome out = switchGuardOn(ctx);
+    ctx.actor = actor;
     return out;
 }
 

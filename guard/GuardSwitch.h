@@ -1,6 +1,7 @@
 // The guard switch: moves the current entries between the Run keys and the SAFE store,
 // registers or unregisters Keelhold's own Run value and records the setting.
 #pragma once
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ struct SwitchOutcome {
 // allowed store of its scope (one that Task Manager switched off into the disabled store), the
 // setting, and the tasks and services that stand there now recorded as known.
 SwitchOutcome switchGuardOn(Engine& ctx);
+// The guard switch set on by another program (an administrator's deployment script writing
+// Settings\Enabled = True) while Keelhold's own last word was off: the safer direction is
+// taken, the guard switched on as the button does it, recorded as another program's change.
+// Nothing when the switch stands as Keelhold left it (or no ledger has started yet, when the
+// setting reads as it stands anyway).
+std::optional<SwitchOutcome> takeSwitchOnFromOutside(Engine& ctx);
 // Switching off: every allowed entry this instance may change back into its Run key, the
 // setting, the known records forgotten, and Keelhold's own Run value removed (the machine's
 // only once no machine entry waits in its allowed store).

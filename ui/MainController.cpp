@@ -221,6 +221,14 @@ void MainController::fnRenewSelfEntry() {
     ctx_.engine.state.isGuardEnabled = true;
 }
 
+void MainController::takeOutsideSwitch() {
+    const std::optional<SwitchOutcome> taken = takeSwitchOnFromOutside(ctx_.engine);
+    if (!taken)
+        return;
+    ctx_.engine.state.isGuardEnabled = taken->switched;
+    reportRefusals(ctx_, taken->refusals, "Enable Keelhold");
+}
+
 void MainController::Form_Load(const std::string& args) {
     args_ = args;
     fnLoadSettings();
@@ -233,6 +241,9 @@ void MainController::Form_Load(const std::string& args) {
         refuseBlockRequest();
         return;
     }
+    // An administrator's script may have switched the guard on while Keelhold's own last word
+    // was off: the safer direction is taken before anything goes by the switch.
+    takeOutsideSwitch();
     const std::string exeFileName = ctx_.engine.exe.baseName + ".exe";
     if (!logonMode_) {
         fnRenewSelfEntry();

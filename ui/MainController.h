@@ -145,6 +145,8 @@ class MainController {
     // Load of `frmMain`.
     void Form_Load(const std::string& args);
     void fnLoadSettings();
+    // Takes a guard switch another program set on while Keelhold's own word was off.
+    void takeOutsideSwitch();
     void fnRenewSelfEntry();
 
     // QueryUnload: the pauses and the last check in log-on mode. The caller then ends the

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "guard/Locations.h"
+#include "guard/history/History.h"
+#include "registry/Ledger.h"
+#include "registry/RegistrySettings.h"
+#include "services/DurableFile.h"
 #include "tests/common/Fakes.h"
 #include "ui/GuardSwitchButton.h"
 #include "guard/GuardSwitch.h"
@@ -153,6 +157,39 @@ TEST_P(GuardSwitchTest, ACopySetUpForOneUserNeverStartsItselfForEveryone) {
     EXPECT_EQ(rig.values(alias::HcuRun), runKeysBefore);
     EXPECT_EQ(rig.names(alias::HlmSafe).size(), 1u);
     EXPECT_EQ(rig.values(alias::HlmRun).at("Keelhold"), kOwnData);
+}
+
+// An administrator's deployment script writes the switch on around Keelhold: the safer
+// direction is taken, as the button takes it, and told as another program's; the other
+// direction, and a switch as Keelhold left it, change nothing here.
+TEST_P(GuardSwitchTest, ASwitchSetOnByAnotherProgramIsTakenAndRecordedAsIts) {
+    const auto files = makeDurableFileSystem();
+    History history{*files, (rig.dir.path() / "u.log").string(),
+                    (rig.dir.path() / "m.log").string()};
+    rig.engine.history = &history;
+    ASSERT_TRUE(rig.settings.write("Settings", "Enabled", "False"));
+    ASSERT_EQ(startLedger(rig.backend), 0);
+    EXPECT_FALSE(takeSwitchOnFromOutside(rig.engine));
+
+    ASSERT_EQ(rig.foreign.setValue(settingsKey("Settings"), "Enabled", kRegSz, stringData("True")),
+              0);
+    const auto taken = takeSwitchOnFromOutside(rig.engine);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->switched);
+    EXPECT_TRUE(rig.state.isGuardEnabled);
+    EXPECT_EQ(rig.settings.read("Settings", "Enabled", ""), "True") << "now Keelhold's own";
+    EXPECT_TRUE(rig.values(alias::HcuSafe).count("Agent}{HCU\\RUN}{HCU\\RUN"));
+    const std::vector<HistoryEvent> events = history.read(rig.clock.utcSeconds());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().action, HistoryAction::GuardOn);
+    EXPECT_EQ(events.front().by, HistoryActor::AnotherProgram);
+    EXPECT_EQ(rig.engine.actor, HistoryActor::User) << "the instance's own actor stays";
+    EXPECT_FALSE(takeSwitchOnFromOutside(rig.engine)) << "taken once";
+
+    // Switched off from outside: the tamper check's matter, never taken here.
+    ASSERT_EQ(rig.foreign.setValue(settingsKey("Settings"), "Enabled", kRegSz, stringData("False")),
+              0);
+    EXPECT_FALSE(takeSwitchOnFromOutside(rig.engine));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GuardSwitchTest,
