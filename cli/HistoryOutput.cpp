@@ -10,6 +10,7 @@
 #include "guard/LocationNames.h"
 #include "services/Text.h"
 #include "services/UtcTime.h"
+#include "ui/HistoryView.h"
 
 namespace keelhold::cli {
 
@@ -49,6 +50,11 @@ std::string historyAsJson(const std::vector<HistoryEvent>& events) {
             o["publisher"] = e.publisher;
         if (!e.rule.empty())
             o["rule"] = e.rule;
+        // A line that stands for several events: an entry's repeats, or a burst's rest.
+        if (e.count != 1)
+            o["count"] = e.count;
+        if (e.burst)
+            o["burst"] = true;
         out.push_back(std::move(o));
     }
     // Text that is not UTF-8 (a name another program wrote) is shown, not refused.
@@ -56,14 +62,15 @@ std::string historyAsJson(const std::vector<HistoryEvent>& events) {
 }
 
 std::string historyAsCsv(const std::vector<HistoryEvent>& events) {
-    std::string out = csvLine({"time", "action", "scope", "location", "locationName", "name",
-                               "command", "by", "oldCommand", "publisher", "rule"});
+    std::string out =
+        csvLine({"time", "action", "scope", "location", "locationName", "name", "command", "by",
+                 "oldCommand", "publisher", "rule", "count", "burst"});
     for (const auto& e : events)
         out += csvLine({isoUtc(e.time), historyActionWord(e), scopeWord(e.scope),
                         spreadsheetText(e.location), spreadsheetText(shownLocation(e)),
                         spreadsheetText(e.name), spreadsheetText(e.command), historyActorWord(e.by),
                         spreadsheetText(e.oldCommand), spreadsheetText(e.publisher),
-                        spreadsheetText(e.rule)});
+                        spreadsheetText(e.rule), std::to_string(e.count), e.burst ? "1" : "0"});
     return out;
 }
 
@@ -80,7 +87,7 @@ std::string historyAsTable(const std::vector<HistoryEvent>& events) {
                historyActionWord(e),
                historyActorWord(e.by),
                shownLocation(e),
-               visibleText(e.name),
+               visibleText(historyEntryText(e)),
                (e.oldCommand.empty()
                     ? visibleText(e.command)
                     : visibleText(e.oldCommand) + " -> " + visibleText(e.command)) +

@@ -69,12 +69,24 @@ std::string actionText(const HistoryEvent& e) {
 
 // Setup and the guard switch name no entry: the row names Keelhold (and its version).
 std::string entryText(const HistoryEvent& e) {
-    if (!e.name.empty())
-        return e.name;
+    if (!e.name.empty() || e.burst)
+        return historyEntryText(e);
     if (isSetup(e) && !e.command.empty())
         return std::string(kAppName) + " " + e.command;
     return e.location.empty() ? std::string(kAppName) : std::string();
 }
+
+} // namespace
+
+std::string historyEntryText(const HistoryEvent& e) {
+    if (e.burst)
+        return std::to_string(e.count) + (e.count == 1 ? " more entry" : " more entries");
+    if (e.count > 1)
+        return e.name + " (" + std::to_string(e.count) + " times)";
+    return e.name;
+}
+
+namespace {
 
 std::string locationText(const HistoryEvent& e) {
     if (e.location.empty())

@@ -35,6 +35,9 @@ std::string historyCellText(const HistoryEvent& event, HistoryColumn column,
                             const DateText& dates = {});
 // The row's tool tip: what the columns leave out, the command lines.
 std::string historyToolTip(const HistoryEvent& event);
+// The entry a line names, with how many times it happened where it stands for several; the
+// counted rest of a burst names the count alone ("4950 more entries").
+std::string historyEntryText(const HistoryEvent& event);
 
 enum class HistoryChoice { PutBack, Undo };
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 
+#include "guard/history/HistoryFolding.h"
 #include "registry/SubstituteStore.h"
 #include "services/UtcTime.h"
 
@@ -244,7 +245,9 @@ std::string encodeHistoryLine(const HistoryEvent& e) {
                                   e.subkey ? "1" : "0",
                                   e.held.where.alias(),
                                   e.held.name,
-                                  e.rule};
+                                  e.rule,
+                                  std::to_string(e.count),
+                                  e.burst ? "1" : "0"};
     for (const auto& f : fields) {
         line += '\t';
         putField(line, f);
@@ -301,6 +304,14 @@ std::optional<HistoryEvent> decodeHistoryLine(std::string_view line) {
     // Written since rules came; an older line has no such field.
     if (f.size() > 16)
         e.rule = std::move(f[16]);
+    // Written since repeats and bursts are counted.
+    if (f.size() > 18) {
+        const auto count = number<uint32_t>(f[17]);
+        if (!count || *count == 0)
+            return std::nullopt;
+        e.count = *count;
+        e.burst = f[18] == "1";
+    }
     return e;
 }
 
@@ -471,11 +482,24 @@ FileResult HistoryFile::keepDamagedAside(int64_t now, std::string& asidePath) {
 }
 
 History::History(DurableFileSystem& files, std::string userPath, std::string machinePath)
-    : files_(files) {
+    : files_(files), folding_(std::make_unique<HistoryFolding>()) {
     if (!userPath.empty())
         user_ = std::make_unique<HistoryFile>(files, std::move(userPath));
     if (!machinePath.empty())
         machine_ = std::make_unique<HistoryFile>(files, std::move(machinePath), true);
+}
+
+History::~History() {
+    try {
+        if (folding_->holdsCounts()) {
+            std::vector<HistoryEvent> open = folding_->drain();
+            const int64_t last = open.empty() ? 0 : open.back().time;
+            write(std::move(open), last);
+        }
+    } catch (...) {
+        // A count that cannot be written at the end is lost with the process, as a kill
+        // would lose it.
+    }
 }
 
 bool History::record(HistoryEvent event, int64_t now) {
@@ -489,9 +513,33 @@ bool History::record(std::vector<HistoryEvent> events, int64_t now) {
         return true;
     for (HistoryEvent& event : events)
         event.time = now;
-    // One change is of one scope: its first event's decides.
-    HistoryFile* first =
-        events.front().scope == Scope::Machine && machine_ ? machine_.get() : user_.get();
+    // The event log gets every event as it happened; the files get the counted lines.
+    std::vector<HistoryEvent> told;
+    if (!sinks_.empty())
+        told = events;
+    if (!write(folding_->take(std::move(events), now), now))
+        return false;
+    for (const HistoryEvent& event : told)
+        for (auto* sink : sinks_)
+            sink->recorded(event);
+    return true;
+}
+
+bool History::write(std::vector<HistoryEvent> lines, int64_t now) {
+    std::vector<HistoryEvent> machine;
+    std::vector<HistoryEvent> user;
+    for (HistoryEvent& line : lines)
+        (line.scope == Scope::Machine ? machine : user).push_back(std::move(line));
+    bool ok = true;
+    if (!user.empty())
+        ok = writeOne(std::move(user), Scope::User, now) && ok;
+    if (!machine.empty())
+        ok = writeOne(std::move(machine), Scope::Machine, now) && ok;
+    return ok;
+}
+
+bool History::writeOne(std::vector<HistoryEvent> events, Scope scope, int64_t now) {
+    HistoryFile* first = scope == Scope::Machine && machine_ ? machine_.get() : user_.get();
     FileResult result{3, "no place for the history"};
     if (first)
         result = first->append(events, now);
@@ -507,9 +555,6 @@ bool History::record(std::vector<HistoryEvent> events, int64_t now) {
                                   result.message);
         return false;
     }
-    for (const HistoryEvent& event : events)
-        for (auto* sink : sinks_)
-            sink->recorded(event);
     return true;
 }
 
@@ -545,6 +590,9 @@ std::vector<HistoryEvent> History::readOne(HistoryFile& file, int64_t now) {
 
 std::vector<HistoryEvent> History::read(int64_t now) {
     lastReadFailed_ = false;
+    // What was counted so far is part of what happened: written before it is read.
+    if (folding_->holdsCounts())
+        write(folding_->drain(), now);
     std::vector<HistoryEvent> all;
     if (user_)
         all = readOne(*user_, now);

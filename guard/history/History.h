@@ -8,7 +8,9 @@
 //               UTC), action word, scope ("user"/"machine"), location alias, name, command,
 //               old command, by whom, publisher, value name, registry type (decimal), data
 //               (hex), "1" when the entry is a subkey (a RunOnceEx section) else "0", the
-//               alias of the key or store it was held in, and its name there.
+//               alias of the key or store it was held in, and its name there; then the rule
+//               that let it through, how many times it happened (decimal) and "1" for the
+//               counted rest of a burst at one place, else "0".
 //               TAB, LF, CR and backslash inside a field are written \t, \n, \r and \\.
 // A later version only adds fields at the end of a line and action words; a reader ignores
 // fields it does not know and shows an action word it does not know as it stands, so older and
@@ -68,6 +70,11 @@ struct HistoryEvent {
     Slot held;
     // The rule that let a new entry through (its id); empty for every other event.
     std::string rule;
+    // How many times it happened: more than one for a line that stands for an event written
+    // again and again, or (burst) for the rest of a burst of events at one place, whose
+    // entries the line does not name.
+    uint32_t count = 1;
+    bool burst = false;
 };
 
 struct HistoryActionInfo {
@@ -142,11 +149,19 @@ class HistoryFile {
     bool lockHeldElsewhere_ = false;
 };
 
-// The history of both scopes as Keelhold records and reads it.
+class HistoryFolding;
+
+// The history of both scopes as Keelhold records and reads it. Repeats and bursts are counted
+// before they reach a file (guard/history/HistoryFolding.h); a reading writes the open counts
+// first, and so does the end of the history's life.
 class History {
   public:
     // A path left empty has no history of that scope (no place for it on this platform).
     History(DurableFileSystem& files, std::string userPath, std::string machinePath);
+    // Writes the counts still open.
+    ~History();
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
 
     void addSink(HistorySink* sink) { sinks_.push_back(sink); }
     void setProblems(ProblemReporter* problems) { problems_ = problems; }
@@ -167,7 +182,11 @@ class History {
 
   private:
     std::vector<HistoryEvent> readOne(HistoryFile& file, int64_t now);
+    // Writes the lines, each into its scope's file; false when any could not be written.
+    bool write(std::vector<HistoryEvent> lines, int64_t now);
+    bool writeOne(std::vector<HistoryEvent> lines, Scope scope, int64_t now);
     DurableFileSystem& files_;
+    std::unique_ptr<HistoryFolding> folding_;
     std::unique_ptr<HistoryFile> user_;
     std::unique_ptr<HistoryFile> machine_;
     std::vector<HistorySink*> sinks_;

@@ -44,7 +44,7 @@ TEST_F(HistoryCommand, ListsEachChangeNewestFirstWithItsFields) {
     const CliRig::Run csv = cli.run({"history", "--csv"});
     EXPECT_EQ(
         csv.out.substr(0, csv.out.find('\n')),
-        "time,action,scope,location,locationName,name,command,by,oldCommand,publisher,rule\r");
+        "time,action,scope,location,locationName,name,command,by,oldCommand,publisher,rule,count,burst\r");
     EXPECT_NE(csv.out.find(",'=cmd,"), std::string::npos) << "a formula stays text: " << csv.out;
 }
 
