@@ -65,7 +65,8 @@ ActionOutcome putBack(Engine& engine, const HistoryEvent& removed) {
 }
 
 Undo undoOf(const HistoryEvent& event) {
-    if (!event.unknownAction.empty())
+    // A burst's counted rest names no entry: there is nothing it could take back.
+    if (!event.unknownAction.empty() || event.burst)
         return {};
     switch (event.action) {
     case HistoryAction::Disabled:

@@ -5,6 +5,7 @@
 
 #include "guard/history/History.h"
 #include "guard/history/HistoryFolding.h"
+#include "guard/history/HistoryUndo.h"
 #include "services/DurableFile.h"
 #include "tests/common/TempDir.h"
 
@@ -87,6 +88,7 @@ TEST_F(HistoryFoldingTest, ABurstAtOnePlaceFlushesNothingEarlier) {
             blockedCount += e.count;
         if (e.burst) {
             EXPECT_TRUE(e.name.empty()) << "a burst's rest names no entry";
+            EXPECT_EQ(undoOf(e).kind, UndoKind::None) << "nor takes anything back";
         }
     }
     EXPECT_EQ(appeared, 5000u);
