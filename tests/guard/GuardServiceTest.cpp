@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "guard/service/GuardService.h"
+#include "guard/service/ServiceRequests.h"
 #include "registry/LocationAliases.h"
 #include "tests/common/Fakes.h"
 
@@ -191,6 +192,36 @@ TEST_F(ServiceParts, EachPartWatchesItsOwnPlacesAsTheRegistryNamesThem) {
     EXPECT_EQ(machine.folders, (std::vector<std::string>{test::corePath(dir.path() / "common")}));
     // A user without folders the platform can name watches none of the service's own.
     EXPECT_TRUE(ann.folders.empty());
+}
+
+// The service answers for the caller the connection names: its own part, never another's.
+TEST_F(ServiceParts, AStatusRequestAnswersForTheCallerTheConnectionNamed) {
+    userWrites(kAnn, kRun, "AnnTool", "C:\\ann\\tool.exe");
+    userWrites(kBob, kRun, "BobTool", "C:\\bob\\tool.exe");
+    GuardService service(system, told);
+    service.followHives();
+    switchOn(*service.user(kBob));
+    const auto ask = [&](const Caller& caller) {
+        std::map<std::string, std::string> out;
+        const ServiceAnswer answer = answerRequest(service, caller, kServiceOpStatus, {});
+        EXPECT_TRUE(answer.status.ok());
+        for (const auto& [key, value] : answer.fields)
+            out[key] = value;
+        return out;
+    };
+    auto ann = ask(Caller{kAnn, false});
+    EXPECT_EQ(ann["sid"], kAnn);
+    EXPECT_EQ(ann["elevated"], "0");
+    EXPECT_EQ(ann["user-guard"], "off");
+    EXPECT_EQ(ann["machine-guard"], "off");
+    EXPECT_EQ(ann["users"], "2");
+    EXPECT_EQ(ask(Caller{kBob, true})["user-guard"], "on");
+    EXPECT_EQ(ask(Caller{"S-1-5-21-9-9-9-1003", false})["user-guard"], "none");
+    EXPECT_EQ(ask(Caller{})["user-guard"], "none");
+
+    const ServiceAnswer unknown = answerRequest(service, Caller{kAnn, true}, "format-c", {});
+    EXPECT_EQ(unknown.status.code, kErrorInvalidFunction);
+    EXPECT_TRUE(unknown.fields.empty());
 }
 
 } // namespace
