@@ -12,8 +12,10 @@
 #include <string>
 #include <utility>
 
+#include "app/win32/GuardPipe.h"
 #include "app/win32/HistoryEventLog.h"
 #include "guard/service/GuardService.h"
+#include "guard/service/ServiceRequests.h"
 #include "platform/win32/GuardServiceControl.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
@@ -41,6 +43,7 @@ namespace {
 // watched, a hive that came without a notification.
 constexpr DWORD kPeriodMs = 10000;
 constexpr DWORD kStopHintMs = 10000;
+constexpr DWORD kPipeSweepMs = 1000;
 
 // What the service meets is kept in its own log beside the machine's history, and in the
 // event log; nobody waits for it.
@@ -209,6 +212,28 @@ void ServiceRun::guard() {
     system.historySink = &eventLog;
 
     GuardService service(system, log);
+    // The sessions ask over the pipe; who asks is the connection's caller, never the message's.
+    GuardPipeServer pipe(pump, [&service](const Caller& caller, const PipeMessage& request) {
+        std::string op;
+        ServiceFields fields;
+        for (const auto& [name, value] : request.fields) {
+            if (name == "op")
+                op = value;
+            else
+                fields.emplace_back(name, value);
+        }
+        const ServiceAnswer answer = answerRequest(service, caller, op, fields);
+        PipeMessage reply;
+        reply.type = static_cast<uint16_t>(PipeMessageType::Reply);
+        reply.set("code", std::to_string(answer.status.code));
+        for (const auto& [name, value] : answer.fields)
+            reply.set(name, value);
+        return reply;
+    });
+    if (const int32_t code = pipe.start())
+        problems.report("service-pipe:" + std::to_string(code),
+                        "Keelhold's service could not open its pipe for the sessions (" +
+                            codeText(code) + "); it guards on, and the sessions cannot ask it.");
     bool machineDirty = true;
     bool hivesDirty = true;
     std::set<std::string> usersDirty;
@@ -222,6 +247,7 @@ void ServiceRun::guard() {
     pump.watchHandle(stop_.get(), [&] { stopping = true; });
     pump.watchHandle(nudge_.get(), [&] { hivesDirty = true; });
     setState(SERVICE_RUNNING);
+    ULONGLONG lastFull = GetTickCount64();
 
     while (!stopping) {
         try {
@@ -255,7 +281,11 @@ void ServiceRun::guard() {
         }
         if (stopping)
             break;
-        if (!pump.waitAndProcess(kPeriodMs)) {
+        // A second at a time, so that no connection to the pipe is held for long.
+        pump.waitAndProcess(kPipeSweepMs);
+        pipe.sweep();
+        if (GetTickCount64() - lastFull >= kPeriodMs) {
+            lastFull = GetTickCount64();
             machineDirty = true;
             hivesDirty = true;
             for (const std::string& sid : service.users())

@@ -1,13 +1,15 @@
 // The guard service as the service manager runs it (under Wine): registered and started as the
 // all-users setup does, it takes newcomers out of the machine's Run key and of the loaded
-// user's, keeps its records where only administrators write, leaves itself alone, and sweeps
-// what was written while it was stopped when it starts again.
+// user's, keeps its records where only administrators write, leaves itself alone, answers on
+// its pipe for the caller the connection carries (and drops a client that misbehaves), and
+// sweeps what was written while it was stopped when it starts again.
 #include <windows.h>
 
 #include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include "app/win32/GuardPipe.h"
 #include "platform/win32/GuardServiceControl.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
@@ -150,11 +152,40 @@ TEST_F(GuardServiceOnWine, TakesOutTheMachinesAndTheUsersNewcomersAndSweepsAfter
         EXPECT_EQ(config->dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
     }
 
+    // Asked over its pipe, the service names the caller the connection carries.
+    Win32GuardServiceLink link;
+    ServiceAnswer status = link.ask(kServiceOpStatus, {});
+    ASSERT_TRUE(status.status.ok()) << status.status.detail << " " << status.status.code;
+    ASSERT_TRUE(status.field("sid"));
+    EXPECT_EQ(*status.field("sid"), sid);
+    EXPECT_EQ(*status.field("user-guard"), "on");
+    EXPECT_EQ(*status.field("machine-guard"), "on");
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(link.ask(kServiceOpStatus, {}).status.ok()) << "ask " << i;
+    // A client that sends a frame beyond the bound, or nothing at all, is dropped; the
+    // service answers the next one.
+    {
+        UniqueKernelHandle hostile(CreateFileW(kGuardPipeName, GENERIC_READ | GENERIC_WRITE, 0,
+                                               nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(hostile.get(), INVALID_HANDLE_VALUE);
+        const char huge[] = "\xff\xff\xff\x7fjunk";
+        DWORD written = 0;
+        WriteFile(hostile.get(), huge, sizeof huge - 1, &written, nullptr);
+        UniqueKernelHandle silent(CreateFileW(kGuardPipeName, GENERIC_READ | GENERIC_WRITE, 0,
+                                              nullptr, OPEN_EXISTING, 0, nullptr));
+        status = link.ask(kServiceOpStatus, {});
+        EXPECT_TRUE(status.status.ok()) << status.status.detail;
+        if (silent.get() == INVALID_HANDLE_VALUE)
+            silent.release();
+    }
+    EXPECT_EQ(link.ask("format-c", {}).status.code, ERROR_INVALID_FUNCTION);
+
     // What a program writes while the service is stopped goes at its next start.
     ASSERT_EQ(stopGuardService(kStartLimitMs), 0);
     write(kUserRun, "KhWhileStopped", "C:\\kh\\stopped.exe");
     Sleep(200);
     EXPECT_TRUE(holds(kUserRun, "KhWhileStopped"));
+    EXPECT_EQ(link.ask(kServiceOpStatus, {}).status.code, ERROR_SERVICE_NOT_ACTIVE);
     ASSERT_EQ(startGuardService(kStartLimitMs), 0);
     EXPECT_TRUE(goneSoon({{kUserRun, "KhWhileStopped"}}));
     EXPECT_TRUE(holds(userAppeared(), "KhWhileStopped}{HCU\\RUN}{HCU\\RUN"));
