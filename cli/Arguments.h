@@ -27,7 +27,8 @@ enum class CommandName {
     Import,
     Guard,
     History,
-    Rules
+    Rules,
+    Service
 };
 
 enum class OutputFormat { Text, Json, Csv };

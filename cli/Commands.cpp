@@ -93,6 +93,49 @@ int statusCommand(CliHost& host, const Request& req) {
     return appeared > 0 ? exit_code::AppearedWaiting : exit_code::Done;
 }
 
+// The service's words for a part's switch, as a user reads them.
+std::string partText(const std::string* word) {
+    if (!word || *word == "none")
+        return "not met yet (the service takes a user's part when the user logs on)";
+    return *word == "on" ? "guarded by the service" : "not guarded by the service (off)";
+}
+
+int serviceCommand(CliHost& host, const Request& req) {
+    if (!host.service) {
+        host.console.err("keelholdc: this system has no guard service.\n");
+        return exit_code::Failed;
+    }
+    const ServiceAnswer answer = host.service->ask(kServiceOpStatus, {});
+    if (!answer.status.ok()) {
+        host.console.err("keelholdc: the guard service did not answer: " + answer.status.detail +
+                         " (" + codeText(answer.status.code) + ").\n");
+        return exit_code::Failed;
+    }
+    if (req.format == OutputFormat::Json) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (const auto& [name, value] : answer.fields)
+            out[name] = value;
+        host.console.out(out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                         "\n");
+        return exit_code::Done;
+    }
+    const std::string* sid = answer.field("sid");
+    const std::string* elevated = answer.field("elevated");
+    const std::string* users = answer.field("users");
+    std::string text = "The guard service runs.\n";
+    text += "You: " + (sid && !sid->empty() ? *sid : std::string("(not known)")) +
+            (elevated && *elevated == "1" ? ", elevated" : ", not elevated") + "\n";
+    text += "Your entries: " + partText(answer.field("user-guard")) + "\n";
+    const std::string* machine = answer.field("machine-guard");
+    text += std::string("All users' entries: ") +
+            (machine && *machine == "on" ? "guarded by the service"
+                                         : "not guarded by the service (off)") +
+            "\n";
+    text += "Users with a part: " + (users ? *users : std::string("0")) + "\n";
+    host.console.out(text);
+    return exit_code::Done;
+}
+
 std::string programsText(size_t n) {
     return n == 1 ? "1 startup program" : std::to_string(n) + " startup programs";
 }
@@ -317,6 +360,8 @@ int run(CliHost& host, const Request& req) {
         return historyCommand(host, req);
     case CommandName::Rules:
         return rulesCommand(host, req);
+    case CommandName::Service:
+        return serviceCommand(host, req);
     case CommandName::Export:
         return exportCommand(host, req);
     case CommandName::Import:

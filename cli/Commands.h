@@ -9,6 +9,7 @@
 #include "guard/Engine.h"
 #include "services/DurableFile.h"
 #include "services/FileFacts.h"
+#include "services/GuardServiceLink.h"
 
 namespace keelhold::cli {
 
@@ -24,6 +25,8 @@ struct CliHost {
     std::function<bool()> logonInstanceRunning;
     // The time now, as ISO 8601 in UTC ("2024-05-01T10:30:00Z").
     std::function<std::string()> now;
+    // The way to the guard service, where the platform has one.
+    GuardServiceLink* service = nullptr;
 };
 
 // Runs the command the arguments (after the program's name, UTF-8) name and gives back the

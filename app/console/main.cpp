@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/win32/GuardPipe.h"
 #include "app/win32/HistoryEventLog.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
@@ -196,6 +197,8 @@ int run(const std::vector<std::string>& args) {
     WindowsHistory history(env, problems);
     history.attach(ctx, HistoryActor::Console);
     cli::CliHost host{ctx, ui, console, facts, history.files(), logonInstanceRuns, utcNow};
+    Win32GuardServiceLink serviceLink;
+    host.service = &serviceLink;
     return cli::runCommandLine(host, args);
 }
 

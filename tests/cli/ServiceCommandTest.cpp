@@ -1,0 +1,62 @@
+// keelholdc service: what the guard service answers, in words and as JSON, and a service that
+// is not there or does not answer.
+#include <gtest/gtest.h>
+
+#include "cli/ExitCodes.h"
+#include "tests/cli/CliRig.h"
+
+namespace keelhold {
+namespace {
+
+using test::CliRig;
+namespace code = cli::exit_code;
+
+class ScriptedService final : public GuardServiceLink {
+  public:
+    ServiceAnswer ask(const std::string& op, const ServiceFields& fields) override {
+        asked.push_back(op);
+        (void)fields;
+        return answer;
+    }
+    ServiceAnswer answer;
+    std::vector<std::string> asked;
+};
+
+TEST(ServiceCommand, TellsWhatTheServiceAnswers) {
+    CliRig cli;
+    ScriptedService service;
+    service.answer.fields = {{"sid", "S-1-5-21-1-2-3-1001"},
+                             {"elevated", "0"},
+                             {"user-guard", "on"},
+                             {"machine-guard", "off"},
+                             {"users", "2"}};
+    cli.host.service = &service;
+    const CliRig::Run text = cli.run({"service"});
+    EXPECT_EQ(text.code, code::Done);
+    EXPECT_EQ(text.out, "The guard service runs.\n"
+                        "You: S-1-5-21-1-2-3-1001, not elevated\n"
+                        "Your entries: guarded by the service\n"
+                        "All users' entries: not guarded by the service (off)\n"
+                        "Users with a part: 2\n");
+    EXPECT_EQ(service.asked, (std::vector<std::string>{"status"}));
+    const auto json = cli.runJson({"service", "--json"});
+    EXPECT_EQ(json["sid"], "S-1-5-21-1-2-3-1001");
+    EXPECT_EQ(json["user-guard"], "on");
+}
+
+TEST(ServiceCommand, NoServiceOrNoAnswerIsAFailureInWords) {
+    CliRig cli;
+    EXPECT_EQ(cli.run({"service"}).code, code::Failed);
+    ScriptedService service;
+    service.answer.status =
+        Status::failed(1062, Step::None, {}, {}, "the guard service is not running");
+    cli.host.service = &service;
+    const CliRig::Run r = cli.run({"service"});
+    EXPECT_EQ(r.code, code::Failed);
+    EXPECT_NE(r.err.find("the guard service is not running"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(cli.run({"service", "extra"}).code, code::Usage);
+}
+
+} // namespace
+} // namespace keelhold
