@@ -15,6 +15,11 @@
 // block-latency-probe.exe single NAME COUNT COMMAND_LINE
 //   One value of that name (a log-on value such as Load, with KEELHOLD_PROBE_KEY), written
 //   COUNT times 1 s after the one before was taken out (deleted, or its data put back).
+// block-latency-probe.exe ideal SECONDS NAME_PREFIX
+//   Plays the ideal guard, for SECONDS: at each change of the key (and every 20 ms), each
+//   value whose name starts with NAME_PREFIX is recorded (its name and data written into
+//   HKCU\Software\KeelholdIdealRecords) and then deleted; the records go at the end. What a
+//   guard that records before it deletes cannot be faster than.
 // block-latency-probe.exe setting SECTION NAME [DATA]
 //   Writes one of Keelhold's settings (without DATA: deletes it) as Keelhold does, recorded in
 //   its ledger, so that the guard takes it as the user's and not as another program's.
@@ -406,6 +411,48 @@ int runFlood(int count, const std::wstring& prefix, const std::wstring& command)
     return 0;
 }
 
+int runIdeal(int seconds, const std::wstring& prefix) {
+    UniqueHkey key = openProbedKey(KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_NOTIFY);
+    UniqueHkey records;
+    if (!key || RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\KeelholdIdealRecords", 0, nullptr, 0,
+                                KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, records.put(),
+                                nullptr) != ERROR_SUCCESS)
+        return 1;
+    UniqueKernelHandle changed(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    const double end = nowMs() + seconds * 1000.0;
+    unsigned long taken = 0;
+    std::vector<wchar_t> name(16384);
+    std::vector<BYTE> data(65536);
+    while (nowMs() < end) {
+        arm(key.get(), changed.get());
+        for (DWORD i = 0;;) {
+            DWORD nameLength = static_cast<DWORD>(name.size());
+            DWORD dataLength = static_cast<DWORD>(data.size());
+            DWORD type = 0;
+            if (RegEnumValueW(key.get(), i, name.data(), &nameLength, nullptr, &type, data.data(),
+                              &dataLength) != ERROR_SUCCESS)
+                break;
+            const std::wstring found(name.data(), nameLength);
+            if (found.rfind(prefix, 0) != 0) {
+                ++i;
+                continue;
+            }
+            // Recorded first, as a guard that loses nothing must; then deleted.
+            if (RegSetValueExW(records.get(), found.c_str(), 0, type, data.data(), dataLength) !=
+                    ERROR_SUCCESS ||
+                RegDeleteValueW(key.get(), found.c_str()) != ERROR_SUCCESS)
+                ++i;
+            else
+                ++taken;
+        }
+        WaitForSingleObject(changed.get(), 20);
+    }
+    records.reset();
+    RegDeleteKeyExW(HKEY_CURRENT_USER, L"Software\\KeelholdIdealRecords", KEY_WOW64_64KEY, 0);
+    std::wprintf(L"ideal guard: %lu values recorded and taken out\n", taken);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -414,6 +461,8 @@ int wmain(int argc, wchar_t** argv) {
         clean(argv[2]);
         return 0;
     }
+    if (mode == L"ideal" && argc == 4)
+        return runIdeal(_wtoi(argv[2]), argv[3]);
     if (mode == L"fighter" && argc == 5)
         return runFighter(_wtoi(argv[2]), argv[3], argv[4]);
     if (mode == L"single" && argc == 5)
