@@ -6,6 +6,7 @@
 
 #include <wtsapi32.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -64,14 +65,22 @@ class JournalProblems final : public ProblemReporter {
     std::set<std::string> told_;
 };
 
-// What the parts met, kept in the service's log until the sessions' agents take it.
+// What the parts met, told in the service's log once per check and user: the history keeps
+// each entry (counted where one program floods it), and a flood must not become thousands of
+// log lines and events.
 class ServiceLog final : public ServiceSink {
   public:
     explicit ServiceLog(Journal& journal) : journal_(journal) {}
     void announce(const std::string& sid, std::vector<Newcomer> newcomers) override {
-        for (const Newcomer& n : newcomers)
-            journal_.write(owner(sid), "took out \"" + n.entry.name + "\" (" +
-                                           n.entry.location.alias() + "): " + n.entry.rawData);
+        if (newcomers.empty())
+            return;
+        std::string names;
+        const size_t shown = std::min<size_t>(newcomers.size(), 3);
+        for (size_t i = 0; i < shown; ++i)
+            names += (i ? ", \"" : "\"") + newcomers[i].entry.name + "\"";
+        if (newcomers.size() > shown)
+            names += " and " + std::to_string(newcomers.size() - shown) + " more";
+        journal_.write(owner(sid), "took out " + names);
     }
     void tellTampering(const std::string& sid, std::vector<Tampering> changes) override {
         journal_.write(owner(sid), std::to_string(changes.size()) +
@@ -245,7 +254,13 @@ void ServiceRun::guard() {
     std::map<std::string, std::unique_ptr<Win32LocationWatcher>> userWatch;
     bool stopping = false;
     pump.watchHandle(stop_.get(), [&] { stopping = true; });
-    pump.watchHandle(nudge_.get(), [&] { hivesDirty = true; });
+    // A log-on or log-off: the hives are looked at again, and every user's places swept (the
+    // last sweep of a user who logs off comes before the hive goes).
+    pump.watchHandle(nudge_.get(), [&] {
+        hivesDirty = true;
+        for (const std::string& sid : service.users())
+            usersDirty.insert(sid);
+    });
     setState(SERVICE_RUNNING);
     ULONGLONG lastFull = GetTickCount64();
 
