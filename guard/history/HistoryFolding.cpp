@@ -35,14 +35,16 @@ HistoryEvent HistoryFolding::burstLine(const Burst& burst) {
 }
 
 void HistoryFolding::expire(int64_t now, std::vector<HistoryEvent>& out) {
-    for (auto it = repeats_.begin(); it != repeats_.end();) {
-        if (now - it->second.since < kHistoryRepeatSeconds) {
-            ++it;
+    // Oldest first, and only as far as the first that is not due: a flood keeps thousands of
+    // entries open, and each event must not walk all of them.
+    while (!repeatOrder_.empty() && now - repeatOrder_.front().first >= kHistoryRepeatSeconds) {
+        const auto it = repeats_.find(repeatOrder_.front().second);
+        repeatOrder_.pop_front();
+        if (it == repeats_.end())
             continue;
-        }
         if (it->second.more)
             out.push_back(repeatLine(it->second));
-        it = repeats_.erase(it);
+        repeats_.erase(it);
     }
     for (auto it = bursts_.begin(); it != bursts_.end();) {
         if (now - it->second.since < kHistoryBurstSeconds) {
@@ -80,6 +82,7 @@ std::vector<HistoryEvent> HistoryFolding::take(std::vector<HistoryEvent> events,
         if (burst.written == 0 && burst.more == 0)
             burst.since = now;
         repeats_[repeatKey] = Repeat{event, now, 0};
+        repeatOrder_.emplace_back(now, repeatKey);
         if (burst.written >= kHistoryBurstLines) {
             burst.rest = event;
             burst.more += event.count ? event.count : 1;
@@ -100,6 +103,7 @@ std::vector<HistoryEvent> HistoryFolding::drain() {
         if (burst.more)
             out.push_back(burstLine(burst));
     repeats_.clear();
+    repeatOrder_.clear();
     bursts_.clear();
     return out;
 }

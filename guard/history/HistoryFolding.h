@@ -3,6 +3,7 @@
 // first few lines and then one line with the count of the rest.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <tuple>
@@ -47,6 +48,8 @@ class HistoryFolding {
     static HistoryEvent burstLine(const Burst& burst);
 
     std::map<RepeatKey, Repeat> repeats_;
+    // When each open repeat began, in the order they began.
+    std::deque<std::pair<int64_t, RepeatKey>> repeatOrder_;
     std::map<BurstKey, Burst> bursts_;
 };
 
