@@ -232,30 +232,14 @@ int installServiceCommand() {
     return 0;
 }
 
-int startServiceCommand() {
-    if (const int32_t code = startGuardService(kStopWaitMs)) {
-        writeOut({"The guard service did not start (" + codeText(code) + ")."});
+// How one step on the guard service ended, said on standard output: 0 and what stands now,
+// or 1 and why not.
+int serviceStep(int32_t code, const std::string& failed, const std::string& done) {
+    if (code) {
+        writeOut({"The guard service " + failed + " (" + codeText(code) + ")."});
         return 1;
     }
-    writeOut({"The guard service runs."});
-    return 0;
-}
-
-int stopServiceCommand() {
-    if (const int32_t code = stopGuardService(kStopWaitMs)) {
-        writeOut({"The guard service did not stop (" + codeText(code) + ")."});
-        return 1;
-    }
-    writeOut({"The guard service is not running."});
-    return 0;
-}
-
-int removeServiceCommand() {
-    if (const int32_t code = removeGuardService(kStopWaitMs)) {
-        writeOut({"The guard service could not be removed (" + codeText(code) + ")."});
-        return 1;
-    }
-    writeOut({"The guard service is not registered."});
+    writeOut({"The guard service " + done + "."});
     return 0;
 }
 
@@ -264,11 +248,12 @@ std::optional<int> runSetupCommand(const std::string& args) {
     if (command == "/installservice")
         return installServiceCommand();
     if (command == "/startservice")
-        return startServiceCommand();
+        return serviceStep(startGuardService(kStopWaitMs), "did not start", "runs");
     if (command == "/stopservice")
-        return stopServiceCommand();
+        return serviceStep(stopGuardService(kStopWaitMs), "did not stop", "is not running");
     if (command == "/removeservice")
-        return removeServiceCommand();
+        return serviceStep(removeGuardService(kStopWaitMs), "could not be removed",
+                           "is not registered");
     if (command == "/stop")
         return stopCommand();
     if (command == "/register")
