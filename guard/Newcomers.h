@@ -40,6 +40,9 @@ struct Newcomer {
         ProgramSigner after;
     };
     std::optional<Change> change;
+    // Met by the first check of a guard that began after this session's log-on (a service
+    // started late, or stopped meanwhile): Windows may have started it before it was taken out.
+    bool mayHaveStarted = false;
 };
 
 // A change that another program made in the places that decide what Keelhold does (the ledger

@@ -1,7 +1,9 @@
 // The way to the guard service from a user's session: one request, one answer. The service
 // takes the caller's identity from the connection itself, never from the request.
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,22 @@ struct ServiceAnswer {
 
 // Requests the service understands ("op" names them).
 inline constexpr char kServiceOpStatus[] = "status";
+// The session's agent came, asks what waits for it, and goes.
+inline constexpr char kServiceOpHello[] = "hello";
+inline constexpr char kServiceOpNotices[] = "notices";
+inline constexpr char kServiceOpBye[] = "bye";
+// An answer to one notice's alert: the record it names ("record"), or the text to hide.
+inline constexpr char kServiceOpAllow[] = "allow";
+inline constexpr char kServiceOpAllowChange[] = "allow-change";
+inline constexpr char kServiceOpHide[] = "hide";
+// The caller's own part of the guard switched on (safer: no rights needed).
+inline constexpr char kServiceOpSwitchOn[] = "switch-on";
+
+// Several named fields packed into one text (each name and value length-prefixed), so that a
+// list of them travels as one field's value. Unpacking accepts exactly what packing makes and
+// nothing longer than the text holds.
+std::string packFields(const ServiceFields& fields);
+std::optional<ServiceFields> unpackFields(std::string_view text);
 
 class GuardServiceLink {
   public:

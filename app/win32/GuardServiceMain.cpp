@@ -15,6 +15,7 @@
 
 #include "app/win32/GuardPipe.h"
 #include "app/win32/HistoryEventLog.h"
+#include "guard/service/AgentMailbox.h"
 #include "guard/service/GuardService.h"
 #include "guard/service/ServiceRequests.h"
 #include "platform/win32/GuardServiceControl.h"
@@ -220,25 +221,32 @@ void ServiceRun::guard() {
     system.dataFolder = folders.machine;
     system.historySink = &eventLog;
 
-    GuardService service(system, log);
+    // What the parts meet goes into the log and waits for each user's agent.
+    GuardService* served = nullptr;
+    AgentMailbox mailbox(
+        clock, [&served] { return served ? served->users() : std::vector<std::string>{}; });
+    ServiceSinks sinks({&log, &mailbox});
+    GuardService service(system, sinks);
+    served = &service;
     // The sessions ask over the pipe; who asks is the connection's caller, never the message's.
-    GuardPipeServer pipe(pump, [&service](const Caller& caller, const PipeMessage& request) {
-        std::string op;
-        ServiceFields fields;
-        for (const auto& [name, value] : request.fields) {
-            if (name == "op")
-                op = value;
-            else
-                fields.emplace_back(name, value);
-        }
-        const ServiceAnswer answer = answerRequest(service, caller, op, fields);
-        PipeMessage reply;
-        reply.type = static_cast<uint16_t>(PipeMessageType::Reply);
-        reply.set("code", std::to_string(answer.status.code));
-        for (const auto& [name, value] : answer.fields)
-            reply.set(name, value);
-        return reply;
-    });
+    GuardPipeServer pipe(
+        pump, [&service, &mailbox](const Caller& caller, const PipeMessage& request) {
+            std::string op;
+            ServiceFields fields;
+            for (const auto& [name, value] : request.fields) {
+                if (name == "op")
+                    op = value;
+                else
+                    fields.emplace_back(name, value);
+            }
+            const ServiceAnswer answer = answerRequest(service, mailbox, caller, op, fields);
+            PipeMessage reply;
+            reply.type = static_cast<uint16_t>(PipeMessageType::Reply);
+            reply.set("code", std::to_string(answer.status.code));
+            for (const auto& [name, value] : answer.fields)
+                reply.set(name, value);
+            return reply;
+        });
     if (const int32_t code = pipe.start())
         problems.report("service-pipe:" + std::to_string(code),
                         "Keelhold's service could not open its pipe for the sessions (" +

@@ -67,7 +67,7 @@ GuardedPart::GuardedPart(ServiceSystem& system, std::string sid, ServiceSink& si
                                                  system.tasks,
                                                  system.services,
                                                  system.running},
-      relay_(sink, sid_), cycle_(engine_, relay_) {
+      relay_(sink, sid_, late_), cycle_(engine_, relay_) {
     engine_.files = system.files;
     engine_.history = history_.get();
     engine_.actor = HistoryActor::Guard;
@@ -76,6 +76,13 @@ GuardedPart::GuardedPart(ServiceSystem& system, std::string sid, ServiceSink& si
     const bool machinePart = sid_.empty();
     engine_.guardsMachine = machinePart;
     engine_.guardsUser = !machinePart;
+}
+
+bool GuardedPart::check() {
+    const bool ran = cycle_.run();
+    if (ran)
+        late_ = false;
+    return ran;
 }
 
 WatchedLocations GuardedPart::watched() {
@@ -123,11 +130,18 @@ std::vector<std::string> GuardService::followHives() {
             continue;
         }
         auto part = std::make_unique<GuardedPart>(system_, sid, sink_);
+        // At the service's start, every loaded hive is a session that logged on without it;
+        // so is the machine's part for their log-ons.
+        if (!followed_) {
+            part->beganAfterLogon();
+            machine_.beganAfterLogon();
+        }
         part->check();
         kept.emplace(sid, std::move(part));
         came.push_back(sid);
     }
     users_ = std::move(kept);
+    followed_ = true;
     return came;
 }
 

@@ -68,7 +68,10 @@ class GuardedPart {
     Engine& engine() { return engine_; }
     basReg& reg() { return reg_; }
     // One check; false when this part's guard is switched off.
-    bool check() { return cycle_.run(); }
+    bool check();
+    // The part's places were there before the service began (a user logged on already): what
+    // its first check meets may have been started by Windows meanwhile, and is told so.
+    void beganAfterLogon() { late_ = true; }
     // What to watch for changes to this part's places, as the whole registry names the keys:
     // the machine's keys and common Startup folders, or the user's keys in the user's hive
     // and the user's own folders.
@@ -77,8 +80,11 @@ class GuardedPart {
   private:
     class Relay final : public NewcomerSink {
       public:
-        Relay(ServiceSink& sink, const std::string& sid) : sink_(sink), sid_(sid) {}
+        Relay(ServiceSink& sink, const std::string& sid, const bool& late)
+            : sink_(sink), sid_(sid), late_(late) {}
         void announce(std::vector<Newcomer> newcomers) override {
+            for (Newcomer& newcomer : newcomers)
+                newcomer.mayHaveStarted = newcomer.mayHaveStarted || late_;
             sink_.announce(sid_, std::move(newcomers));
         }
         void tellTampering(std::vector<Tampering> changes) override {
@@ -89,9 +95,11 @@ class GuardedPart {
       private:
         ServiceSink& sink_;
         const std::string& sid_;
+        const bool& late_;
     };
 
     std::string sid_;
+    bool late_ = false;
     UserHiveBackend hive_;
     LedgerBackend ledger_;
     basReg reg_;
@@ -129,6 +137,7 @@ class GuardService {
   private:
     ServiceSystem& system_;
     ServiceSink& sink_;
+    bool followed_ = false;
     GuardedPart machine_;
     std::map<std::string, std::unique_ptr<GuardedPart>> users_;
 };

@@ -1,6 +1,12 @@
 // The guard service's answers to its sessions.
 #include "guard/service/ServiceRequests.h"
 
+#include "guard/Actions.h"
+#include "guard/ChangeOfAllowed.h"
+#include "guard/GuardSwitch.h"
+#include "guard/Lister.h"
+#include "guard/history/HistoryRecording.h"
+#include "guard/road/Tamper.h"
 #include "services/Settings.h"
 #include "services/Text.h"
 
@@ -16,22 +22,159 @@ std::string switchWord(GuardedPart& part) {
                : "off";
 }
 
-} // namespace
+const std::string* fieldOf(const ServiceFields& fields, std::string_view name) {
+    for (const auto& [key, value] : fields)
+        if (key == name)
+            return &value;
+    return nullptr;
+}
 
-ServiceAnswer answerRequest(GuardService& service, const Caller& caller, const std::string& op,
-                            const ServiceFields&) {
+ServiceAnswer refused(int32_t code) {
     ServiceAnswer answer;
-    if (op != kServiceOpStatus) {
-        answer.status = Status::failed(kErrorInvalidFunction, Step::None, {}, {}, op);
+    answer.status = Status::failed(code, Step::None, {});
+    return answer;
+}
+
+ServiceAnswer notDone(const ActionOutcome& outcome) {
+    ServiceAnswer answer = refused(kErrorCanNotComplete);
+    answer.fields.emplace_back("reason", outcome.message.empty() ? outcome.refusals.firstReason()
+                                                                 : outcome.message);
+    return answer;
+}
+
+// The record in Appeared that the token names exactly, in the caller's part or the machine's.
+struct Found {
+    GuardedPart* part = nullptr;
+    EntryRow row;
+};
+
+std::optional<Found> findRecord(GuardedPart* own, GuardedPart& machine, const std::string& token,
+                                ListMode mode) {
+    for (GuardedPart* part : {own, &machine}) {
+        if (!part)
+            continue;
+        for (const EntryRow& row : listEntries(part->engine(), mode))
+            if (recordToken(row) == token)
+                return Found{part, row};
+    }
+    return std::nullopt;
+}
+
+ServiceAnswer allow(GuardService& service, GuardedPart* own, const Caller& caller,
+                    const ServiceFields& fields, bool change) {
+    const std::string* token = fieldOf(fields, "record");
+    if (!token)
+        return refused(kErrorInvalidData);
+    const std::optional<Found> found =
+        findRecord(own, service.machine(), *token, ListMode::Appeared);
+    if (!found)
+        return refused(kErrorFileNotFound);
+    EntryOwner owner;
+    owner.machine = found->part == &service.machine();
+    owner.sid = found->part->sid();
+    const Consent consent =
+        consentFor(caller, GuardRequest::Allow, owner, readConsentPolicy(service.machine().reg()));
+    if (consent != Consent::Granted) {
+        ServiceAnswer answer;
+        answer.status = consentStatus(consent);
         return answer;
     }
-    answer.fields.emplace_back("sid", caller.sid);
-    answer.fields.emplace_back("elevated", caller.elevated ? "1" : "0");
-    GuardedPart* own = caller.sid.empty() ? nullptr : service.user(canonicalSid(caller.sid));
-    answer.fields.emplace_back("user-guard", own ? switchWord(*own) : "none");
-    answer.fields.emplace_back("machine-guard", switchWord(service.machine()));
-    answer.fields.emplace_back("users", std::to_string(service.users().size()));
+    Engine& engine = found->part->engine();
+    const ActingAs byUser(engine, HistoryActor::User);
+    ActionOutcome outcome;
+    std::optional<EntryRow> allowed;
+    if (change)
+        for (const EntryRow& row : listEntries(engine, ListMode::Allowed))
+            if (row.location == found->row.location && row.valueName == found->row.valueName)
+                allowed = row;
+    outcome = allowed ? allowChange(engine, found->row, *allowed)
+                      : apply(engine, found->row, Action::Allow);
+    if (!outcome.done())
+        return notDone(outcome);
+    ServiceAnswer answer;
+    answer.fields.emplace_back("name", found->row.name);
     return answer;
+}
+
+} // namespace
+
+ServiceAnswer answerRequest(GuardService& service, AgentMailbox& mailbox, const Caller& caller,
+                            const std::string& op, const ServiceFields& fields) {
+    ServiceAnswer answer;
+    const std::string sid = caller.sid.empty() ? std::string() : canonicalSid(caller.sid);
+    GuardedPart* own = sid.empty() ? nullptr : service.user(sid);
+    if (op == kServiceOpStatus) {
+        answer.fields.emplace_back("sid", caller.sid);
+        answer.fields.emplace_back("elevated", caller.elevated ? "1" : "0");
+        answer.fields.emplace_back("user-guard", own ? switchWord(*own) : "none");
+        answer.fields.emplace_back("machine-guard", switchWord(service.machine()));
+        answer.fields.emplace_back("users", std::to_string(service.users().size()));
+        return answer;
+    }
+    // Everything else is about the caller's own user: a caller with no user identity has none.
+    if (sid.empty())
+        return refused(kStatusAccessDenied);
+    if (op == kServiceOpHello) {
+        const AgentMailbox::Greeting greeting = mailbox.hello(sid);
+        if (greeting.endedAt)
+            answer.fields.emplace_back("ended-at", std::to_string(greeting.endedAt));
+        answer.fields.emplace_back("waiting", std::to_string(greeting.waiting));
+        answer.fields.emplace_back("epoch", std::to_string(greeting.epoch));
+        answer.fields.emplace_back("user-guard", own ? switchWord(*own) : "none");
+        return answer;
+    }
+    if (op == kServiceOpNotices) {
+        uint64_t after = 0;
+        if (const std::string* cursor = fieldOf(fields, "after"))
+            after = std::strtoull(cursor->c_str(), nullptr, 10);
+        const AgentMailbox::Batch batch =
+            mailbox.fetch(sid, after, kNoticesAnswerBytes, kNoticesAnswerCount);
+        answer.fields.emplace_back("epoch", std::to_string(mailbox.epoch()));
+        if (batch.more)
+            answer.fields.emplace_back("more", "1");
+        if (batch.dropped)
+            answer.fields.emplace_back("dropped", std::to_string(batch.dropped));
+        for (size_t i = 0; i < batch.notices.size(); ++i)
+            answer.fields.emplace_back("n" + std::to_string(i),
+                                       packFields(noticeFields(batch.notices[i])));
+        return answer;
+    }
+    if (op == kServiceOpBye) {
+        mailbox.bye(sid);
+        return answer;
+    }
+    if (op == kServiceOpAllow || op == kServiceOpAllowChange)
+        return allow(service, own, caller, fields, op == kServiceOpAllowChange);
+    if (!own)
+        return refused(kErrorFileNotFound);
+    if (op == kServiceOpHide) {
+        const std::string* text = fieldOf(fields, "text");
+        if (!text || text->empty())
+            return refused(kErrorInvalidData);
+        if (!keepHidden(own->engine(), *text))
+            return refused(kErrorCanNotComplete);
+        EntryRow what;
+        if (const std::string* name = fieldOf(fields, "name"))
+            what.name = *name;
+        what.command = *text;
+        recordEntryChange(own->engine(), HistoryAction::Hidden, what, HistoryActor::User);
+        return answer;
+    }
+    if (op == kServiceOpSwitchOn) {
+        if (switchWord(*own) == "on")
+            return answer;
+        const ActingAs byUser(own->engine(), HistoryActor::User);
+        const SwitchOutcome on = switchGuardOn(own->engine());
+        if (!on.switched) {
+            answer = refused(kErrorCanNotComplete);
+            answer.fields.emplace_back("reason", on.refusals.firstReason());
+            return answer;
+        }
+        if (!on.refusals.empty())
+            answer.fields.emplace_back("reason", on.refusals.firstReason());
+        return answer;
+    }
+    return refused(kErrorInvalidFunction);
 }
 
 } // namespace keelhold

@@ -3,6 +3,7 @@
 // the user's own hive changes what the service does.
 #include <gtest/gtest.h>
 
+#include "guard/service/AgentMailbox.h"
 #include "guard/service/GuardService.h"
 #include "guard/service/ServiceRequests.h"
 #include "registry/LocationAliases.h"
@@ -82,6 +83,9 @@ class ServiceParts : public ::testing::Test {
                          machineFolders,
                          {}};
     Told told;
+    GuardService* served = nullptr;
+    AgentMailbox mailbox{clock,
+                         [this] { return served ? served->users() : std::vector<std::string>{}; }};
 };
 
 TEST_F(ServiceParts, EachUsersNewcomerGoesIntoThatUsersProtectedStore) {
@@ -203,7 +207,7 @@ TEST_F(ServiceParts, AStatusRequestAnswersForTheCallerTheConnectionNamed) {
     switchOn(*service.user(kBob));
     const auto ask = [&](const Caller& caller) {
         std::map<std::string, std::string> out;
-        const ServiceAnswer answer = answerRequest(service, caller, kServiceOpStatus, {});
+        const ServiceAnswer answer = answerRequest(service, mailbox, caller, kServiceOpStatus, {});
         EXPECT_TRUE(answer.status.ok());
         for (const auto& [key, value] : answer.fields)
             out[key] = value;
@@ -219,9 +223,217 @@ TEST_F(ServiceParts, AStatusRequestAnswersForTheCallerTheConnectionNamed) {
     EXPECT_EQ(ask(Caller{"S-1-5-21-9-9-9-1003", false})["user-guard"], "none");
     EXPECT_EQ(ask(Caller{})["user-guard"], "none");
 
-    const ServiceAnswer unknown = answerRequest(service, Caller{kAnn, true}, "format-c", {});
+    const ServiceAnswer unknown =
+        answerRequest(service, mailbox, Caller{kAnn, true}, "format-c", {});
     EXPECT_EQ(unknown.status.code, kErrorInvalidFunction);
     EXPECT_TRUE(unknown.fields.empty());
+}
+
+// A session's agent over the service's answers: what it is told, and what it may answer.
+class AgentOfService : public ServiceParts {
+  protected:
+    AgentOfService() : service(system, mailbox) { served = &service; }
+
+    ServiceAnswer ask(const Caller& caller, const std::string& op, ServiceFields fields = {}) {
+        return answerRequest(service, mailbox, caller, op, fields);
+    }
+    // The notices after the cursor, as the agent reads them off the answer.
+    std::vector<AgentNotice> notices(const std::string& sid, uint64_t after) {
+        const ServiceAnswer answer =
+            ask(Caller{sid, false}, kServiceOpNotices, {{"after", std::to_string(after)}});
+        EXPECT_TRUE(answer.status.ok());
+        std::vector<AgentNotice> out;
+        for (size_t i = 0;; ++i) {
+            const std::string* packed = answer.field("n" + std::to_string(i));
+            if (!packed)
+                break;
+            const auto fields = unpackFields(*packed);
+            EXPECT_TRUE(fields);
+            const auto notice = noticeFrom(fields.value_or(ServiceFields{}));
+            EXPECT_TRUE(notice);
+            if (notice)
+                out.push_back(*notice);
+        }
+        return out;
+    }
+    std::vector<std::string> appeared(const std::string& sid) {
+        return names(KeyRef{kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Users\\" + sid + "\\Appeared"});
+    }
+    std::vector<std::string> allowed(const std::string& sid) {
+        return names(KeyRef{kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Users\\" + sid + "\\SAFE"});
+    }
+
+    GuardService service;
+};
+
+TEST_F(AgentOfService, WhatWasBlockedWhileTheAgentWasEndedWaitsAndTheEndIsTold) {
+    service.followHives();
+    userWrites(kAnn, kRun, "First", "C:\\first.exe");
+    ASSERT_EQ(service.followHives(), (std::vector<std::string>{kAnn}));
+    switchOn(*service.user(kAnn));
+    service.checkUser(kAnn);
+    const ServiceAnswer hello = ask(Caller{kAnn, false}, kServiceOpHello);
+    EXPECT_EQ(hello.field("ended-at"), nullptr);
+    EXPECT_EQ(*hello.field("waiting"), "1");
+    std::vector<AgentNotice> got = notices(kAnn, 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, AgentNotice::Kind::Blocked);
+    EXPECT_EQ(got[0].name, "First");
+    EXPECT_EQ(got[0].location, "HCU\\RUN");
+    EXPECT_FALSE(got[0].machine);
+    EXPECT_FALSE(got[0].mayHaveStarted);
+    EXPECT_EQ(got[0].record.size(), 64u);
+    // Shown: the next ask lets it go.
+    EXPECT_TRUE(notices(kAnn, got[0].seq).empty());
+    const int64_t lastAsked = clock.utcSeconds();
+
+    // The agent is ended without a word; the guard goes on.
+    clock.now += 60'000;
+    userWrites(kAnn, kRun, "Second", "C:\\second.exe");
+    service.checkUser(kAnn);
+    EXPECT_TRUE(names(KeyRef{kHkeyUsers, kAnn + "\\" + std::string(kRun)}).empty());
+
+    const ServiceAnswer again = ask(Caller{kAnn, false}, kServiceOpHello);
+    ASSERT_NE(again.field("ended-at"), nullptr);
+    EXPECT_EQ(*again.field("ended-at"), std::to_string(lastAsked));
+    got = notices(kAnn, 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].name, "Second");
+    // Another user's agent is told nothing of Ann's.
+    EXPECT_TRUE(notices(kBob, 0).empty());
+
+    // An agent that said goodbye is not missed.
+    ask(Caller{kAnn, false}, kServiceOpBye);
+    EXPECT_EQ(ask(Caller{kAnn, false}, kServiceOpHello).field("ended-at"), nullptr);
+}
+
+TEST_F(AgentOfService, WhatStoodBeforeTheServiceBeganMayHaveStartedAndMachineNewsGoesToAll) {
+    userWrites(kAnn, kRun, "Early", "C:\\early.exe");
+    userWrites(kBob, "Volatile Environment", "USERNAME", "bob");
+    ASSERT_EQ(memory.setValue(KeyRef{kHkeyLocalMachine, std::string(kMachineRun)}, "ForAll", kRegSz,
+                              stringData("C:\\all.exe")),
+              kErrorSuccess);
+    // The switches were on before the service began: the hives were loaded then.
+    ASSERT_EQ(memory.setValue(
+                  KeyRef{kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Users\\" + kAnn + "\\Settings"},
+                  "Enabled", kRegSz, stringData("True")),
+              kErrorSuccess);
+    ASSERT_EQ(memory.setValue(KeyRef{kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Settings"}, "Enabled",
+                              kRegSz, stringData("True")),
+              kErrorSuccess);
+    service.followHives();
+    service.checkMachine();
+    userWrites(kAnn, kRun, "Later", "C:\\later.exe");
+    service.checkUser(kAnn);
+
+    std::map<std::string, bool> early;
+    for (const AgentNotice& n : notices(kAnn, 0))
+        early[n.name] = n.mayHaveStarted;
+    EXPECT_EQ(early,
+              (std::map<std::string, bool>{{"Early", true}, {"ForAll", true}, {"Later", false}}));
+    const std::vector<AgentNotice> bob = notices(kBob, 0);
+    ASSERT_EQ(bob.size(), 1u);
+    EXPECT_EQ(bob[0].name, "ForAll");
+    EXPECT_TRUE(bob[0].machine);
+}
+
+// Allowing lets a program start: the caller's own entry with elevation (or the machine's
+// policy), never another user's, and only the record the notice named.
+TEST_F(AgentOfService, AllowTakesConsentAndActsOnlyOnTheRecordNamed) {
+    userWrites(kAnn, kRun, "Tool", "C:\\tool.exe");
+    userWrites(kBob, "Volatile Environment", "USERNAME", "bob");
+    service.followHives();
+    switchOn(*service.user(kAnn));
+    service.checkUser(kAnn);
+    const std::vector<AgentNotice> got = notices(kAnn, 0);
+    ASSERT_EQ(got.size(), 1u);
+    const ServiceFields record{{"record", got[0].record}};
+    ASSERT_EQ(appeared(kAnn).size(), 1u);
+
+    EXPECT_EQ(ask(Caller{kAnn, false}, kServiceOpAllow, record).status.code,
+              kErrorElevationRequired);
+    EXPECT_EQ(ask(Caller{kBob, true}, kServiceOpAllow, record).status.code, kErrorFileNotFound);
+    EXPECT_EQ(
+        ask(Caller{kAnn, true}, kServiceOpAllow, {{"record", std::string(64, '0')}}).status.code,
+        kErrorFileNotFound);
+    EXPECT_EQ(ask(Caller{kAnn, false}, kServiceOpAllow).status.code, kErrorInvalidData);
+    EXPECT_EQ(appeared(kAnn).size(), 1u);
+    EXPECT_TRUE(allowed(kAnn).empty());
+
+    const ServiceAnswer done = ask(Caller{kAnn, true}, kServiceOpAllow, record);
+    EXPECT_TRUE(done.status.ok()) << done.status.code;
+    EXPECT_TRUE(appeared(kAnn).empty());
+    EXPECT_EQ(allowed(kAnn).size(), 1u);
+    EXPECT_EQ(ask(Caller{kAnn, true}, kServiceOpAllow, record).status.code, kErrorFileNotFound);
+
+    // The machine's owner lets users decide on their own entries.
+    userWrites(kAnn, kRun, "Second", "C:\\second.exe");
+    service.checkUser(kAnn);
+    const std::vector<AgentNotice> second = notices(kAnn, got[0].seq);
+    ASSERT_EQ(second.size(), 1u);
+    ASSERT_EQ(memory.setValue(KeyRef{kHkeyLocalMachine, "SOFTWARE\\Policies\\Keelhold"},
+                              "UsersMayAllow", kRegDword, Bytes{1, 0, 0, 0}),
+              kErrorSuccess);
+    EXPECT_TRUE(
+        ask(Caller{kAnn, false}, kServiceOpAllow, {{"record", second[0].record}}).status.ok());
+    EXPECT_EQ(allowed(kAnn).size(), 2u);
+}
+
+TEST_F(AgentOfService, SaferRequestsNeedNoRights) {
+    userWrites(kAnn, "Volatile Environment", "USERNAME", "ann");
+    service.followHives();
+    EXPECT_EQ(*ask(Caller{kAnn, false}, kServiceOpStatus).field("user-guard"), "off");
+    EXPECT_TRUE(ask(Caller{kAnn, false}, kServiceOpSwitchOn).status.ok());
+    EXPECT_EQ(*ask(Caller{kAnn, false}, kServiceOpStatus).field("user-guard"), "on");
+    EXPECT_TRUE(ask(Caller{kAnn, false}, kServiceOpHide, {{"text", "C:\\nag.exe"}, {"name", "Nag"}})
+                    .status.ok());
+    EXPECT_EQ(service.user(kAnn)->engine().settings.read("Hide", "C:\\nag.exe", ""), "1");
+    // No identity from the connection: nothing at all.
+    for (const char* op : {kServiceOpHello, kServiceOpNotices, kServiceOpSwitchOn, kServiceOpHide})
+        EXPECT_EQ(ask(Caller{}, op).status.code, kStatusAccessDenied) << op;
+}
+
+TEST(AgentMailbox, KeepsABoundedNumberAndSaysHowManyWentAndFitsAnyNoticeInOneAnswer) {
+    test::ManualClock clock;
+    AgentMailbox mailbox(clock, {}, 3);
+    std::vector<Newcomer> newcomers;
+    for (int i = 0; i < 5; ++i) {
+        Newcomer n;
+        n.entry.name = "Entry" + std::to_string(i);
+        n.entry.location = Location(std::string("HCU\\RUN"));
+        // Long and not all valid UTF-8, as a hostile value may be.
+        n.entry.rawData = std::string(20000, 'x') + "\xC3";
+        n.entry.command = n.entry.rawData;
+        n.record = n.entry;
+        newcomers.push_back(n);
+    }
+    mailbox.announce(kAnn, newcomers);
+    EXPECT_EQ(mailbox.hello(kAnn).waiting, 5u);
+    AgentMailbox::Batch batch = mailbox.fetch(kAnn, 0, kNoticesAnswerBytes, 40);
+    EXPECT_EQ(batch.dropped, 2u);
+    ASSERT_EQ(batch.notices.size(), 3u);
+    EXPECT_EQ(batch.notices[0].name, "Entry2");
+    for (const AgentNotice& n : batch.notices) {
+        const auto back = noticeFrom(*unpackFields(packFields(noticeFields(n))));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->command, n.command);
+        EXPECT_LE(n.rawData.size(), 4100u);
+        EXPECT_EQ(n.rawData.find('\xC3'), std::string::npos);
+    }
+    // A small answer still carries one, and says more wait.
+    batch = mailbox.fetch(kAnn, 0, 16 * 1024, 40);
+    EXPECT_EQ(batch.dropped, 0u);
+    EXPECT_EQ(batch.notices.size(), 1u);
+    EXPECT_TRUE(batch.more);
+}
+
+TEST(PackedFields, TakesOnlyWhatPackingMakes) {
+    const ServiceFields fields{{"a", ""}, {"name", "x:y\n3:z"}, {"", "v"}};
+    EXPECT_EQ(unpackFields(packFields(fields)), fields);
+    for (const char* bad :
+         {"1:a", "1:a2:bb1", "x:a1:b", "-1:a1:b", "99:a", ":a0:", "1:a+1:b", "0000000001:a1:b"})
+        EXPECT_FALSE(unpackFields(bad)) << bad;
+    EXPECT_EQ(unpackFields(""), ServiceFields{});
 }
 
 } // namespace
