@@ -275,6 +275,7 @@ void ServiceRun::guard() {
     while (!stopping) {
         try {
             if (std::exchange(hivesDirty, false)) {
+                const std::vector<std::string> before = service.users();
                 for (const std::string& sid : service.followHives()) {
                     protectUserState(sid);
                     if (!folders.machine.empty())
@@ -293,6 +294,11 @@ void ServiceRun::guard() {
                     kept.emplace(sid, std::move(watch));
                 }
                 userWatch = std::move(kept);
+                // A session that ended took its agent with it: the next log-on's agent is not
+                // told of an agent ended early.
+                for (const std::string& sid : before)
+                    if (!service.user(sid))
+                        mailbox.loggedOff(sid);
             }
             if (std::exchange(machineDirty, false))
                 service.checkMachine();

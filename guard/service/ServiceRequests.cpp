@@ -127,6 +127,11 @@ ServiceAnswer answerRequest(GuardService& service, AgentMailbox& mailbox, const 
         uint64_t after = 0;
         if (const std::string* cursor = fieldOf(fields, "after"))
             after = std::strtoull(cursor->c_str(), nullptr, 10);
+        // A cursor of an earlier run of the service counts nothing in this one: it must not
+        // let go of what no agent has seen.
+        const std::string* epoch = fieldOf(fields, "epoch");
+        if (epoch && *epoch != std::to_string(mailbox.epoch()))
+            after = 0;
         const AgentMailbox::Batch batch =
             mailbox.fetch(sid, after, kNoticesAnswerBytes, kNoticesAnswerCount);
         answer.fields.emplace_back("epoch", std::to_string(mailbox.epoch()));
