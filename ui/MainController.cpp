@@ -10,6 +10,7 @@
 #include "guard/road/ElevatedBlock.h"
 #include "guard/GuardSwitch.h"
 #include "guard/launcher/Launcher.h"
+#include "ui/ServiceAgent.h"
 #include "guard/Lister.h"
 #include "guard/Locations.h"
 #include "guard/stores/Records.h"
@@ -242,8 +243,10 @@ void MainController::Form_Load(const std::string& args) {
         return;
     }
     // An administrator's script may have switched the guard on while Keelhold's own last word
-    // was off: the safer direction is taken before anything goes by the switch.
-    takeOutsideSwitch();
+    // was off: the safer direction is taken before anything goes by the switch. (The service
+    // takes its own.)
+    if (!agent_)
+        takeOutsideSwitch();
     const std::string exeFileName = ctx_.engine.exe.baseName + ".exe";
     if (!logonMode_) {
         fnRenewSelfEntry();
@@ -279,6 +282,14 @@ void MainController::Form_Load(const std::string& args) {
     // Nobody may be watching the log-on instance: nothing it does waits for a person.
     ctx_.window.noDialogs = true;
     view_.hideFromSight();
+    if (agent_) {
+        // The service guards, and has swept this user's places before the shell read them:
+        // what is allowed is started from its store, and what it met is shown.
+        if (!isResumeArgument(args_))
+            fnRunAllowedEntries(ctx_.engine);
+        agent_->start();
+        return;
+    }
     if (!ctx_.engine.state.isGuardEnabled) {
         launchWhileGuardOff();
         return;
@@ -438,6 +449,11 @@ void MainController::repairOwnRunValue() {
 void MainController::Form_QueryUnload() {
     if (args_ != "/load" && !isResumeArgument(args_))
         return;
+    if (agent_) {
+        // The service guards on; it is told that this agent ends as it should.
+        agent_->stop();
+        return;
+    }
     for (int i = 0; i < 6; ++i) {
         ctx_.engine.clock.sleepMs(timings_.closePauseMs);
         ctx_.pump.processPending();

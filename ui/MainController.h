@@ -21,6 +21,7 @@ namespace keelhold {
 
 class CheckCycle;
 class GuardAlerts;
+class ServiceAgent;
 class EntryShell;
 class LocationWatcher;
 
@@ -142,6 +143,12 @@ class MainController {
     void watchForChanges(LocationWatcher& watcher, IntervalTimer& changeTimer,
                          ChangeTimings timings = {});
 
+    // Where the guard service guards this user: the log-on instance is its agent. It starts
+    // the allowed entries and shows what the service tells, and guards nothing itself. Given
+    // before Form_Load.
+    void serveAsAgent(ServiceAgent& agent) { agent_ = &agent; }
+    bool agentMode() const { return agent_ != nullptr; }
+
     // Load of `frmMain`.
     void Form_Load(const std::string& args);
     void fnLoadSettings();
@@ -221,6 +228,7 @@ class MainController {
     ChangeTimings changeTimings_;
     std::unique_ptr<ChangeTrigger> trigger_;
     EntryShell* shell_ = nullptr;
+    ServiceAgent* agent_ = nullptr;
     HistoryView history_;
     bool historyShown_ = false;
     bool refreshing_ = false;

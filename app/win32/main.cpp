@@ -16,6 +16,7 @@
 #include "app/win32/GuardServiceMain.h"
 #include "app/win32/HistoryEventLog.h"
 #include "app/win32/MainWindow.h"
+#include "app/win32/GuardPipe.h"
 #include "app/win32/NotifyIcon.h"
 #include "guard/launcher/ProgramFile.h"
 #include "platform/win32/Win32EntryShell.h"
@@ -55,6 +56,9 @@
 #include "ui/GuardSwitchButton.h"
 #include "ui/WindowContext.h"
 #include "ui/MainController.h"
+#include "ui/ServiceAgent.h"
+#include "platform/win32/Win32LocalTime.h"
+#include "registry/UserHive.h"
 #include "ui/ProblemNotices.h"
 
 using namespace keelhold;
@@ -100,6 +104,40 @@ Date today() {
     return Date{st.wYear, st.wMonth, st.wDay};
 }
 
+// The caller's SID where the guard service runs and guards the caller's part; empty where it
+// does not (not installed, stopped, or this user's part switched off).
+std::string serviceGuardsCaller(GuardServiceLink& link) {
+    const ServiceAnswer status = link.ask(kServiceOpStatus, {});
+    const std::string* guard = status.field("user-guard");
+    const std::string* sid = status.field("sid");
+    if (!status.status.ok() || !guard || *guard != "on" || !sid || !isUserSid(*sid))
+        return {};
+    return canonicalSid(*sid);
+}
+
+// The elevated Keelhold's one request to the service ("/serviceallow <token> [change]"): the
+// outcome told only where it was not done.
+int askServiceToAllow(const std::string& args) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < args.size();) {
+        const size_t next = args.find(' ', at);
+        const std::string word = args.substr(at, next == std::string::npos ? next : next - at);
+        if (!word.empty())
+            words.push_back(word);
+        at = next == std::string::npos ? args.size() : next + 1;
+    }
+    const bool change = words.size() == 3 && words[2] == "change";
+    if ((words.size() != 2 && !change) || words[1].size() != 64)
+        return 2;
+    Win32GuardServiceLink link;
+    const std::string refused = allowThroughService(link, words[1], change);
+    if (refused.empty())
+        return 0;
+    MessageBoxW(nullptr, toWide("The entry was not allowed. " + refused).c_str(), L"Keelhold",
+                MB_OK | MB_ICONWARNING);
+    return 1;
+}
+
 int run() {
     // One log-on instance per session, however many of Keelhold's own Run values start one
     // (the machine's and the user's): "Local\" names a session's own object.
@@ -122,8 +160,16 @@ int run() {
     WindowPump pump;
     Win32Clock clock;
     Win32Registry registry;
+    // Where the guard service guards this user, the user's state is where only the service
+    // writes: this instance reads it there (every change goes through the service) and, at
+    // log-on, is the service's agent.
+    Win32GuardServiceLink serviceLink(1500);
+    const std::string agentSid = serviceGuardsCaller(serviceLink);
+    UserHiveBackend protectedState(registry, agentSid, UserState::Protected);
+    RegistryBackend& own =
+        agentSid.empty() ? static_cast<RegistryBackend&>(registry) : protectedState;
     // What Keelhold writes into its own places is kept in the ledger.
-    LedgerBackend backend(registry);
+    LedgerBackend backend(own);
     // The Run keys' 32-bit view exists on 64-bit Windows.
     basReg reg(backend, pump, systemHasWow64View());
     // Often enough for a window that stays live to the eye.
@@ -155,7 +201,7 @@ int run() {
     Win32Journal journal;
     ProblemNotices problems(alert, journal);
     // The first start of this version takes what stands in Keelhold's places as the user's.
-    if (const int32_t code = startLedger(backend))
+    if (const int32_t code = agentSid.empty() ? startLedger(backend) : 0)
         problems.note("ledger:" + std::to_string(code),
                       "Keelhold could not start the ledger of its own writes (" + codeText(code) +
                           "); until it can, it does not tell changes other programs make to its "
@@ -270,6 +316,10 @@ int run() {
                               MainTimings{10 * second, second});
     controller.watchForChanges(watcher, changeTimer);
     controller.setEntryShell(&entryShell);
+    Win32Timer agentTimer;
+    ServiceAgent agent(ctx, serviceLink, agentTimer, localDateTimeText);
+    if (!agentSid.empty())
+        controller.serveAsAgent(agent);
     window.setController(&controller);
     controller.Form_Load(args);
     if (controller.logonMode() && stopRequest) {
@@ -277,6 +327,10 @@ int run() {
         pump.watchHandle(stopRequest.get(), [] { PostQuitMessage(0); });
     }
     const int code = pump.run();
+    // Ended from the tray or by a setup program: the service is told, so that it does not
+    // warn the next agent.
+    if (controller.logonMode() && controller.agentMode())
+        agent.stop();
     window.setController(nullptr);
     return code;
 }
@@ -290,6 +344,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             return runGuardService();
         if (auto code = runSetupCommand(args))
             return *code;
+        if (foldCase(trim(args)).rfind(kServiceAllowArgument, 0) == 0)
+            return askServiceToAllow(trim(args));
         return run();
     } catch (const std::exception& e) {
         MessageBoxW(nullptr, toWide(e.what()).c_str(), L"Keelhold", MB_OK);

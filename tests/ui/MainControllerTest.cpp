@@ -10,6 +10,7 @@
 #include "tests/common/Fakes.h"
 #include "tests/common/UiFakes.h"
 #include "ui/MainController.h"
+#include "ui/ServiceAgent.h"
 
 namespace keelhold {
 namespace {
@@ -126,6 +127,39 @@ TEST_F(MainFixture, LogonStartWithTheGuardOffStillLaunchesTheAllowedEntries) {
     EXPECT_EQ(checkTimer.interval, 10000u);
     checkTimer.fire();
     EXPECT_EQ(rig.ui.ended, 2);
+}
+
+// Where the service guards this user, the log-on instance starts the allowed entries, greets
+// the service and shows what it tells; it takes nothing out itself, and says goodbye at the end.
+TEST_F(MainFixture, LogonStartAsTheServicesAgentLaunchesAndLeavesTheGuardingToIt) {
+    class Asked final : public GuardServiceLink {
+      public:
+        ServiceAnswer ask(const std::string& op, const ServiceFields&) override {
+            ops.push_back(op);
+            ServiceAnswer answer;
+            answer.fields = {{"epoch", "7"}};
+            return answer;
+        }
+        std::vector<std::string> ops;
+    } link;
+    ManualTimer agentTimer;
+    ServiceAgent agent(rig.ctx, link, agentTimer);
+    enabled("True");
+    rig.put(alias::HcuRun, "Newcomer", "C:\\new.exe");
+    rig.put(alias::HcuSafe, "Allowed}{HCU\\RUN}{HCU\\RUN", "C:\\allowed.exe");
+    controller->serveAsAgent(agent);
+    controller->Form_Load("/load");
+    EXPECT_TRUE(view.hidden);
+    ASSERT_EQ(rig.processes.started.size(), 1u);
+    EXPECT_EQ(rig.processes.started[0].commandLine, "C:\\allowed.exe");
+    EXPECT_EQ(rig.values(alias::HcuRun).count("Newcomer"), 1u) << "the service takes it out";
+    EXPECT_FALSE(checkTimer.running());
+    EXPECT_TRUE(agentTimer.running());
+    EXPECT_EQ(link.ops, (std::vector<std::string>{"hello", "notices"}));
+    controller->Form_QueryUnload();
+    EXPECT_EQ(link.ops.back(), "bye");
+    EXPECT_FALSE(agentTimer.running());
+    EXPECT_EQ(rig.values(alias::HcuRun).count("Newcomer"), 1u);
 }
 
 TEST_F(MainFixture, LogonStartHidesChecksLaunchesAndStartsTheTimer) {
