@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "guard/service/AgentMailbox.h"
+
 #include "app/win32/GuardPipe.h"
 #include "platform/win32/GuardServiceControl.h"
 #include "platform/win32/Handles.h"
@@ -180,6 +184,39 @@ TEST_F(GuardServiceOnWine, TakesOutTheMachinesAndTheUsersNewcomersAndSweepsAfter
     }
     EXPECT_EQ(link.ask("format-c", {}).status.code, ERROR_INVALID_FUNCTION);
 
+    // The session's agent is told what was taken out, for the user and for all users.
+    const auto notices = [&link](const std::string& epoch) {
+        std::map<std::string, AgentNotice> byName;
+        ServiceAnswer answer = link.ask(kServiceOpNotices, {{"after", "0"}, {"epoch", epoch}});
+        EXPECT_TRUE(answer.status.ok()) << answer.status.code;
+        for (size_t i = 0; answer.field("n" + std::to_string(i)); ++i) {
+            const auto fields = unpackFields(*answer.field("n" + std::to_string(i)));
+            const auto notice = fields ? noticeFrom(*fields) : std::nullopt;
+            EXPECT_TRUE(notice);
+            if (notice)
+                byName[notice->name] = *notice;
+        }
+        return byName;
+    };
+    ServiceAnswer hello = link.ask(kServiceOpHello, {});
+    ASSERT_TRUE(hello.status.ok()) << hello.status.code << " " << hello.status.detail;
+    EXPECT_EQ(hello.field("ended-at"), nullptr);
+    const std::string epoch = *hello.field("epoch");
+    auto told = notices(epoch);
+    ASSERT_EQ(told.count("KhServiceUser"), 1u);
+    EXPECT_EQ(told["KhServiceUser"].kind, AgentNotice::Kind::Blocked);
+    ASSERT_EQ(told.count("KhServiceMachine"), 1u);
+    EXPECT_TRUE(told["KhServiceMachine"].machine);
+    // The agent is ended without a word; what the service takes out meanwhile waits, and the
+    // next agent is told when the one before stopped answering.
+    write(kUserRun, "KhWhileAgentEnded", "C:\\kh\\ended.exe");
+    ASSERT_TRUE(goneSoon({{kUserRun, "KhWhileAgentEnded"}}));
+    hello = link.ask(kServiceOpHello, {});
+    ASSERT_TRUE(hello.status.ok());
+    EXPECT_NE(hello.field("ended-at"), nullptr);
+    EXPECT_EQ(notices(epoch).count("KhWhileAgentEnded"), 1u);
+    EXPECT_TRUE(link.ask(kServiceOpBye, {}).status.ok());
+
     // What a program writes while the service is stopped goes at its next start.
     ASSERT_EQ(stopGuardService(kStartLimitMs), 0);
     write(kUserRun, "KhWhileStopped", "C:\\kh\\stopped.exe");
@@ -189,6 +226,10 @@ TEST_F(GuardServiceOnWine, TakesOutTheMachinesAndTheUsersNewcomersAndSweepsAfter
     ASSERT_EQ(startGuardService(kStartLimitMs), 0);
     EXPECT_TRUE(goneSoon({{kUserRun, "KhWhileStopped"}}));
     EXPECT_TRUE(holds(userAppeared(), "KhWhileStopped}{HCU\\RUN}{HCU\\RUN"));
+    // The session was there before the service began: Windows may have started it.
+    const auto afterStart = notices(epoch);
+    ASSERT_EQ(afterStart.count("KhWhileStopped"), 1u);
+    EXPECT_TRUE(afterStart.at("KhWhileStopped").mayHaveStarted);
 }
 
 } // namespace
