@@ -128,13 +128,15 @@ const std::vector<CommandSpec>& commandTable() {
          "Deletes an entry where it is, after a question that --yes answers (without a console\n"
          "to ask at, --yes is needed). Unlike \"disable\" it leaves nothing to enable: only\n"
          "the history keeps its value, from where Keelhold's window can put it back.\n"},
-        {CommandName::Service, "service", OptJson, 0, 0, "service [--json]",
+        {CommandName::Service, "service", OptJson, 0, 1, "service [--json] [on]",
          "what the guard service says of you and of all users' entries",
          "Asks the Keelhold Guard service (installed for all users) over its pipe: who you\n"
          "are as the service sees you (taken from the connection, not from anything sent),\n"
          "whether it guards your entries and all users' entries, and for how many users it\n"
          "holds a part. Only the service's own process is asked: a program that holds the\n"
          "pipe's name in its place is refused.\n\n"
+         "  on              let the service guard your entries from now on (no administrator\n"
+         "                  rights needed: switching the guard off needs them)\n"
          "  --json          one JSON object\n\n"
          "Exit codes: 0 answered, 1 the service does not run or did not answer, 2 bad\n"
          "arguments.\n"},

@@ -105,6 +105,24 @@ int serviceCommand(CliHost& host, const Request& req) {
         host.console.err("keelholdc: this system has no guard service.\n");
         return exit_code::Failed;
     }
+    if (!req.operands.empty()) {
+        if (foldCase(req.operands.front()) != "on") {
+            host.console.err("keelholdc: service takes on or nothing, not \"" +
+                             req.operands.front() + "\".\n");
+            return exit_code::Usage;
+        }
+        const ServiceAnswer on = host.service->ask(kServiceOpSwitchOn, {});
+        const std::string* reason = on.field("reason");
+        if (!on.status.ok()) {
+            host.console.err("keelholdc: the guard service did not switch your part on: " +
+                             (reason ? *reason : on.status.detail) + " (" +
+                             codeText(on.status.code) + ").\n");
+            return exit_code::Failed;
+        }
+        host.console.out("The guard service guards your entries now.\n");
+        if (reason)
+            host.console.err("keelholdc: not everything could be moved: " + *reason + ".\n");
+    }
     const ServiceAnswer answer = host.service->ask(kServiceOpStatus, {});
     if (!answer.status.ok()) {
         host.console.err("keelholdc: the guard service did not answer: " + answer.status.detail +

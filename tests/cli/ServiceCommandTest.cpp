@@ -56,6 +56,27 @@ TEST(ServiceCommand, NoServiceOrNoAnswerIsAFailureInWords) {
     EXPECT_NE(r.err.find("the guard service is not running"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(cli.run({"service", "extra"}).code, code::Usage);
+    EXPECT_EQ(cli.run({"service", "on", "off"}).code, code::Usage);
+}
+
+TEST(ServiceCommand, OnAsksTheServiceToGuardTheCallersPart) {
+    CliRig cli;
+    ScriptedService service;
+    cli.host.service = &service;
+    service.answer.fields = {{"user-guard", "on"}};
+    const CliRig::Run on = cli.run({"service", "on"});
+    EXPECT_EQ(on.code, code::Done) << on.err;
+    EXPECT_EQ(service.asked, (std::vector<std::string>{"switch-on", "status"}));
+    EXPECT_NE(on.out.find("The guard service guards your entries now."), std::string::npos);
+
+    service.asked.clear();
+    service.answer.status = Status::failed(1003, Step::None, {});
+    service.answer.fields = {{"reason", "its setting could not be written"}};
+    const CliRig::Run refused = cli.run({"service", "on"});
+    EXPECT_EQ(refused.code, code::Failed);
+    EXPECT_NE(refused.err.find("its setting could not be written"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(service.asked, (std::vector<std::string>{"switch-on"}));
 }
 
 } // namespace
