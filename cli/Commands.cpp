@@ -105,6 +105,7 @@ int serviceCommand(CliHost& host, const Request& req) {
         host.console.err("keelholdc: this system has no guard service.\n");
         return exit_code::Failed;
     }
+    bool incomplete = false;
     if (!req.operands.empty()) {
         if (foldCase(req.operands.front()) != "on") {
             host.console.err("keelholdc: service takes on or nothing, not \"" +
@@ -120,8 +121,32 @@ int serviceCommand(CliHost& host, const Request& req) {
             return exit_code::Failed;
         }
         host.console.out("The guard service guards your entries now.\n");
+        const auto count = [&on](const char* name) {
+            const std::string* n = on.field(name);
+            return n ? std::strtoul(n->c_str(), nullptr, 10) : 0ul;
+        };
+        if (const unsigned long moved = count("moved"))
+            host.console.out(std::to_string(moved) +
+                             (moved == 1 ? " record was" : " records were") +
+                             " moved from your own store into the service's.\n");
+        if (const unsigned long left = count("left"))
+            host.console.err(
+                "keelholdc: " + std::to_string(left) +
+                (left == 1 ? " allowed entry, rule or known value stays"
+                           : " allowed entries, rules or known values stay") +
+                " in your own store, where any of your programs could have written them: they "
+                "do not start until an administrator brings them over (run \"keelholdc service "
+                "on\" as administrator).\n");
+        const unsigned long kept = count("conflicts") + count("failed");
+        if (kept)
+            host.console.err("keelholdc: " + std::to_string(kept) +
+                             (kept == 1 ? " record" : " records") +
+                             " could not be moved and stay in your own store (one of the same "
+                             "name differs in the service's store, or the move was refused).\n");
         if (reason)
             host.console.err("keelholdc: not everything could be moved: " + *reason + ".\n");
+        // Told, and the status below still says where the guard stands.
+        incomplete = kept > 0 || reason != nullptr;
     }
     const ServiceAnswer answer = host.service->ask(kServiceOpStatus, {});
     if (!answer.status.ok()) {
@@ -135,7 +160,7 @@ int serviceCommand(CliHost& host, const Request& req) {
             out[name] = value;
         host.console.out(out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                          "\n");
-        return exit_code::Done;
+        return incomplete ? exit_code::Failed : exit_code::Done;
     }
     const std::string* sid = answer.field("sid");
     const std::string* elevated = answer.field("elevated");
@@ -151,7 +176,7 @@ int serviceCommand(CliHost& host, const Request& req) {
             "\n";
     text += "Users with a part: " + (users ? *users : std::string("0")) + "\n";
     host.console.out(text);
-    return exit_code::Done;
+    return incomplete ? exit_code::Failed : exit_code::Done;
 }
 
 std::string programsText(size_t n) {

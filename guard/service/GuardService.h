@@ -66,6 +66,9 @@ class GuardedPart {
 
     const std::string& sid() const { return sid_; }
     Engine& engine() { return engine_; }
+    // The part's registry beneath its engine: the protected store for Software\Keelhold, with
+    // what Keelhold writes kept in the ledger.
+    RegistryBackend& store() { return ledger_; }
     basReg& reg() { return reg_; }
     // One check; false when this part's guard is switched off.
     bool check();
@@ -131,6 +134,7 @@ class GuardService {
     void checkMachine() { machine_.check(); }
 
     GuardedPart& machine() { return machine_; }
+    RegistryBackend& registry() { return system_.registry; }
     GuardedPart* user(const std::string& sid);
     std::vector<std::string> users() const;
 

@@ -7,6 +7,7 @@
 #include "guard/Lister.h"
 #include "guard/history/HistoryRecording.h"
 #include "guard/road/Tamper.h"
+#include "guard/service/UserSpaceUpgrade.h"
 #include "services/Settings.h"
 #include "services/Text.h"
 
@@ -166,12 +167,27 @@ ServiceAnswer answerRequest(GuardService& service, AgentMailbox& mailbox, const 
         return answer;
     }
     if (op == kServiceOpSwitchOn) {
+        // What a user-space install kept in the user's hive comes over first, so that the
+        // switch finds the user's allowed entries where it looks for them.
+        const bool mayAllow =
+            consentFor(caller, GuardRequest::ImportAllowed, EntryOwner{false, sid},
+                       readConsentPolicy(service.machine().reg())) == Consent::Granted;
+        const UpgradeOutcome upgrade =
+            takeUserSpaceState(service.registry(), sid, own->store(), mayAllow);
+        const auto count = [&answer](const char* name, size_t n) {
+            if (n)
+                answer.fields.emplace_back(name, std::to_string(n));
+        };
+        count("moved", upgrade.safer.moved + upgrade.allowing.moved);
+        count("left", upgrade.allowing.left);
+        count("conflicts", upgrade.safer.conflicts + upgrade.allowing.conflicts);
+        count("failed", upgrade.safer.failed + upgrade.allowing.failed);
         if (switchWord(*own) == "on")
             return answer;
         const ActingAs byUser(own->engine(), HistoryActor::User);
         const SwitchOutcome on = switchGuardOn(own->engine());
         if (!on.switched) {
-            answer = refused(kErrorCanNotComplete);
+            answer.status = Status::failed(kErrorCanNotComplete, Step::None, {});
             answer.fields.emplace_back("reason", on.refusals.firstReason());
             return answer;
         }

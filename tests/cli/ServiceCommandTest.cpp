@@ -69,6 +69,17 @@ TEST(ServiceCommand, OnAsksTheServiceToGuardTheCallersPart) {
     EXPECT_EQ(service.asked, (std::vector<std::string>{"switch-on", "status"}));
     EXPECT_NE(on.out.find("The guard service guards your entries now."), std::string::npos);
 
+    // A user-space install's state came over, the allowed entries only with consent.
+    service.answer.fields = {{"user-guard", "on"}, {"moved", "3"}, {"left", "2"}};
+    const CliRig::Run moved = cli.run({"service", "on"});
+    EXPECT_EQ(moved.code, code::Done);
+    EXPECT_NE(moved.out.find("3 records were moved from your own store"), std::string::npos)
+        << moved.out;
+    EXPECT_NE(moved.err.find("2 allowed entries, rules or known values stay"), std::string::npos)
+        << moved.err;
+    service.answer.fields = {{"user-guard", "on"}, {"conflicts", "1"}};
+    EXPECT_EQ(cli.run({"service", "on"}).code, code::Failed);
+
     service.asked.clear();
     service.answer.status = Status::failed(1003, Step::None, {});
     service.answer.fields = {{"reason", "its setting could not be written"}};

@@ -393,6 +393,51 @@ TEST_F(AgentOfService, SaferRequestsNeedNoRights) {
         EXPECT_EQ(ask(Caller{}, op).status.code, kStatusAccessDenied) << op;
 }
 
+// A user-space install's state comes over when the service takes the user's part on: what
+// lets a program start only with consent, and each value leaves the hive only once written.
+TEST_F(AgentOfService, SwitchingOnMovesTheUserSpaceStateAndAllowedEntriesOnlyWithConsent) {
+    const std::string store = "Software\\Keelhold\\";
+    userWrites(kAnn, store + "SAFE", "Tool}{HCU\\RUN}{HCU\\RUN", "C:\\tool.exe");
+    userWrites(kAnn, store + "Disabled", "Old}{HCU\\RUN}{HCU\\RUN", "C:\\old.exe");
+    userWrites(kAnn, store + "Disabled", "Clash}{HCU\\RUN}{HCU\\RUN", "C:\\mine.exe");
+    userWrites(kAnn, store + "Appeared", "New}{HCU\\RUN}{HCU\\RUN", "C:\\new.exe");
+    userWrites(kAnn, store + "Hide", "C:\\nag.exe", "1");
+    service.followHives();
+    ASSERT_EQ(memory.setValue(
+                  KeyRef{kHkeyLocalMachine, "SOFTWARE\\Keelhold\\Users\\" + kAnn + "\\Disabled"},
+                  "Clash}{HCU\\RUN}{HCU\\RUN", kRegSz, stringData("C:\\other.exe")),
+              kErrorSuccess);
+    const auto hive = [&](const std::string& key) {
+        return names(KeyRef{kHkeyUsers, kAnn + "\\" + store + key});
+    };
+
+    const ServiceAnswer plain = ask(Caller{kAnn, false}, kServiceOpSwitchOn);
+    ASSERT_TRUE(plain.status.ok()) << plain.status.code;
+    EXPECT_EQ(*plain.field("moved"), "3");
+    EXPECT_EQ(*plain.field("left"), "1");
+    EXPECT_EQ(*plain.field("conflicts"), "1");
+    EXPECT_EQ(plain.field("failed"), nullptr);
+    EXPECT_EQ(*ask(Caller{kAnn, false}, kServiceOpStatus).field("user-guard"), "on");
+    EXPECT_EQ(hive("Disabled"), (std::vector<std::string>{"Clash}{HCU\\RUN}{HCU\\RUN"}));
+    EXPECT_TRUE(hive("Appeared").empty());
+    EXPECT_EQ(hive("SAFE").size(), 1u);
+    EXPECT_TRUE(allowed(kAnn).empty());
+    EXPECT_EQ(appeared(kAnn), (std::vector<std::string>{"New}{HCU\\RUN}{HCU\\RUN"}));
+    EXPECT_EQ(service.user(kAnn)->engine().settings.read("Hide", "C:\\nag.exe", ""), "1");
+
+    // An administrator's say brings the allowed entry over, as Keelhold's own write.
+    const ServiceAnswer elevated = ask(Caller{kAnn, true}, kServiceOpSwitchOn);
+    ASSERT_TRUE(elevated.status.ok());
+    EXPECT_EQ(*elevated.field("moved"), "1");
+    EXPECT_EQ(elevated.field("left"), nullptr);
+    EXPECT_EQ(allowed(kAnn), (std::vector<std::string>{"Tool}{HCU\\RUN}{HCU\\RUN"}));
+    EXPECT_EQ(memory.listSubkeys(KeyRef{kHkeyUsers, kAnn + "\\" + store + "SAFE"}).code,
+              kErrorFileNotFound);
+    service.checkUser(kAnn);
+    for (const AgentNotice& n : notices(kAnn, 0))
+        EXPECT_NE(n.kind, AgentNotice::Kind::AllowedByOther) << n.name;
+}
+
 TEST(AgentMailbox, KeepsABoundedNumberAndSaysHowManyWentAndFitsAnyNoticeInOneAnswer) {
     test::ManualClock clock;
     AgentMailbox mailbox(clock, {}, 3);
