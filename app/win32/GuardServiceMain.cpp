@@ -225,6 +225,8 @@ void ServiceRun::guard() {
     GuardService* served = nullptr;
     AgentMailbox mailbox(
         clock, [&served] { return served ? served->users() : std::vector<std::string>{}; });
+    if (historyFiles && !folders.machine.empty())
+        mailbox.keepIn(*historyFiles, folders.machine);
     ServiceSinks sinks({&log, &mailbox});
     GuardService service(system, sinks);
     served = &service;

@@ -155,8 +155,70 @@ AgentMailbox::AgentMailbox(Clock& clock, std::function<std::vector<std::string>(
       // differ.
       epoch_(static_cast<uint64_t>(clock.utcSeconds()) * 1000 + clock.nowMs() % 1000) {}
 
+void AgentMailbox::keepIn(DurableFileSystem& files, std::string folder) {
+    files_ = &files;
+    folder_ = std::move(folder);
+}
+
+std::string AgentMailbox::fileOf(const std::string& sid) const {
+    const char sep = files_->separator();
+    return folder_ + sep + "Users" + sep + sid + sep + "Waiting.dat";
+}
+
 AgentMailbox::Box& AgentMailbox::box(const std::string& sid) {
-    return boxes_[canonicalSid(sid)];
+    const std::string key = canonicalSid(sid);
+    const auto found = boxes_.find(key);
+    if (found != boxes_.end())
+        return found->second;
+    Box& b = boxes_[key];
+    std::string bytes;
+    // Only a SID names a file: anything else stays in memory.
+    if (!files_ || folder_.empty() || !isUserSid(key) || !files_->readAll(fileOf(key), bytes))
+        return b;
+    // A damaged file is passed over: what it held is in Appeared and in the history.
+    const std::optional<ServiceFields> fields = unpackFields(bytes);
+    if (!fields)
+        return b;
+    for (const auto& [name, value] : *fields) {
+        if (name == "dropped") {
+            b.dropped = numberOf<size_t>(value).value_or(0);
+            continue;
+        }
+        if (name != "notice")
+            continue;
+        const std::optional<ServiceFields> packed = unpackFields(value);
+        std::optional<AgentNotice> notice = packed ? noticeFrom(*packed) : std::nullopt;
+        if (!notice)
+            continue;
+        // Numbered anew in this run, whose agents count from its own epoch.
+        notice->seq = next_++;
+        b.notices.push_back(std::move(*notice));
+    }
+    while (b.notices.size() > bound_) {
+        b.notices.pop_front();
+        ++b.dropped;
+    }
+    return b;
+}
+
+void AgentMailbox::save(const std::string& sid, const Box& b) {
+    const std::string key = canonicalSid(sid);
+    if (!files_ || folder_.empty() || !isUserSid(key))
+        return;
+    ServiceFields fields;
+    if (b.dropped)
+        fields.emplace_back("dropped", std::to_string(b.dropped));
+    for (const AgentNotice& notice : b.notices)
+        fields.emplace_back("notice", packFields(noticeFields(notice)));
+    // A file that cannot be written leaves the notices in memory: the running service still
+    // shows them; only a restart before an agent comes would lose them (they stay in Appeared
+    // and in the history).
+    files_->replace(fileOf(key), packFields(fields));
+}
+
+void AgentMailbox::flush() {
+    for (const std::string& sid : std::exchange(touched_, {}))
+        save(sid, box(sid));
 }
 
 void AgentMailbox::post(const std::string& sid, AgentNotice notice) {
@@ -175,6 +237,7 @@ void AgentMailbox::post(const std::string& sid, AgentNotice notice) {
             b.notices.pop_front();
             ++b.dropped;
         }
+        touched_.insert(canonicalSid(user));
     }
 }
 
@@ -201,6 +264,7 @@ void AgentMailbox::announce(const std::string& sid, std::vector<Newcomer> newcom
         notice.mayHaveStarted = newcomer.mayHaveStarted;
         post(sid, std::move(notice));
     }
+    flush();
 }
 
 void AgentMailbox::tellTampering(const std::string& sid, std::vector<Tampering> changes) {
@@ -221,10 +285,12 @@ void AgentMailbox::tellTampering(const std::string& sid, std::vector<Tampering> 
         }
         post(sid, std::move(notice));
     }
+    flush();
 }
 
 void AgentMailbox::tellFighter(const std::string& sid, Fighter fighter) {
     post(sid, fromRow(AgentNotice::Kind::Fighter, fighter.entry));
+    flush();
 }
 
 AgentMailbox::Greeting AgentMailbox::hello(const std::string& sid) {
@@ -243,10 +309,15 @@ AgentMailbox::Batch AgentMailbox::fetch(const std::string& sid, uint64_t after, 
                                         size_t maxCount) {
     Box& b = box(sid);
     b.lastContact = clock_.utcSeconds();
-    while (!b.notices.empty() && b.notices.front().seq <= after)
+    bool shown = false;
+    while (!b.notices.empty() && b.notices.front().seq <= after) {
         b.notices.pop_front();
+        shown = true;
+    }
     Batch batch;
     batch.dropped = std::exchange(b.dropped, 0);
+    if (shown || batch.dropped)
+        save(sid, b);
     size_t bytes = 0;
     for (const AgentNotice& notice : b.notices) {
         const size_t size = fieldsSize(noticeFields(notice));

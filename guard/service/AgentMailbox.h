@@ -8,11 +8,13 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "guard/service/GuardService.h"
 #include "services/Clock.h"
+#include "services/DurableFile.h"
 #include "services/GuardServiceLink.h"
 
 namespace keelhold {
@@ -54,6 +56,10 @@ class AgentMailbox final : public ServiceSink {
     // users: the SIDs the machine's notices go to (every user whose hive is loaded). bound:
     // how many notices wait for one user at most; older ones are counted, not kept.
     AgentMailbox(Clock& clock, std::function<std::vector<std::string>()> users, size_t bound = 500);
+    // What waits is also kept in files (<folder>\Users\<SID>\Waiting.dat, in the folder only
+    // the system and administrators write), so that a service started again (a restart, a
+    // reboot) still shows it to the next agent.
+    void keepIn(DurableFileSystem& files, std::string folder);
 
     void announce(const std::string& sid, std::vector<Newcomer> newcomers) override;
     void tellTampering(const std::string& sid, std::vector<Tampering> changes) override;
@@ -88,7 +94,12 @@ class AgentMailbox final : public ServiceSink {
         bool present = false; // an agent said hello and has not said bye
         int64_t lastContact = 0;
     };
+    // The user's box; one not met yet is read back from its file.
     Box& box(const std::string& sid);
+    void save(const std::string& sid, const Box& b);
+    // Saves the boxes posted to since the last flush: once per report, not once per notice.
+    void flush();
+    std::string fileOf(const std::string& sid) const;
     // Into the user's box, or for the machine into every user's.
     void post(const std::string& sid, AgentNotice notice);
 
@@ -98,6 +109,9 @@ class AgentMailbox final : public ServiceSink {
     uint64_t epoch_;
     uint64_t next_ = 1;
     std::map<std::string, Box> boxes_;
+    std::set<std::string> touched_;
+    DurableFileSystem* files_ = nullptr;
+    std::string folder_;
 };
 
 // Passes each report to every sink in turn.

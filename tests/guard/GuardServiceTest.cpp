@@ -472,6 +472,45 @@ TEST(AgentMailbox, KeepsABoundedNumberAndSaysHowManyWentAndFitsAnyNoticeInOneAns
     EXPECT_TRUE(batch.more);
 }
 
+// A service started again (a restart, a reboot) still has what waited for the next agent; what
+// an agent was shown is not shown again.
+TEST(AgentMailbox, WhatWaitsOutlivesTheService) {
+    test::ManualClock clock;
+    test::TempDir dir;
+    const std::unique_ptr<DurableFileSystem> files = makeDurableFileSystem();
+    const std::string folder = dir.path().string();
+    ASSERT_TRUE(
+        files->makeFolders(folder + files->separator() + "Users" + files->separator() + kAnn));
+    const auto held = [](const std::string& name) {
+        Newcomer n;
+        n.entry.name = name;
+        n.entry.command = "C:\\" + name + ".exe";
+        n.entry.location = Location(std::string("HCU\\RUN"));
+        n.record = n.entry;
+        return n;
+    };
+    {
+        AgentMailbox first(clock, {});
+        first.keepIn(*files, folder);
+        first.announce(kAnn, {held("One"), held("Two")});
+        first.announce("not-a-sid", {held("Nowhere")});
+    }
+    clock.now += 2'000;
+    AgentMailbox second(clock, {});
+    second.keepIn(*files, folder);
+    EXPECT_EQ(second.hello(kAnn).waiting, 2u);
+    AgentMailbox::Batch batch = second.fetch(kAnn, 0, kNoticesAnswerBytes, 40);
+    ASSERT_EQ(batch.notices.size(), 2u);
+    EXPECT_EQ(batch.notices[0].name, "One");
+    EXPECT_EQ(batch.notices[1].command, "C:\\Two.exe");
+    EXPECT_FALSE(batch.notices[0].record.empty());
+    second.fetch(kAnn, batch.notices[1].seq, kNoticesAnswerBytes, 40);
+
+    AgentMailbox third(clock, {});
+    third.keepIn(*files, folder);
+    EXPECT_EQ(third.hello(kAnn).waiting, 0u);
+}
+
 TEST(PackedFields, TakesOnlyWhatPackingMakes) {
     const ServiceFields fields{{"a", ""}, {"name", "x:y\n3:z"}, {"", "v"}};
     EXPECT_EQ(unpackFields(packFields(fields)), fields);

@@ -230,6 +230,8 @@ TEST_F(GuardServiceOnWine, TakesOutTheMachinesAndTheUsersNewcomersAndSweepsAfter
     const auto afterStart = notices(epoch);
     ASSERT_EQ(afterStart.count("KhWhileStopped"), 1u);
     EXPECT_TRUE(afterStart.at("KhWhileStopped").mayHaveStarted);
+    // What no agent has let go of outlived the service's stop.
+    EXPECT_EQ(afterStart.count("KhWhileAgentEnded"), 1u);
 }
 
 } // namespace
