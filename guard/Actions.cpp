@@ -591,8 +591,38 @@ ActionOutcome applyOnce(Engine& engine, const EntryRow& entry, Action action,
 
 } // namespace
 
+namespace {
+
+struct ActionNameRow {
+    Action action;
+    const char* name;
+};
+
+constexpr ActionNameRow kActionNames[] = {
+    {Action::Allow, "allow"},   {Action::Block, "block"}, {Action::Disable, "disable"},
+    {Action::Enable, "enable"}, {Action::Edit, "edit"},   {Action::Remove, "remove"},
+};
+
+} // namespace
+
+const char* actionName(Action action) {
+    for (const ActionNameRow& row : kActionNames)
+        if (row.action == action)
+            return row.name;
+    return "";
+}
+
+std::optional<Action> actionNamed(std::string_view name) {
+    for (const ActionNameRow& row : kActionNames)
+        if (name == row.name)
+            return row.action;
+    return std::nullopt;
+}
+
 ActionOutcome apply(Engine& engine, const EntryRow& entry, Action action,
                     const std::string& newCommand) {
+    if (engine.actionsBy)
+        return engine.actionsBy->apply(entry, action, newCommand);
     ActionOutcome outcome = applyOnce(engine, entry, action, newCommand);
     recordAction(engine, action, entry, outcome, newCommand);
     return outcome;

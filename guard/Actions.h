@@ -3,6 +3,8 @@
 // the offer to restart as administrator belong to the caller (the window, keelholdc, the
 // log-on instance): nothing here asks anyone anything.
 #pragma once
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,19 @@ struct ActionOutcome {
     // A lesser step that did not follow (Task Manager's switch), told beside a Done.
     bool done() const { return result == Result::Done || result == Result::Already; }
 };
+
+// The process that does the actions on an engine's entries in its place (the guard service,
+// which alone writes a protected store). It records them in its own history.
+class ActionDelegate {
+  public:
+    virtual ~ActionDelegate() = default;
+    virtual ActionOutcome apply(const EntryRow& entry, Action action,
+                                const std::string& newCommand) = 0;
+};
+
+// The action's name where it travels ("allow", "block", ...), and back.
+const char* actionName(Action action);
+std::optional<Action> actionNamed(std::string_view name);
 
 // Applies the action to the entry as it was listed (its row names where it is now). Edit takes
 // the new command line. Every move writes its target first and deletes its source only when

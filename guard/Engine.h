@@ -31,6 +31,8 @@ struct GuardState {
     std::optional<bool> machineRights;
 };
 
+class ActionDelegate;
+
 struct Engine {
     basReg& reg;
     Settings& settings;
@@ -62,6 +64,9 @@ struct Engine {
     // The places this engine guards. The log-on instance guards its user's and the machine's;
     // the guard service runs one engine for the machine's places (with the scheduled tasks
     // and services) and one for each loaded user's.
+    // Where another process keeps this user's state (the guard service), every action on an
+    // entry is asked of it instead of done here; nullptr: done here.
+    ActionDelegate* actionsBy = nullptr;
     bool guardsUser = true;
     bool guardsMachine = true;
     bool guards(Scope scope) const { return scope == Scope::User ? guardsUser : guardsMachine; }

@@ -34,6 +34,9 @@ inline constexpr char kServiceOpBye[] = "bye";
 inline constexpr char kServiceOpAllow[] = "allow";
 inline constexpr char kServiceOpAllowChange[] = "allow-change";
 inline constexpr char kServiceOpHide[] = "hide";
+// An action of the window on one entry ("action": its name, "entry": the entry's token as
+// listed, "command": Edit's new command line).
+inline constexpr char kServiceOpAct[] = "act";
 // The caller's own part of the guard switched on (safer: no rights needed).
 inline constexpr char kServiceOpSwitchOn[] = "switch-on";
 

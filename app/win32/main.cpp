@@ -56,6 +56,7 @@
 #include "ui/GuardSwitchButton.h"
 #include "ui/WindowContext.h"
 #include "ui/MainController.h"
+#include "ui/ServiceActions.h"
 #include "ui/ServiceAgent.h"
 #include "platform/win32/Win32LocalTime.h"
 #include "registry/UserHive.h"
@@ -227,6 +228,10 @@ int run() {
                   &serviceManager,
                   &runningPrograms};
     engine.files = &fileFacts;
+    // The protected store is the service's to write: the window's actions are asked of it.
+    ServiceActions serviceActions(serviceLink);
+    if (!agentSid.empty())
+        engine.actionsBy = &serviceActions;
     // Every change is kept in the history of its scope, and told to the event log.
     WindowsHistory history(env, problems);
     history.attach(engine, isLogonArgument(args) || isResumeArgument(args) ? HistoryActor::Guard

@@ -81,7 +81,10 @@ size_t fieldsSize(const ServiceFields& fields) {
 } // namespace
 
 std::string recordToken(const EntryRow& record) {
-    return sha256Hex(EntryId::of(record).text());
+    // Where it is held too: the same entry moved to another store since it was listed is not
+    // the one the answer named.
+    return sha256Hex(EntryId::of(record).text() + "\n" + record.held.where.alias() + "\n" +
+                     record.held.name);
 }
 
 ServiceFields noticeFields(const AgentNotice& n) {

@@ -43,8 +43,8 @@ struct AgentNotice {
     std::string hidden;   // HiddenByOther: the hidden text
 };
 
-// Names one record exactly, whatever its length (its place, name and data, hashed), so that
-// an answer acts on that record and no other.
+// Names one record exactly, whatever its length (its place, name and data, and where it is
+// held, hashed), so that an answer acts on that record and no other.
 std::string recordToken(const EntryRow& record);
 
 // A notice as fields and back; nothing for fields that name no known kind.

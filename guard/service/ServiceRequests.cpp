@@ -97,6 +97,73 @@ ServiceAnswer allow(GuardService& service, GuardedPart* own, const Caller& calle
     return answer;
 }
 
+GuardRequest requestOf(Action action) {
+    switch (action) {
+    case Action::Block:
+        return GuardRequest::Block;
+    case Action::Disable:
+        return GuardRequest::Disable;
+    case Action::Remove:
+        return GuardRequest::Remove;
+    case Action::Enable:
+        return GuardRequest::Enable;
+    case Action::Allow:
+    case Action::Edit: // a new command line lets another program start
+        break;
+    }
+    return GuardRequest::Allow;
+}
+
+ServiceAnswer act(GuardService& service, GuardedPart* own, const Caller& caller,
+                  const ServiceFields& fields) {
+    const std::string* name = fieldOf(fields, "action");
+    const std::string* token = fieldOf(fields, "entry");
+    const std::optional<Action> action = name ? actionNamed(*name) : std::nullopt;
+    if (!action || !token)
+        return refused(kErrorInvalidData);
+    std::optional<Found> found;
+    for (ListMode mode :
+         {ListMode::Appeared, ListMode::Disabled, ListMode::Allowed, ListMode::RunKeys}) {
+        found = findRecord(own, service.machine(), *token, mode);
+        if (found)
+            break;
+    }
+    if (!found)
+        return refused(kErrorFileNotFound);
+    EntryOwner owner;
+    owner.machine = found->part == &service.machine();
+    owner.sid = found->part->sid();
+    const Consent consent =
+        consentFor(caller, requestOf(*action), owner, readConsentPolicy(service.machine().reg()));
+    if (consent != Consent::Granted) {
+        ServiceAnswer answer;
+        answer.status = consentStatus(consent);
+        return answer;
+    }
+    Engine& engine = found->part->engine();
+    const ActingAs byUser(engine, HistoryActor::User);
+    const std::string* command = fieldOf(fields, "command");
+    const ActionOutcome outcome = apply(engine, found->row, *action, command ? *command : "");
+    ServiceAnswer answer;
+    switch (outcome.result) {
+    case ActionOutcome::Result::Done:
+        answer.fields.emplace_back("result", "done");
+        break;
+    case ActionOutcome::Result::Already:
+        answer.fields.emplace_back("result", "already");
+        break;
+    case ActionOutcome::Result::NotForThisKind:
+        answer.fields.emplace_back("result", "not-for-kind");
+        break;
+    case ActionOutcome::Result::NeedsAdministrator:
+    case ActionOutcome::Result::Refused:
+        return notDone(outcome);
+    }
+    if (!outcome.message.empty())
+        answer.fields.emplace_back("message", outcome.message);
+    return answer;
+}
+
 } // namespace
 
 ServiceAnswer answerRequest(GuardService& service, AgentMailbox& mailbox, const Caller& caller,
@@ -149,6 +216,8 @@ ServiceAnswer answerRequest(GuardService& service, AgentMailbox& mailbox, const 
         mailbox.bye(sid);
         return answer;
     }
+    if (op == kServiceOpAct)
+        return act(service, own, caller, fields);
     if (op == kServiceOpAllow || op == kServiceOpAllowChange)
         return allow(service, own, caller, fields, op == kServiceOpAllowChange);
     if (!own)

@@ -202,24 +202,6 @@ struct Case {
     Where to;
 };
 
-std::string actionName(Action a) {
-    switch (a) {
-    case Action::Allow:
-        return "Allow";
-    case Action::Block:
-        return "Block";
-    case Action::Disable:
-        return "Disable";
-    case Action::Enable:
-        return "Enable";
-    case Action::Edit:
-        return "Edit";
-    case Action::Remove:
-        break;
-    }
-    return "Remove";
-}
-
 std::string whereName(Where w) {
     const char* names[] = {"Current", "Off", "Allowed", "Disabled", "Appeared", "Gone"};
     return names[static_cast<int>(w)];

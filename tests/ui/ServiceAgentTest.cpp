@@ -6,6 +6,8 @@
 #include "guard/service/ServiceRequests.h"
 #include "tests/common/Fakes.h"
 #include "tests/common/UiFakes.h"
+#include "guard/Lister.h"
+#include "ui/ServiceActions.h"
 #include "ui/ServiceAgent.h"
 
 namespace keelhold {
@@ -192,6 +194,42 @@ TEST_F(Agent, ASilentServiceIsToldOnceAndOneThatBeganAgainIsFollowed) {
     ASSERT_EQ(blocked.size(), 3u);
     EXPECT_EQ(blocked[2].firstLine, "Three");
     EXPECT_EQ(rig.problems.reports.size(), 1u);
+}
+
+// The window's actions where the service keeps the user's state: asked of the service, under
+// its consent rules, on exactly the entry listed.
+TEST_F(Agent, TheWindowsActionsGoThroughTheService) {
+    side->writes("Tool");
+    const auto listed = [&](ListMode mode) {
+        return listEntries(side->service.user(kAnn)->engine(), mode);
+    };
+    ServiceActions plain(link);
+    rig.engine.actionsBy = &plain;
+    ASSERT_EQ(listed(ListMode::Appeared).size(), 1u);
+    const EntryRow appeared = listed(ListMode::Appeared)[0];
+
+    // Safer: no rights needed.
+    ActionOutcome outcome = apply(rig.engine, appeared, Action::Disable);
+    EXPECT_EQ(outcome.result, ActionOutcome::Result::Done) << outcome.message;
+    EXPECT_EQ(side->store("Disabled").size(), 1u);
+    EXPECT_TRUE(side->store("Appeared").empty());
+    // The row as listed before the move names nothing any more.
+    outcome = apply(rig.engine, appeared, Action::Remove);
+    EXPECT_EQ(outcome.result, ActionOutcome::Result::Refused);
+    EXPECT_NE(outcome.message.find("no longer where it was listed"), std::string::npos);
+
+    // Less safe: the window is told to ask for rights, and nothing moves meanwhile.
+    const EntryRow disabled = listed(ListMode::Disabled).at(0);
+    EXPECT_EQ(apply(rig.engine, disabled, Action::Enable).result,
+              ActionOutcome::Result::NeedsAdministrator);
+    EXPECT_TRUE(side->store("SAFE").empty());
+    InProcessLink elevatedLink{side, Caller{kAnn, true}};
+    ServiceActions elevated(elevatedLink);
+    rig.engine.actionsBy = &elevated;
+    outcome = apply(rig.engine, disabled, Action::Enable);
+    EXPECT_EQ(outcome.result, ActionOutcome::Result::Done) << outcome.message;
+    EXPECT_EQ(side->store("SAFE").size(), 1u);
+    rig.engine.actionsBy = nullptr;
 }
 
 } // namespace
