@@ -3,8 +3,19 @@
 
 #include "guard/Consent.h"
 #include "guard/service/AgentMailbox.h"
+#include "registry/UserHive.h"
 
 namespace keelhold {
+
+ServiceGuarding serviceGuardsCaller(GuardServiceLink& link) {
+    const ServiceAnswer status = link.ask(kServiceOpStatus, {});
+    const std::string* guard = status.field("user-guard");
+    const std::string* sid = status.field("sid");
+    if (!status.status.ok() || !guard || *guard != "on" || !sid || !isUserSid(*sid))
+        return {};
+    const std::string* folder = status.field("data-folder");
+    return {canonicalSid(*sid), folder ? *folder : std::string()};
+}
 
 ActionOutcome ServiceActions::apply(const EntryRow& entry, Action action,
                                     const std::string& newCommand) {

@@ -7,6 +7,15 @@
 
 namespace keelhold {
 
+// Where the guard service runs and guards the caller's part, and then keeps the caller's state
+// where only it writes: the caller's SID (empty where it does not: not installed, stopped, or
+// this user's part switched off) and the service's data folder, which holds the history.
+struct ServiceGuarding {
+    std::string sid;
+    std::string dataFolder;
+};
+ServiceGuarding serviceGuardsCaller(GuardServiceLink& link);
+
 class ServiceActions final : public ActionDelegate {
   public:
     explicit ServiceActions(GuardServiceLink& link) : link_(link) {}

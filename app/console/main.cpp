@@ -28,6 +28,8 @@
 #include "platform/win32/Win32RegistryViews.h"
 #include "platform/win32/Win32StartupFolders.h"
 #include "registry/Ledger.h"
+#include "registry/UserHive.h"
+#include "ui/ServiceActions.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
 
@@ -172,9 +174,18 @@ int run(const std::vector<std::string>& args) {
     cli::ConsoleUserInterface ui(console, false);
     cli::ConsoleProblems problems(ui);
     Win32Registry registry;
+    // Where the guard service guards this user, the user's state is where only the service
+    // writes: it is read there, and every change is asked of the service.
+    Win32GuardServiceLink serviceLink;
+    const ServiceGuarding guarding = serviceGuardsCaller(serviceLink);
+    const std::string& serviceSid = guarding.sid;
+    UserHiveBackend protectedState(registry, serviceSid, UserState::Protected);
+    RegistryBackend& own =
+        serviceSid.empty() ? static_cast<RegistryBackend&>(registry) : protectedState;
     // What Keelhold writes into its own places is kept in the ledger.
-    LedgerBackend backend(registry);
-    startLedger(backend); // the first start of this version: what stands is the user's
+    LedgerBackend backend(own);
+    if (serviceSid.empty())
+        startLedger(backend); // the first start of this version: what stands is the user's
     FunctionEventPump pump;
     basReg reg(backend, pump, systemHasWow64View());
     RegistrySettings settings(backend);
@@ -192,12 +203,14 @@ int run(const std::vector<std::string>& args) {
     Win32Services serviceManager;
     ctx.tasks = &taskScheduler;
     ctx.services = &serviceManager;
+    ServiceActions serviceActions(serviceLink);
+    if (!serviceSid.empty())
+        ctx.actionsBy = &serviceActions;
     Win32FileFacts facts(false);
     // What the commands change is kept in the history, as the console's doing.
-    WindowsHistory history(env, problems);
+    WindowsHistory history(env, problems, guarding.dataFolder, serviceSid);
     history.attach(ctx, HistoryActor::Console);
     cli::CliHost host{ctx, ui, console, facts, history.files(), logonInstanceRuns, utcNow};
-    Win32GuardServiceLink serviceLink;
     host.service = &serviceLink;
     return cli::runCommandLine(host, args);
 }

@@ -1,8 +1,8 @@
 // Passes each recorded history event on to the Windows Application event log, with the event
-// ID, type and sentence its action has in guard/history/HistoryActions.def, and keeps the history as the
-// Windows programs wire it. Header-only, so that
-// Keelhold.exe and keelholdc.exe both take it: the platform layer may not know the history
-// (cmake/CheckFloors.cmake), and keelholdc does not link the windows' library.
+// ID, type and sentence its action has in guard/history/HistoryActions.def, and keeps the history
+// as the Windows programs wire it. Header-only, so that Keelhold.exe and keelholdc.exe both take
+// it: the platform layer may not know the history (cmake/CheckFloors.cmake), and keelholdc does not
+// link the windows' library.
 #pragma once
 #include <memory>
 #include <utility>
@@ -38,8 +38,11 @@ class HistoryEventLog final : public HistorySink {
 // event log; attached to an engine, its changes are recorded as the given actor's.
 class WindowsHistory {
   public:
-    WindowsHistory(const Environment& env, ProblemReporter& problems)
-        : files_(makeDurableFileSystem()), at_(historyPaths(env, true)),
+    // serviceFolder, serviceSid: the guard service's folder and the user whose history it keeps
+    // there (which the user may read); empty where the user's own folder holds it.
+    WindowsHistory(const Environment& env, ProblemReporter& problems,
+                   const std::string& serviceFolder = {}, const std::string& serviceSid = {})
+        : files_(makeDurableFileSystem()), at_(pathsFor(env, serviceFolder, serviceSid)),
           history_(*files_, at_.user, at_.machine) {
         history_.setProblems(&problems);
         history_.addSink(&eventLog_);
@@ -54,6 +57,16 @@ class WindowsHistory {
     DurableFileSystem& files() { return *files_; }
 
   private:
+    static HistoryPaths pathsFor(const Environment& env, const std::string& serviceFolder,
+                                 const std::string& serviceSid) {
+        HistoryPaths paths = historyPaths(env, true);
+        if (!serviceSid.empty() && !serviceFolder.empty()) {
+            paths.user = serviceFolder + "\\Users\\" + serviceSid + "\\History.log";
+            paths.machine = serviceFolder + "\\History.log";
+        }
+        return paths;
+    }
+
     std::unique_ptr<DurableFileSystem> files_;
     HistoryPaths at_;
     HistoryEventLog eventLog_;

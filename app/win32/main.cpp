@@ -105,17 +105,6 @@ Date today() {
     return Date{st.wYear, st.wMonth, st.wDay};
 }
 
-// The caller's SID where the guard service runs and guards the caller's part; empty where it
-// does not (not installed, stopped, or this user's part switched off).
-std::string serviceGuardsCaller(GuardServiceLink& link) {
-    const ServiceAnswer status = link.ask(kServiceOpStatus, {});
-    const std::string* guard = status.field("user-guard");
-    const std::string* sid = status.field("sid");
-    if (!status.status.ok() || !guard || *guard != "on" || !sid || !isUserSid(*sid))
-        return {};
-    return canonicalSid(*sid);
-}
-
 // The elevated Keelhold's one request to the service ("/serviceallow <token> [change]"): the
 // outcome told only where it was not done.
 int askServiceToAllow(const std::string& args) {
@@ -165,7 +154,8 @@ int run() {
     // writes: this instance reads it there (every change goes through the service) and, at
     // log-on, is the service's agent.
     Win32GuardServiceLink serviceLink(1500);
-    const std::string agentSid = serviceGuardsCaller(serviceLink);
+    const ServiceGuarding guarding = serviceGuardsCaller(serviceLink);
+    const std::string& agentSid = guarding.sid;
     UserHiveBackend protectedState(registry, agentSid, UserState::Protected);
     RegistryBackend& own =
         agentSid.empty() ? static_cast<RegistryBackend&>(registry) : protectedState;
@@ -233,7 +223,7 @@ int run() {
     if (!agentSid.empty())
         engine.actionsBy = &serviceActions;
     // Every change is kept in the history of its scope, and told to the event log.
-    WindowsHistory history(env, problems);
+    WindowsHistory history(env, problems, guarding.dataFolder, agentSid);
     history.attach(engine, isLogonArgument(args) || isResumeArgument(args) ? HistoryActor::Guard
                                                                            : HistoryActor::User);
     alert.onAlertHidden([&engine](const std::string& name, const std::string& hidden) {

@@ -135,6 +135,8 @@ class GuardService {
 
     GuardedPart& machine() { return machine_; }
     RegistryBackend& registry() { return system_.registry; }
+    // Where the histories are kept (each user's below Users\<SID>); empty for none.
+    const std::string& dataFolder() const { return system_.dataFolder; }
     GuardedPart* user(const std::string& sid);
     std::vector<std::string> users() const;
 

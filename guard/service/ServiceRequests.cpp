@@ -177,6 +177,9 @@ ServiceAnswer answerRequest(GuardService& service, AgentMailbox& mailbox, const 
         answer.fields.emplace_back("user-guard", own ? switchWord(*own) : "none");
         answer.fields.emplace_back("machine-guard", switchWord(service.machine()));
         answer.fields.emplace_back("users", std::to_string(service.users().size()));
+        // The service's own folder: a session may not find it where its environment says.
+        if (!service.dataFolder().empty())
+            answer.fields.emplace_back("data-folder", service.dataFolder());
         return answer;
     }
     // Everything else is about the caller's own user: a caller with no user identity has none.

@@ -61,16 +61,23 @@ class Win32DurableFileSystem final : public DurableFileSystem {
         return {};
     }
 
-    // The lock file, made when missing; every holder shares it.
-    static UniqueKernelHandle openLockFile(const std::string& lockPath) {
-        return adoptFileHandle(CreateFileW(toWide(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // The lock file, made when missing; every holder shares it. A reader may only read the
+    // folder (a user reading the history the service writes): a shared lock needs no more.
+    static UniqueKernelHandle openLockFile(const std::string& lockPath, bool exclusive) {
+        const std::wstring wide = toWide(lockPath);
+        constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        UniqueKernelHandle h =
+            adoptFileHandle(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h || exclusive || GetLastError() != ERROR_ACCESS_DENIED)
+            return h;
+        return adoptFileHandle(CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
 
     FileResult lock(const std::string& lockPath, bool exclusive,
                     std::unique_ptr<FileLock>& held) override {
-        UniqueKernelHandle h = openLockFile(lockPath);
+        UniqueKernelHandle h = openLockFile(lockPath, exclusive);
         if (!h)
             return failure("cannot open lock file", lockPath, GetLastError());
         OVERLAPPED ov{};
@@ -82,7 +89,7 @@ class Win32DurableFileSystem final : public DurableFileSystem {
 
     FileResult lockWithin(const std::string& lockPath, bool exclusive, uint32_t waitMs,
                           std::unique_ptr<FileLock>& held) override {
-        UniqueKernelHandle h = openLockFile(lockPath);
+        UniqueKernelHandle h = openLockFile(lockPath, exclusive);
         if (!h)
             return failure("cannot open lock file", lockPath, GetLastError());
         const DWORD flags =
