@@ -37,6 +37,16 @@ AboutFacts aboutFacts(const Engine& engine) {
                  "Copyright (c) the Keelhold authors. Licence: " +
                  facts.licenceFile + "\r\n\r\nProgram: " + engine.exe.folder +
                  "\r\nHelp: " + facts.helpPage;
+    // What the install can and cannot protect against, plainly: a user-space copy shares the
+    // user's rights with every program the user runs.
+    facts.text += engine.actionsBy
+                      ? "\r\n\r\nProtection: the Keelhold Guard service guards your entries. "
+                        "Their records and history are kept where only the system and "
+                        "administrators write, and no program of yours can end the guard."
+                      : "\r\n\r\nProtection: this copy keeps its records in your own part of "
+                        "Windows. Any program you run can change or delete them, or end Keelhold; "
+                        "Keelhold tells what it notices, but cannot prevent it. Installed for all "
+                        "users, the Keelhold Guard service protects against that.";
     if (!facts.userData.empty())
         facts.text += "\r\nYour data (history, Startup items): " + facts.userData;
     if (!facts.machineData.empty())

@@ -7,6 +7,7 @@
 #include "tests/common/Fakes.h"
 #include "tests/common/UiFakes.h"
 #include "guard/Lister.h"
+#include "ui/AboutBox.h"
 #include "ui/ServiceActions.h"
 #include "ui/ServiceAgent.h"
 
@@ -229,6 +230,17 @@ TEST_F(Agent, TheWindowsActionsGoThroughTheService) {
     outcome = apply(rig.engine, disabled, Action::Enable);
     EXPECT_EQ(outcome.result, ActionOutcome::Result::Done) << outcome.message;
     EXPECT_EQ(side->store("SAFE").size(), 1u);
+    rig.engine.actionsBy = nullptr;
+}
+
+// The About box says plainly what the install cannot protect against.
+TEST_F(Agent, TheAboutBoxSaysWhatTheInstallProtectsAgainst) {
+    EXPECT_NE(aboutFacts(rig.engine).text.find("Any program you run can change or delete them"),
+              std::string::npos);
+    ServiceActions actions(link);
+    rig.engine.actionsBy = &actions;
+    EXPECT_NE(aboutFacts(rig.engine).text.find("the Keelhold Guard service guards your entries"),
+              std::string::npos);
     rig.engine.actionsBy = nullptr;
 }
 
