@@ -2,6 +2,7 @@
 #include "ui/ServiceAgent.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "guard/Consent.h"
 #include "guard/launcher/ProgramFile.h"

@@ -1,6 +1,8 @@
 // The guard service's answers to its sessions.
 #include "guard/service/ServiceRequests.h"
 
+#include <cstdlib>
+
 #include "guard/Actions.h"
 #include "guard/ChangeOfAllowed.h"
 #include "guard/GuardSwitch.h"
