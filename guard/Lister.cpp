@@ -18,6 +18,7 @@
 #include "guard/Scopes.h"
 #include "guard/StartupIntake.h"
 #include "guard/sources/TaskManagerSwitch.h"
+#include "registry/RegFile.h"
 #include "services/Text.h"
 
 namespace keelhold {
@@ -221,7 +222,20 @@ ArrivalsOnce::~ArrivalsOnce() {
 void aGetSubKeys(Engine& ctx, std::string_view alias, EntryRows& rows, bool checked, bool rewrite) {
     // One place that cannot be read neither ends the listing nor goes untold.
     try {
-        RegValueList values = ctx.reg.aGetValues(alias);
+        int32_t code = kErrorSuccess;
+        RegValueList values = ctx.reg.aGetValues(alias, &code);
+        // A key that is not there holds nothing; one that is there and cannot be read (an
+        // access list that denies it) is told with its name, every time it is listed: what it
+        // holds is neither started nor listed meanwhile.
+        if (code != kErrorSuccess && code != kErrorFileNotFound) {
+            const std::optional<KeyRef> key = ctx.reg.resolve(alias);
+            const std::optional<std::string_view> root = key ? rootName(key->root) : std::nullopt;
+            Problem problem = placeUnreadable(alias, {});
+            problem.status = Status::failed(
+                code, Step::Read, root ? std::string(*root) + "\\" + key->path : std::string());
+            ctx.problems.report(problem);
+            return;
+        }
         if (values.Count < 1)
             return;
         // One rewrite pass, then one fresh reading: the rewrite changes the set of values,

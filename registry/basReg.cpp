@@ -105,12 +105,16 @@ Bytes regDataBytes(uint32_t type, const RegData& data) {
     return std::get<Bytes>(data);
 }
 
-RegValueList basReg::aGetValues(std::string_view alias) {
+RegValueList basReg::aGetValues(std::string_view alias, int32_t* code) {
     RegValueList list;
+    if (code)
+        *code = kErrorSuccess;
     const auto key = resolve(alias);
     if (!key)
         return list;
     const ListResult result = backend_.listValues(*key);
+    if (code)
+        *code = result.code;
     if (result.code != kErrorSuccess)
         return list;
     for (const auto& raw : result.values)

@@ -53,7 +53,9 @@ class basReg {
     basReg(RegistryBackend& backend, EventPump& pump, bool wow64View)
         : backend_(backend), pump_(pump), wow64View_(wow64View) {}
 
-    RegValueList aGetValues(std::string_view alias);
+    // code: where given, the read's outcome (0, or why the key could not be read: 2 for a key
+    // that does not exist, 5 for one whose access list denies reading).
+    RegValueList aGetValues(std::string_view alias, int32_t* code = nullptr);
     int32_t aSetValue(std::string_view alias, const std::string& name, const std::string& data);
     // Hive and path name a key of the native view.
     int32_t aSetValueAt(uint32_t root, const std::string& keyPath, const std::string& name,

@@ -87,6 +87,12 @@ std::string describe(const Problem& problem) {
                "off.\n\nDetails: StartupApproved, " +
                problem.entry.valueName + ", " + code(status);
     case ProblemKind::PlaceUnreadable:
+        if (status.code != 0)
+            return "Keelhold could not read " + quoted(readableLocation(problem.entry.location)) +
+                   " (" + (status.where.empty() ? std::string() : status.where + ": ") +
+                   code(status) +
+                   "), so what it holds is neither listed nor started now. Another program may "
+                   "have changed the key's permissions.";
         return "Keelhold could not read " + quoted(readableLocation(problem.entry.location)) +
                ", so what it holds is not listed now.\n\nDetails: " + status.detail;
     case ProblemKind::ListUnreadable:

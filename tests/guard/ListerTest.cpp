@@ -2,6 +2,8 @@
 // names, and the cleaning of command lines.
 #include <gtest/gtest.h>
 
+#include "guard/launcher/Launcher.h"
+
 #include <stdexcept>
 
 #include "guard/Lister.h"
@@ -289,6 +291,44 @@ TEST(ListerErrors, ALocationThatFailsIsReportedAndTheOthersAreListed) {
         << rig.problems.reports[0].text;
     ASSERT_EQ(rig.list.count(), 1u);
     EXPECT_EQ(rig.list.row(0).name, "a");
+}
+
+// A store whose access list another program changed: told with the key's name, each time it
+// is listed, never taken for an empty store in silence.
+class DenyingReads final : public RegistryBackend {
+  public:
+    ListResult listValues(const KeyRef& k) override {
+        if (k.path == denied)
+            return {kErrorAccessDenied, {}};
+        return memory.listValues(k);
+    }
+    int32_t setValue(const KeyRef& k, const std::string& n, uint32_t t, const Bytes& d) override {
+        return memory.setValue(k, n, t, d);
+    }
+    DeleteResult deleteValue(const KeyRef& k, const std::string& n) override {
+        return memory.deleteValue(k, n);
+    }
+    int32_t deleteTree(const KeyRef& k) override { return memory.deleteTree(k); }
+    MemoryRegistry memory;
+    std::string denied;
+};
+
+TEST(ListerErrors, AStoreThatDeniesReadingIsToldWithItsKey) {
+    GuardRig rig;
+    DenyingReads denying;
+    basReg reg(denying, rig.pump, rig.reg.wow64View());
+    Engine engine = rig.engineWith(reg);
+    reg.aSetValue(alias::HcuSafe, "Tool}{HCU\\RUN}{HCU\\RUN", "C:\\tool.exe");
+    denying.denied = reg.resolve(alias::HcuSafe)->path;
+    for (int start = 0; start < 2; ++start) {
+        EXPECT_TRUE(listEntries(engine, ListMode::Allowed).empty());
+        EXPECT_EQ(fnRunAllowedEntries(engine), 0u);
+    }
+    EXPECT_TRUE(rig.processes.started.empty());
+    ASSERT_EQ(rig.problems.reports.size(), 4u);
+    const std::string& text = rig.problems.reports[0].text;
+    EXPECT_NE(text.find("HKEY_CURRENT_USER\\Software\\Keelhold\\SAFE"), std::string::npos) << text;
+    EXPECT_NE(text.find("neither listed nor started"), std::string::npos) << text;
 }
 
 } // namespace
