@@ -35,6 +35,14 @@ KeyRef ledgerKey() {
     return userKey(kLedgerPath);
 }
 
+KeyRef witnessKey() {
+    return userKey("Software\\Keelhold");
+}
+
+bool witnessed(RegistryBackend& backend) {
+    return backend.readValue(witnessKey(), std::string(kLedgerWitness)).value.has_value();
+}
+
 bool isStringType(uint32_t type) {
     return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
 }
@@ -93,6 +101,8 @@ std::string valueDigest(uint32_t type, const Bytes& data) {
 
 LedgerView LedgerView::read(RegistryBackend& backend) {
     LedgerView view;
+    // A ledger that once started and is gone now vouches for nothing.
+    view.started_ = witnessed(backend);
     const ListResult listed = backend.listValues(ledgerKey());
     if (listed.code != kErrorSuccess)
         return view;
@@ -121,7 +131,8 @@ bool LedgerView::confirmsOne(RegistryBackend& backend, const KeyRef& key, std::s
                              uint32_t type, const Bytes& data) {
     if (!isLedgered(key, name))
         return true;
-    if (!backend.readValue(ledgerKey(), std::string(kLedgerStartedMarker)).value)
+    if (!backend.readValue(ledgerKey(), std::string(kLedgerStartedMarker)).value &&
+        !witnessed(backend))
         return true;
     const ReadResult line = backend.readValue(ledgerKey(), ledgerName(key, name));
     if (!line.value)
@@ -132,13 +143,25 @@ bool LedgerView::confirmsOne(RegistryBackend& backend, const KeyRef& key, std::s
 
 bool LedgerView::hasLine(RegistryBackend& backend, const KeyRef& key, std::string_view name) {
     return isLedgered(key, name) &&
-           backend.readValue(ledgerKey(), std::string(kLedgerStartedMarker)).value &&
+           (backend.readValue(ledgerKey(), std::string(kLedgerStartedMarker)).value ||
+            witnessed(backend)) &&
            backend.readValue(ledgerKey(), ledgerName(key, name)).value;
 }
 
 int32_t startLedger(RegistryBackend& backend) {
-    if (LedgerView::read(backend).started())
+    const bool marked =
+        backend.readValue(ledgerKey(), std::string(kLedgerStartedMarker)).value.has_value();
+    if (marked) {
+        // A ledger started by an earlier version gets its witness now.
+        if (!witnessed(backend))
+            backend.setValue(witnessKey(), std::string(kLedgerWitness), kRegSz, textData("1"));
         return kErrorSuccess;
+    }
+    if (witnessed(backend)) {
+        const int32_t code =
+            backend.setValue(ledgerKey(), std::string(kLedgerStartedMarker), kRegSz, textData("1"));
+        return code != kErrorSuccess ? code : kLedgerMissing;
+    }
     for (const KeyRef& key : ledgeredKeys()) {
         const ListResult listed = backend.listValues(key);
         for (const RawValue& value : listed.values) {
@@ -150,8 +173,11 @@ int32_t startLedger(RegistryBackend& backend) {
                 return code;
         }
     }
-    // The marker last: a start cut short starts again.
-    return backend.setValue(ledgerKey(), std::string(kLedgerStartedMarker), kRegSz, textData("1"));
+    // The marker, then the witness, last: a start cut short starts again.
+    if (const int32_t code =
+            backend.setValue(ledgerKey(), std::string(kLedgerStartedMarker), kRegSz, textData("1")))
+        return code;
+    return backend.setValue(witnessKey(), std::string(kLedgerWitness), kRegSz, textData("1"));
 }
 
 int32_t LedgerBackend::setValue(const KeyRef& key, const std::string& name, uint32_t type,

@@ -27,6 +27,12 @@ namespace keelhold {
 
 inline constexpr std::string_view kLedgerPath = "Software\\Keelhold\\Ledger";
 inline constexpr std::string_view kLedgerStartedMarker = "Started";
+// Beside the ledger, in Software\Keelhold itself: the ledger has started once. A ledger that
+// is missing or unreadable while this stands was deleted or closed by another program: it
+// counts as started with no lines, so nothing that stands is taken for Keelhold's own.
+inline constexpr std::string_view kLedgerWitness = "LedgerStarted";
+// startLedger's answer to such a ledger: told, never rebuilt from what stands.
+inline constexpr int32_t kLedgerMissing = 1015; // ERROR_REGISTRY_CORRUPT
 
 // The user's values the ledger covers.
 bool isLedgered(const KeyRef& key, std::string_view name);
@@ -64,8 +70,10 @@ class LedgerView {
 };
 
 // The first start of a version that keeps the ledger: every covered value that stands now is
-// taken as written by Keelhold, then the marker is written. 0 when the ledger has started (now
-// or before); the code of the write that failed otherwise.
+// taken as written by Keelhold, then the marker and the witness are written. 0 when the ledger
+// has started (now or before); kLedgerMissing when the witness stands and the ledger does not
+// (its marker is written again, and nothing that stands is taken in: the next start answers
+// 0); the code of the write that failed otherwise.
 int32_t startLedger(RegistryBackend& backend);
 
 // A backend that keeps the ledger of every covered value written through it. Everything else

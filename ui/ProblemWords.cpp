@@ -1,6 +1,8 @@
 // Problems in plain words, by the kind of start point they were met at.
 #include "ui/ProblemWords.h"
 
+#include "registry/Ledger.h"
+
 #include "guard/Lister.h"
 #include "guard/LocationNames.h"
 #include "guard/Refusals.h"
@@ -135,6 +137,19 @@ std::string describe(const Problem& problem) {
                ". It will start again at the next log-on.";
     }
     return statusText(status);
+}
+
+std::string ledgerProblemText(int32_t code) {
+    const std::string key = "HKEY_CURRENT_USER\\" + std::string(kLedgerPath);
+    if (code == kLedgerMissing)
+        return "Keelhold's record of its own writes (" + key +
+               ") was deleted, or another program closed it. Keelhold does not rebuild it from "
+               "what stands now: the allowed entries, hidden alerts and guard switch it finds "
+               "are told as changed by another program, and an allowed entry does not start "
+               "until you allow it again.";
+    return "Keelhold could not start the record of its own writes (" + key + ": " + codeText(code) +
+           "); until it can, it does not tell changes other programs make to its allowed "
+           "entries, hidden alerts and guard switch.";
 }
 
 } // namespace keelhold

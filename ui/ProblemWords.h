@@ -10,4 +10,8 @@ namespace keelhold {
 // the place and the code.
 std::string describe(const Problem& problem);
 
+// What startLedger's failure means for the user: the ledger deleted or closed by another
+// program (never rebuilt from what stands), or not started for want of a write.
+std::string ledgerProblemText(int32_t code);
+
 } // namespace keelhold

@@ -29,6 +29,7 @@
 #include "platform/win32/Win32StartupFolders.h"
 #include "registry/Ledger.h"
 #include "registry/UserHive.h"
+#include "ui/ProblemWords.h"
 #include "ui/ServiceActions.h"
 #include "registry/RegistrySettings.h"
 #include "registry/basReg.h"
@@ -184,8 +185,10 @@ int run(const std::vector<std::string>& args) {
         serviceSid.empty() ? static_cast<RegistryBackend&>(registry) : protectedState;
     // What Keelhold writes into its own places is kept in the ledger.
     LedgerBackend backend(own);
-    if (serviceSid.empty())
-        startLedger(backend); // the first start of this version: what stands is the user's
+    // The first start of this version takes what stands as the user's; a ledger another
+    // program deleted is told, not rebuilt.
+    if (const int32_t code = serviceSid.empty() ? startLedger(backend) : 0)
+        problems.report("ledger:" + std::to_string(code), ledgerProblemText(code));
     FunctionEventPump pump;
     basReg reg(backend, pump, systemHasWow64View());
     RegistrySettings settings(backend);

@@ -56,6 +56,7 @@
 #include "ui/GuardSwitchButton.h"
 #include "ui/WindowContext.h"
 #include "ui/MainController.h"
+#include "ui/ProblemWords.h"
 #include "ui/ServiceActions.h"
 #include "ui/ServiceAgent.h"
 #include "platform/win32/Win32LocalTime.h"
@@ -192,11 +193,9 @@ int run() {
     Win32Journal journal;
     ProblemNotices problems(alert, journal);
     // The first start of this version takes what stands in Keelhold's places as the user's.
+    // A ledger another program deleted is told at once, not rebuilt.
     if (const int32_t code = agentSid.empty() ? startLedger(backend) : 0)
-        problems.note("ledger:" + std::to_string(code),
-                      "Keelhold could not start the ledger of its own writes (" + codeText(code) +
-                          "); until it can, it does not tell changes other programs make to its "
-                          "allowed entries, hidden alerts and guard switch.");
+        problems.report("ledger:" + std::to_string(code), ledgerProblemText(code));
 
     // Scheduled tasks and services: guarded in log-on mode, listed and switched in the window.
     Win32TaskScheduler taskScheduler;

@@ -84,6 +84,38 @@ TEST_F(LedgerBackendTest, WhatStoodBeforeTheStartIsTheUsersAndLaterOnlyKeelholds
     EXPECT_FALSE(confirmed(kSafe, "Planted"));
 }
 
+// Another program deletes the ledger to have its forged entry taken for Keelhold's: the ledger
+// is not rebuilt from what stands, the deletion is answered for the caller to tell, and nothing
+// that stands is vouched for until Keelhold writes it again.
+TEST_F(LedgerBackendTest, ADeletedLedgerIsToldAndNeverRebuiltFromWhatStands) {
+    ASSERT_EQ(startLedger(keelhold), 0);
+    ASSERT_EQ(keelhold.setValue(kSafe, "Mine", kRegSz, text("C:\\mine.exe")), 0);
+    ASSERT_EQ(store.deleteTree({kHkeyCurrentUser, std::string(kLedgerPath)}), 0);
+    ASSERT_EQ(store.setValue(kSafe, "Forged", kRegSz, text("C:\\evil.exe")), 0);
+    EXPECT_TRUE(LedgerView::read(store).started());
+    EXPECT_FALSE(confirmed(kSafe, "Forged"));
+    EXPECT_FALSE(confirmed(kSafe, "Mine")) << "no line vouches for it any longer";
+    EXPECT_FALSE(LedgerView::confirmsOne(store, kSafe, "Forged", kRegSz, text("C:\\evil.exe")));
+
+    EXPECT_EQ(startLedger(keelhold), kLedgerMissing);
+    EXPECT_FALSE(confirmed(kSafe, "Forged"));
+    // Written again by Keelhold (the user allowed it again), it is Keelhold's.
+    ASSERT_EQ(keelhold.setValue(kSafe, "Mine", kRegSz, text("C:\\mine.exe")), 0);
+    EXPECT_TRUE(confirmed(kSafe, "Mine"));
+    EXPECT_EQ(startLedger(keelhold), 0) << "told once";
+}
+
+// A ledger an earlier version started gets its witness at the next start.
+TEST_F(LedgerBackendTest, AnEarlierLedgerGetsItsWitness) {
+    ASSERT_EQ(store.setValue({kHkeyCurrentUser, std::string(kLedgerPath)},
+                             std::string(kLedgerStartedMarker), kRegSz, text("1")),
+              0);
+    ASSERT_EQ(startLedger(keelhold), 0);
+    EXPECT_TRUE(
+        store.readValue({kHkeyCurrentUser, "Software\\Keelhold"}, std::string(kLedgerWitness))
+            .value.has_value());
+}
+
 TEST_F(LedgerBackendTest, AFailedWriteKeepsTheOldValueConfirmedAndAGoneValueLeavesNoLine) {
     ASSERT_EQ(startLedger(keelhold), 0);
     ASSERT_EQ(keelhold.setValue(kSettings, "Enabled", kRegSz, text("True")), 0);
