@@ -47,7 +47,9 @@ cleanup() {
     wreg delete "$part" /f /reg:64
     wreg delete 'HKLM\SOFTWARE\Keelhold\Users' /f /reg:64
     for i in $(seq 1 "$rounds"); do wreg delete "$run_key" /v "$prefix$i" /f; done
+    # The keep-alive's own Windows program outlives its launcher: the prefix's server ends it.
     kill "$keepalive" 2>/dev/null
+    wineserver -k >/dev/null 2>&1
     [[ -n ${KEELHOLD_STARTED_XVFB:-} ]] && kill "$KEELHOLD_STARTED_XVFB" 2>/dev/null
 }
 trap cleanup EXIT
