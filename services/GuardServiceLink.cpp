@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "services/Unicode.h"
+
 namespace keelhold {
 
 namespace {
@@ -29,6 +31,26 @@ std::optional<std::string_view> takePart(std::string_view& text) {
 }
 
 } // namespace
+
+std::string pipeText(std::string_view text, size_t maxBytes) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (out.size() >= maxBytes) {
+            out += "\xE2\x80\xA6";
+            break;
+        }
+        char32_t cp = 0;
+        const size_t at = i;
+        if (decodeUtf8(text, i, cp))
+            out.append(text.substr(at, i - at));
+        else {
+            appendUtf8(out, 0xFFFD);
+            ++i;
+        }
+    }
+    return out;
+}
 
 std::string packFields(const ServiceFields& fields) {
     std::string out;

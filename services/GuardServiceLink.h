@@ -44,6 +44,9 @@ inline constexpr char kServiceOpSwitchOn[] = "switch-on";
 // list of them travels as one field's value. Unpacking accepts exactly what packing makes and
 // nothing longer than the text holds.
 std::string packFields(const ServiceFields& fields);
+// The text as valid UTF-8, which the pipe demands: each invalid byte (a lone surrogate the
+// registry may hold among them) becomes U+FFFD. At most maxBytes, then an ellipsis.
+std::string pipeText(std::string_view text, size_t maxBytes = std::string_view::npos);
 std::optional<ServiceFields> unpackFields(std::string_view text);
 
 class GuardServiceLink {

@@ -241,12 +241,22 @@ void ServiceRun::guard() {
                 else
                     fields.emplace_back(name, value);
             }
-            const ServiceAnswer answer = answerRequest(service, mailbox, caller, op, fields);
+            ServiceAnswer answer;
+            try {
+                answer = answerRequest(service, mailbox, caller, op, fields);
+            } catch (const std::exception& e) {
+                // One request that fails leaves the guard and the other sessions as they are.
+                answer = {};
+                answer.status = Status::failed(kErrorCanNotComplete, Step::None, {});
+                answer.fields.emplace_back("reason", e.what());
+            }
             PipeMessage reply;
             reply.type = static_cast<uint16_t>(PipeMessageType::Reply);
             reply.set("code", std::to_string(answer.status.code));
+            // Names and commands come from the registry: a value that is not valid UTF-8 would
+            // make the whole answer unsendable.
             for (const auto& [name, value] : answer.fields)
-                reply.set(name, value);
+                reply.set(name, pipeText(value));
             return reply;
         });
     if (const int32_t code = pipe.start())

@@ -7,7 +7,6 @@
 
 #include "registry/UserHive.h"
 #include "services/Sha256.h"
-#include "services/Unicode.h"
 
 namespace keelhold {
 
@@ -41,23 +40,7 @@ template <typename Number> std::optional<Number> numberOf(const std::string& tex
 constexpr size_t kShownBytes = 4096;
 
 std::string shown(std::string_view text) {
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (out.size() >= kShownBytes) {
-            out += "\xE2\x80\xA6";
-            break;
-        }
-        char32_t cp = 0;
-        const size_t at = i;
-        if (decodeUtf8(text, i, cp))
-            out.append(text.substr(at, i - at));
-        else {
-            appendUtf8(out, 0xFFFD);
-            ++i;
-        }
-    }
-    return out;
+    return pipeText(text, kShownBytes);
 }
 
 AgentNotice fromRow(AgentNotice::Kind kind, const EntryRow& row) {
