@@ -518,6 +518,11 @@ TEST(PackedFields, TakesOnlyWhatPackingMakes) {
          {"1:a", "1:a2:bb1", "x:a1:b", "-1:a1:b", "99:a", ":a0:", "1:a+1:b", "0000000001:a1:b"})
         EXPECT_FALSE(unpackFields(bad)) << bad;
     EXPECT_EQ(unpackFields(""), ServiceFields{});
+    // What travels on the pipe is valid UTF-8, a lone surrogate from the registry included.
+    EXPECT_EQ(pipeText("ok \xC3\xA9"), "ok \xC3\xA9");
+    EXPECT_EQ(pipeText("a\xC3"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(pipeText("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(pipeText("abcdef", 3), "abc\xE2\x80\xA6");
 }
 
 } // namespace
