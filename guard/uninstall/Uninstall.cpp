@@ -590,8 +590,14 @@ class Uninstall {
         return true;
     }
 
-    // The ledger of Keelhold's own writes goes last: nothing it speaks of is left.
+    // The ledger of Keelhold's own writes goes last: nothing it speaks of is left. Its witness
+    // goes first, so that a give-back cut short never leaves a witness without its ledger (the
+    // sign of a ledger another program deleted) for a later install to tell.
     bool removeLedger() {
+        const KeyRef root{kHkeyCurrentUser, "Software\\Keelhold", RegView::Native};
+        const int32_t witness = reg().deleteValue(root, std::string(kLedgerWitness)).code;
+        if (witness != kErrorSuccess && witness != kErrorFileNotFound)
+            return stop(keyText(root) + " could not be emptied (" + codeText(witness) + ").");
         const KeyRef key{kHkeyCurrentUser, std::string(kLedgerPath), RegView::Native};
         for (const RawValue& value : reg().listValues(key).values) {
             const int32_t code = reg().deleteValue(key, value.name).code;

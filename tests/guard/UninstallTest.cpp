@@ -2,6 +2,8 @@
 // record in the export, and a stop that loses nothing when a key refuses changes.
 #include <gtest/gtest.h>
 
+#include "registry/Ledger.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +108,9 @@ class UninstallTest : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(UninstallTest, GivesEveryEntryBackSavesTheRecordsAndRemovesItsKeys) {
+    // The ledger and its witness go too: a later install must not take the witness left alone
+    // for a ledger another program deleted.
+    ASSERT_EQ(startLedger(rig.ledger), 0);
     // The known tasks and services are notes of the guard: they go, and are not saved.
     rig.put(alias::HcuKnown, "Tasks recorded", "1");
     rig.put(alias::HlmKnown, "\\T}{HLM\\TASKS}{HLM\\TASKS", "C:\\t.exe");
