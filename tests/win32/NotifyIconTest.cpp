@@ -63,7 +63,11 @@ TEST(NotifyIcon, ShowsInTheTrayCountsAndAnswersTheAlert) {
     });
     const size_t before = trayIcons().size();
     ASSERT_TRUE(icon.show());
-    ASSERT_TRUE(pumpUntil(pump, [&] { return trayIcons().size() > before; }));
+    // Wine's tray shows a new icon's window late on a busy machine (once in several full runs
+    // beside the other Wine suites it took more than 9 s): the wait is long, and ends at once
+    // when the icon is there.
+    ASSERT_TRUE(pumpUntil(
+        pump, [&] { return trayIcons().size() > before; }, 30000));
     EXPECT_EQ(tray.toolTip(), "Keelhold guard: no entries blocked this session");
 
     // Two blocked entries, their alerts hidden (so that none is up): each counted once.
