@@ -3,6 +3,8 @@
 // alert on show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/win32/AlertWindow.h"
 #include "app/win32/NotifyIcon.h"
 #include "app/win32/Win32UserInterface.h"
@@ -61,13 +63,17 @@ TEST(NotifyIcon, ShowsInTheTrayCountsAndAnswersTheAlert) {
         menus.push_back(items);
         return std::exchange(answer, std::nullopt);
     });
-    const size_t before = trayIcons().size();
+    // Icons of programs that earlier tests ended may still stand and go at any moment: the
+    // icon is the tray window that was not there before, not one more in a count.
+    const std::vector<HWND> before = trayIcons();
     ASSERT_TRUE(icon.show());
-    // Wine's tray shows a new icon's window late on a busy machine (once in several full runs
-    // beside the other Wine suites it took more than 9 s): the wait is long, and ends at once
-    // when the icon is there.
-    ASSERT_TRUE(pumpUntil(
-        pump, [&] { return trayIcons().size() > before; }, 30000));
+    HWND trayIcon = nullptr;
+    ASSERT_TRUE(pumpUntil(pump, [&] {
+        for (HWND h : trayIcons())
+            if (std::find(before.begin(), before.end(), h) == before.end())
+                trayIcon = h;
+        return trayIcon != nullptr;
+    }));
     EXPECT_EQ(tray.toolTip(), "Keelhold guard: no entries blocked this session");
 
     // Two blocked entries, their alerts hidden (so that none is up): each counted once.
@@ -90,7 +96,6 @@ TEST(NotifyIcon, ShowsInTheTrayCountsAndAnswersTheAlert) {
     icon.updateToolTip();
 
     // A click on the icon in the tray window reaches the icon's owner: the menu comes.
-    HWND trayIcon = trayIcons().back();
     PostMessageW(trayIcon, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
     PostMessageW(trayIcon, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
     ASSERT_TRUE(pumpUntil(pump, [&] { return !menus.empty(); }));
