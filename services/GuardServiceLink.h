@@ -13,15 +13,18 @@ namespace keelhold {
 
 using ServiceFields = std::vector<std::pair<std::string, std::string>>;
 
+// The value of the first field of that name, or nullptr.
+inline const std::string* findField(const ServiceFields& fields, std::string_view name) {
+    for (const auto& [key, value] : fields)
+        if (key == name)
+            return &value;
+    return nullptr;
+}
+
 struct ServiceAnswer {
     Status status; // the service's own refusal, or why it could not be asked
     ServiceFields fields;
-    const std::string* field(const std::string& name) const {
-        for (const auto& [key, value] : fields)
-            if (key == name)
-                return &value;
-        return nullptr;
-    }
+    const std::string* field(std::string_view name) const { return findField(fields, name); }
 };
 
 // Requests the service understands ("op" names them).

@@ -25,13 +25,6 @@ std::string switchWord(GuardedPart& part) {
                : "off";
 }
 
-const std::string* fieldOf(const ServiceFields& fields, std::string_view name) {
-    for (const auto& [key, value] : fields)
-        if (key == name)
-            return &value;
-    return nullptr;
-}
-
 ServiceAnswer refused(int32_t code) {
     ServiceAnswer answer;
     answer.status = Status::failed(code, Step::None, {});
@@ -63,25 +56,34 @@ std::optional<Found> findRecord(GuardedPart* own, GuardedPart& machine, const st
     return std::nullopt;
 }
 
+// The caller's consent for the request on the entry found, whose owner is the part that holds
+// it: the machine's, or that user's.
+Consent consentOn(GuardService& service, const Caller& caller, GuardRequest request,
+                  const Found& found) {
+    EntryOwner owner;
+    owner.machine = found.part == &service.machine();
+    owner.sid = found.part->sid();
+    return consentFor(caller, request, owner, readConsentPolicy(service.machine().reg()));
+}
+
+ServiceAnswer withheld(Consent consent) {
+    ServiceAnswer answer;
+    answer.status = consentStatus(consent);
+    return answer;
+}
+
 ServiceAnswer allow(GuardService& service, GuardedPart* own, const Caller& caller,
                     const ServiceFields& fields, bool change) {
-    const std::string* token = fieldOf(fields, "record");
+    const std::string* token = findField(fields, "record");
     if (!token)
         return refused(kErrorInvalidData);
     const std::optional<Found> found =
         findRecord(own, service.machine(), *token, ListMode::Appeared);
     if (!found)
         return refused(kErrorFileNotFound);
-    EntryOwner owner;
-    owner.machine = found->part == &service.machine();
-    owner.sid = found->part->sid();
-    const Consent consent =
-        consentFor(caller, GuardRequest::Allow, owner, readConsentPolicy(service.machine().reg()));
-    if (consent != Consent::Granted) {
-        ServiceAnswer answer;
-        answer.status = consentStatus(consent);
-        return answer;
-    }
+    if (const Consent consent = consentOn(service, caller, GuardRequest::Allow, *found);
+        consent != Consent::Granted)
+        return withheld(consent);
     Engine& engine = found->part->engine();
     const ActingAs byUser(engine, HistoryActor::User);
     ActionOutcome outcome;
@@ -118,8 +120,8 @@ GuardRequest requestOf(Action action) {
 
 ServiceAnswer act(GuardService& service, GuardedPart* own, const Caller& caller,
                   const ServiceFields& fields) {
-    const std::string* name = fieldOf(fields, "action");
-    const std::string* token = fieldOf(fields, "entry");
+    const std::string* name = findField(fields, "action");
+    const std::string* token = findField(fields, "entry");
     const std::optional<Action> action = name ? actionNamed(*name) : std::nullopt;
     if (!action || !token)
         return refused(kErrorInvalidData);
@@ -132,19 +134,12 @@ ServiceAnswer act(GuardService& service, GuardedPart* own, const Caller& caller,
     }
     if (!found)
         return refused(kErrorFileNotFound);
-    EntryOwner owner;
-    owner.machine = found->part == &service.machine();
-    owner.sid = found->part->sid();
-    const Consent consent =
-        consentFor(caller, requestOf(*action), owner, readConsentPolicy(service.machine().reg()));
-    if (consent != Consent::Granted) {
-        ServiceAnswer answer;
-        answer.status = consentStatus(consent);
-        return answer;
-    }
+    if (const Consent consent = consentOn(service, caller, requestOf(*action), *found);
+        consent != Consent::Granted)
+        return withheld(consent);
     Engine& engine = found->part->engine();
     const ActingAs byUser(engine, HistoryActor::User);
-    const std::string* command = fieldOf(fields, "command");
+    const std::string* command = findField(fields, "command");
     const ActionOutcome outcome = apply(engine, found->row, *action, command ? *command : "");
     ServiceAnswer answer;
     switch (outcome.result) {
@@ -198,11 +193,11 @@ ServiceAnswer answerRequest(GuardService& service, AgentMailbox& mailbox, const 
     }
     if (op == kServiceOpNotices) {
         uint64_t after = 0;
-        if (const std::string* cursor = fieldOf(fields, "after"))
+        if (const std::string* cursor = findField(fields, "after"))
             after = std::strtoull(cursor->c_str(), nullptr, 10);
         // A cursor of an earlier run of the service counts nothing in this one: it must not
         // let go of what no agent has seen.
-        const std::string* epoch = fieldOf(fields, "epoch");
+        const std::string* epoch = findField(fields, "epoch");
         if (epoch && *epoch != std::to_string(mailbox.epoch()))
             after = 0;
         const AgentMailbox::Batch batch =
@@ -228,13 +223,13 @@ ServiceAnswer answerRequest(GuardService& service, AgentMailbox& mailbox, const 
     if (!own)
         return refused(kErrorFileNotFound);
     if (op == kServiceOpHide) {
-        const std::string* text = fieldOf(fields, "text");
+        const std::string* text = findField(fields, "text");
         if (!text || text->empty())
             return refused(kErrorInvalidData);
         if (!keepHidden(own->engine(), *text))
             return refused(kErrorCanNotComplete);
         EntryRow what;
-        if (const std::string* name = fieldOf(fields, "name"))
+        if (const std::string* name = findField(fields, "name"))
             what.name = *name;
         what.command = *text;
         recordEntryChange(own->engine(), HistoryAction::Hidden, what, HistoryActor::User);
