@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# A profile made from nothing (wineboot -i), the guard switched on before Keelhold's first start,
+# the log-on instance running: an auto-start service made by the 32-bit sc (so it carries WOW64=1)
+# whose program does not exist is switched to demand start and recorded in Appeared.
+# Usage: fresh-profile-service.sh <folder with Keelhold.exe and keelholdc.exe>
+set -uo pipefail
+
+bin=$(cd "$1" && pwd)
+export WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d /tmp/keelhold-fresh-XXXXXX)
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX" "$out"
+}
+trap cleanup EXIT
+
+# Wine's server and services inherit the output of the command that starts them and keep it
+# open: every Wine command writes into a file, never into a pipe whose reader would wait for ever.
+out=$WINEPREFIX.out
+w() {
+    wine "$@" >"$out" 2>&1
+    local rc=$?
+    tr -d '\r' <"$out"
+    return $rc
+}
+khc() { w 'C:\Keelhold\keelholdc.exe' "$@"; }
+
+fail() {
+    echo "FAILED: $*"
+    echo "-- the service:"
+    w reg query 'HKLM\SYSTEM\CurrentControlSet\Services\KhSvc'
+    echo "-- Keelhold's machine store:"
+    w reg query 'HKLM\Software\Keelhold' /s /reg:64
+    exit 1
+}
+
+wineboot -i >/dev/null 2>&1 </dev/null
+wineserver -w
+mkdir -p "$WINEPREFIX/drive_c/Keelhold"
+cp "$bin/Keelhold.exe" "$bin/keelholdc.exe" "$WINEPREFIX/drive_c/Keelhold/"
+
+khc guard on >/dev/null && grep -q 'The guard is on' "$out" || fail "keelholdc guard on"
+wine 'C:\Keelhold\Keelhold.exe' /load >/dev/null 2>&1 &
+for _ in $(seq 1 100); do
+    khc status --json >/dev/null
+    grep -q '"logonInstanceRunning": *true' "$out" && break
+    sleep 0.2
+done
+grep -q '"logonInstanceRunning": *true' "$out" || fail "no log-on instance"
+
+w 'C:\windows\syswow64\sc.exe' create KhSvc binPath= 'C:\svc\svc.exe' start= auto >/dev/null ||
+    fail "sc create"
+w reg query 'HKLM\SYSTEM\CurrentControlSet\Services\KhSvc' /v WOW64 >/dev/null ||
+    fail "the 32-bit sc made no WOW64 service"
+
+start=
+for _ in $(seq 1 150); do
+    w reg query 'HKLM\SYSTEM\CurrentControlSet\Services\KhSvc' /v Start >/dev/null
+    start=$(tr -d '\r' <"$out" | awk '/Start/ {print $3}')
+    [[ $start == 0x3 ]] && break
+    sleep 0.2
+done
+[[ $start == 0x3 ]] || fail "the service still starts by itself (Start $start)"
+w reg query 'HKLM\Software\Keelhold\Appeared' /reg:64 >/dev/null
+grep -q 'KhSvc}{AUTO_START}{HLM\\SERVICES' "$out" || fail "no Appeared record"
+khc list >/dev/null
+grep -Eq '^appeared +Services +KhSvc' "$out" || fail "keelholdc does not list it as appeared"
+echo "fresh profile: the 32-bit sc's auto-start service was held"
