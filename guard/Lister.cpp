@@ -108,7 +108,7 @@ void listLocation(Engine& ctx, std::string_view alias, RegValueList& values, Ent
         const auto at = static_cast<size_t>(i);
         const std::string& name = values.Names[at];
         const auto type = static_cast<uint32_t>(values.Types[at]);
-        const std::string text = rowDataText(values.Data[at]);
+        const std::string text = rowDataText(values.Data[at], type);
         if (!store && isOwnRunValue(alias, name, text, ctx.exe))
             continue;
         if (store && countSeparators(name) < 2 && hasTwin(name))
@@ -168,12 +168,21 @@ void listLocation(Engine& ctx, std::string_view alias, RegValueList& values, Ent
 
 } // namespace
 
-std::string rowDataText(RegData data) {
+std::string rowDataText(RegData data, uint32_t type) {
     if (auto* text = std::get_if<std::string>(&data)) {
         // REG_EXPAND_SZ and REG_MULTI_SZ reach the layer with their terminators.
         while (!text->empty() && text->back() == '\0')
             text->pop_back();
-        return std::move(*text);
+        if (type != kRegMultiSz)
+            return std::move(*text);
+        std::string items;
+        for (size_t at = 0; at < text->size();) {
+            const size_t end = std::min(text->find('\0', at), text->size());
+            if (end > at)
+                items.append(items.empty() ? "" : "; ").append(*text, at, end - at);
+            at = end + 1;
+        }
+        return items;
     }
     return regDataToText(data);
 }

@@ -71,7 +71,8 @@ void aGetSubKeys(Engine& ctx, std::string_view alias, EntryRows& rows, bool chec
 std::string fnCleanCommand(const std::string& command);
 
 // A value's data as the text a row carries: the layer's text with the terminators of
-// string data removed.
-std::string rowDataText(RegData data);
+// string data removed; a list's (REG_MULTI_SZ) items joined by "; ", so that no item hides
+// behind a NUL where the text is shown or compared.
+std::string rowDataText(RegData data, uint32_t type = kRegSz);
 
 } // namespace keelhold

@@ -335,6 +335,87 @@ const PlaceRow kPlaces[] = {
      std::nullopt,
      "Current user" KH_DASH "Winlogon Shell",
      {}},
+    // Further single values read at log-on or boot, each the name of a program: the user's
+    // log-on script (userinit runs it), the shell that policy puts in place of Explorer,
+    // Winlogon's task manager, set-up and Virtual memory programs, and the Session Manager's
+    // boot-time programs (native programs that run before any log-on).
+    {PlaceId::HcuLogonScript,
+     alias::HcuLogonScript,
+     PlaceKind::LogonValue,
+     Scope::User,
+     kUser,
+     "Environment",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "Current user" KH_DASH "Log-on script",
+     {}},
+    {PlaceId::HcuPolShell,
+     alias::HcuPolShell,
+     PlaceKind::LogonValue,
+     Scope::User,
+     kUser,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "Current user" KH_DASH "Policy shell",
+     {}},
+    {PlaceId::HlmPolShell,
+     alias::HlmPolShell,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "Policy shell",
+     {}},
+    {PlaceId::HlmTaskman,
+     alias::HlmTaskman,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "Winlogon Taskman",
+     {}},
+    {PlaceId::HlmAppSetup,
+     alias::HlmAppSetup,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "Winlogon AppSetup",
+     {}},
+    {PlaceId::HlmVmApplet,
+     alias::HlmVmApplet,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "Winlogon VmApplet",
+     {}},
+    {PlaceId::HlmBootExecute,
+     alias::HlmBootExecute,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "Boot execute",
+     {}},
 };
 
 #undef KH_DASH
@@ -423,6 +504,19 @@ std::string_view Place::valueName() const {
         return "Shell";
     case PlaceId::HlmUserinit:
         return "Userinit";
+    case PlaceId::HcuLogonScript:
+        return "UserInitMprLogonScript";
+    case PlaceId::HcuPolShell:
+    case PlaceId::HlmPolShell:
+        return "Shell";
+    case PlaceId::HlmTaskman:
+        return "Taskman";
+    case PlaceId::HlmAppSetup:
+        return "AppSetup";
+    case PlaceId::HlmVmApplet:
+        return "VmApplet";
+    case PlaceId::HlmBootExecute:
+        return "BootExecute";
     default:
         break;
     }

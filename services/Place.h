@@ -49,6 +49,16 @@ inline constexpr std::string_view HcuWindowsRun = "HCU\\WINRUN";
 inline constexpr std::string_view HlmShell = "HLM\\SHELL";
 inline constexpr std::string_view HlmUserinit = "HLM\\USERINIT";
 inline constexpr std::string_view HcuShell = "HCU\\SHELL";
+// The user's log-on script (userinit runs it), the shell that policy puts in place of Explorer
+// (the user's and the machine's), Winlogon's task manager and set-up programs and the Virtual
+// memory applet, and what the Session Manager runs at boot before any log-on.
+inline constexpr std::string_view HcuLogonScript = "HCU\\LOGONSCRIPT";
+inline constexpr std::string_view HcuPolShell = "HCU\\POLSHELL";
+inline constexpr std::string_view HlmPolShell = "HLM\\POLSHELL";
+inline constexpr std::string_view HlmTaskman = "HLM\\TASKMAN";
+inline constexpr std::string_view HlmAppSetup = "HLM\\APPSETUP";
+inline constexpr std::string_view HlmVmApplet = "HLM\\VMAPPLET";
+inline constexpr std::string_view HlmBootExecute = "HLM\\BOOTEXECUTE";
 // The Startup folders (an item still in one), the scheduled tasks that start at log-on or boot
 // (this user's own, and everyone's) and the services that start with Windows.
 inline constexpr std::string_view StartupUser = "STARTUP\\USER";
@@ -106,6 +116,13 @@ enum class PlaceId : uint8_t {
     HlmShell,
     HlmUserinit,
     HcuShell,
+    HcuLogonScript,
+    HcuPolShell,
+    HlmPolShell,
+    HlmTaskman,
+    HlmAppSetup,
+    HlmVmApplet,
+    HlmBootExecute,
 };
 
 class Place {
@@ -167,6 +184,13 @@ inline constexpr Place HcuWindowsRun{PlaceId::HcuWindowsRun};
 inline constexpr Place HlmShell{PlaceId::HlmShell};
 inline constexpr Place HlmUserinit{PlaceId::HlmUserinit};
 inline constexpr Place HcuShell{PlaceId::HcuShell};
+inline constexpr Place HcuLogonScript{PlaceId::HcuLogonScript};
+inline constexpr Place HcuPolShell{PlaceId::HcuPolShell};
+inline constexpr Place HlmPolShell{PlaceId::HlmPolShell};
+inline constexpr Place HlmTaskman{PlaceId::HlmTaskman};
+inline constexpr Place HlmAppSetup{PlaceId::HlmAppSetup};
+inline constexpr Place HlmVmApplet{PlaceId::HlmVmApplet};
+inline constexpr Place HlmBootExecute{PlaceId::HlmBootExecute};
 } // namespace places
 
 // Where an entry starts or is kept: a place of the table, parsed once where its text comes in

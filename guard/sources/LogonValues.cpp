@@ -25,8 +25,32 @@ std::string windowsFolder(Engine& engine) {
 // The value as the place holds it now; nothing when it is absent.
 struct Current {
     std::optional<RawValue> value;
-    std::string text; // string data up to its first NUL, as Windows reads it
+    // String data up to its first NUL, as Windows reads it; a list (REG_MULTI_SZ) its items
+    // joined by "; ", as every row shows a list.
+    std::string text;
 };
+
+// The words of a command, blanks of any length between them, letter case folded.
+std::vector<std::string> foldedWords(std::string_view text) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(" \t", at)) != std::string_view::npos) {
+        const size_t end = std::min(text.find_first_of(" \t", at), text.size());
+        words.push_back(foldCase(text.substr(at, end - at)));
+        at = end;
+    }
+    return words;
+}
+
+// Windows' own boot-time disk check in any of its spellings: "autocheck autochk", its switches,
+// then the drives ("*" for all).
+bool isDiskCheck(std::string_view item) {
+    const std::vector<std::string> words = foldedWords(item);
+    if (words.size() < 3 || words[0] != "autocheck" || words[1] != "autochk" || words.back() != "*")
+        return false;
+    return std::all_of(words.begin() + 2, words.end() - 1,
+                       [](const std::string& w) { return w[0] == '/' || w[0] == '-'; });
+}
 
 Current readCurrent(Engine& engine, Place place) {
     Current out;
@@ -41,7 +65,7 @@ Current readCurrent(Engine& engine, Place place) {
         value.type = static_cast<uint32_t>(values.Types[at]);
         value.data = values.Stored.size() > at ? values.Stored[at]
                                                : regDataBytes(value.type, values.Data[at]);
-        out.text = rowDataText(values.Data[at]);
+        out.text = rowDataText(values.Data[at], value.type);
         out.value = std::move(value);
         break;
     }
@@ -74,7 +98,15 @@ std::optional<std::string> logonValueDefault(Engine& engine, Place place) {
         return std::string("explorer.exe");
     if (place == places::HlmUserinit)
         return windowsFolder(engine) + "\\system32\\userinit.exe,";
+    if (place == places::HlmVmApplet)
+        return std::string("SystemPropertiesPerformance.exe /pagefile");
+    if (place == places::HlmBootExecute)
+        return std::string("autocheck autochk *");
     return std::nullopt;
+}
+
+uint32_t logonValueType(Place place) {
+    return place == places::HlmBootExecute ? kRegMultiSz : kRegSz;
 }
 
 bool isLogonValueDefault(Engine& engine, Place place, std::string_view data) {
@@ -91,6 +123,24 @@ bool isLogonValueDefault(Engine& engine, Place place, std::string_view data) {
         return equalsIgnoringCase(program, "userinit.exe") ||
                equalsIgnoringCase(program, windows + "\\system32\\userinit.exe") ||
                equalsIgnoringCase(program, "%SystemRoot%\\system32\\userinit.exe");
+    }
+    if (place == places::HlmVmApplet) {
+        // Windows 10 and 11 name the performance settings; earlier versions the System applet.
+        const std::vector<std::string> words = foldedWords(text);
+        return words == foldedWords("SystemPropertiesPerformance.exe /pagefile") ||
+               words == foldedWords("rundll32 shell32,Control_RunDLL \"sysdm.cpl\"");
+    }
+    if (place == places::HlmAppSetup)
+        // Set by Remote Desktop Session Host for its application compatibility scripts.
+        return equalsIgnoringCase(text, "UsrLogon.Cmd");
+    if (place == places::HlmBootExecute) {
+        std::string rest = text;
+        for (size_t at; (at = rest.find("; ")) != std::string::npos;) {
+            if (!isDiskCheck(rest.substr(0, at)))
+                return false;
+            rest.erase(0, at + 2);
+        }
+        return isDiskCheck(rest);
     }
     return false;
 }
@@ -143,11 +193,15 @@ Change takeOutLogonValue(Engine& engine, const EntryRow& row) {
     const auto place = row.location.place();
     if (!place || place->kind() != PlaceKind::LogonValue)
         return {failedAt(kErrorInvalidData, Step::TakeOut, row), {}};
-    if (const auto standard = logonValueDefault(engine, *place))
-        return {failedAt(engine.reg.aSetTypedValue(row.location.alias(), row.valueName, kRegSz,
-                                                   stringData(*standard)),
+    if (const auto standard = logonValueDefault(engine, *place)) {
+        Bytes data = stringData(*standard);
+        if (logonValueType(*place) == kRegMultiSz)
+            data.push_back(0); // the list's empty last item
+        return {failedAt(engine.reg.aSetTypedValue(row.location.alias(), row.valueName,
+                                                   logonValueType(*place), data),
                          Step::TakeOut, row),
                 {}};
+    }
     return {
         failedAt(engine.reg.removeValue(row.location.alias(), row.valueName), Step::TakeOut, row),
         {}};

@@ -1,6 +1,8 @@
 // The single values Windows reads at log-on besides the Run keys: the user's "Load" and "Run" of
-// the old Windows section, and Winlogon's "Shell" and "Userinit" (the machine's, and the user's
-// own shell). Such a value is an entry while it holds more than its default; what stood there
+// the old Windows section, Winlogon's "Shell" and "Userinit" (the machine's, and the user's
+// own shell), the user's log-on script, the policy shell, Winlogon's "Taskman", "AppSetup" and
+// "VmApplet", and the Session Manager's "BootExecute" list (read at boot). Such a value is an
+// entry while it holds more than its default; what stood there
 // when the guard was switched on is known (KNOWN store), and only a change after that is a
 // newcomer. Holding one puts its default back (Shell, Userinit) or deletes it (the others);
 // allowing it writes it back and records it as known. Windows starts these itself: none is
@@ -23,12 +25,15 @@ namespace keelhold {
 const std::vector<Place>& logonValuePlaces();
 bool isLogonValueLocation(const Location& location);
 
-// The data the place keeps when nothing was added to it: Winlogon's shell ("explorer.exe") and
-// user set-up program ("<Windows>\system32\userinit.exe,"); nothing where the value is absent
-// by default.
+// The data the place keeps when nothing was added to it: Winlogon's shell ("explorer.exe"), user
+// set-up program ("<Windows>\system32\userinit.exe,") and Virtual memory applet, and the boot
+// disk check ("autocheck autochk *"); nothing where the value is absent by default.
 std::optional<std::string> logonValueDefault(Engine& engine, Place place);
+// The type the default is written with: a list (REG_MULTI_SZ) for BootExecute, else text.
+uint32_t logonValueType(Place place);
 // Data that starts nothing beyond the default: blank, or the default in any of the spellings
-// Windows takes for it (letter case, the Windows folder's path or none, trailing commas).
+// Windows takes for it (letter case, the Windows folder's path or none, trailing commas). A
+// list's items are compared one by one, as they are shown: joined by "; ".
 bool isLogonValueDefault(Engine& engine, Place place, std::string_view data);
 
 // The current entries: each place whose value holds more than its default, in place order.

@@ -356,7 +356,9 @@ TEST(WatchedLocationsTest, TheRunKeysInTheirViewsTheSwitchesAndTheStartupFolders
     for (std::string_view runKey : watchedRunKeys(rig.reg.wow64View()))
         keys.push_back(*rig.reg.resolve(runKey));
     // The keys of the single log-on values, once each though two values share a key.
-    for (std::string_view logon : {alias::HcuLoad, alias::HlmShell, alias::HcuShell})
+    for (std::string_view logon :
+         {alias::HcuLoad, alias::HlmShell, alias::HcuShell, alias::HcuLogonScript,
+          alias::HcuPolShell, alias::HlmPolShell, alias::HlmBootExecute})
         keys.push_back(*rig.reg.resolve(logon));
     for (const KeyRef& key : allApprovalKeys())
         keys.push_back(key);

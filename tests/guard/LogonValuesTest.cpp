@@ -1,8 +1,11 @@
 // The single values Windows reads at log-on (Windows\Load and \Run, Winlogon's Shell and
-// Userinit): what stood there when the guard began is known, a change after that is held (the
-// default back, or the value deleted) and told, allowing it writes it back and keeps it, and
-// nothing else in their keys is touched.
+// Userinit, the log-on script, the policy shell and the rest of the table's log-on values): what
+// stood there when the guard began is known, a change after that is held (the default back, or the
+// value deleted) and told, allowing it writes it back and keeps it, and nothing else in their keys
+// is touched.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "guard/Actions.h"
 #include "guard/road/CheckCycle.h"
@@ -144,6 +147,95 @@ TEST_P(LogonValuesTest, DisabledFromTheViewAndEnabledAgain) {
     EXPECT_TRUE(listEntries(rig.engine, ListMode::Disabled).empty());
 }
 
+// Every further single value, each planted with a harmless program: held (the default back, or
+// the value gone), recorded in Appeared under its own place and told; allowed, it is written
+// back as it was, with its type, and stays. A list (BootExecute) is held as a whole.
+TEST_P(LogonValuesTest, EveryFurtherPointIsHeldToldAndAllowedBack) {
+    struct Point {
+        Place place;
+        uint32_t type;
+        std::string planted; // a list's items separated by NULs
+        std::string shown;   // as the entry's command shows it
+        const char* after;   // what stands once it is held
+    };
+    using namespace std::string_literals;
+    const std::vector<Point> points = {
+        {places::HcuLogonScript, kRegExpandSz, "%USERPROFILE%\\kh\\logon.cmd",
+         "%USERPROFILE%\\kh\\logon.cmd", "<absent>"},
+        {places::HcuPolShell, kRegSz, "C:\\kh\\shell.exe", "C:\\kh\\shell.exe", "<absent>"},
+        {places::HlmPolShell, kRegSz, "C:\\kh\\shell.exe", "C:\\kh\\shell.exe", "<absent>"},
+        {places::HlmTaskman, kRegSz, "C:\\kh\\taskman.exe", "C:\\kh\\taskman.exe", "<absent>"},
+        {places::HlmAppSetup, kRegSz, "C:\\kh\\setup.cmd", "C:\\kh\\setup.cmd", "<absent>"},
+        {places::HlmVmApplet, kRegSz, "C:\\kh\\applet.exe", "C:\\kh\\applet.exe",
+         "SystemPropertiesPerformance.exe /pagefile"},
+        {places::HlmBootExecute, kRegMultiSz, "autocheck autochk *\0C:\\kh\\boot.exe"s,
+         "autocheck autochk *; C:\\kh\\boot.exe", "autocheck autochk *"},
+    };
+    const auto data = [](const Point& p) {
+        Bytes bytes(p.planted.begin(), p.planted.end());
+        bytes.push_back(0);
+        if (p.type == kRegMultiSz)
+            bytes.push_back(0);
+        return bytes;
+    };
+    // A list as its items joined by "; ", a text as it is; "<absent>" when there is none.
+    const auto standing = [&](const Point& p) -> std::string {
+        const RegValueList list = rig.reg.aGetValues(p.place.alias());
+        for (int32_t i = 1; i <= list.Count; ++i) {
+            const auto at = static_cast<size_t>(i);
+            if (list.Names[at] != p.place.valueName())
+                continue;
+            std::string text(list.Stored[at].begin(), list.Stored[at].end());
+            while (!text.empty() && text.back() == '\0')
+                text.pop_back();
+            for (size_t nul; (nul = text.find('\0')) != std::string::npos;)
+                text.replace(nul, 1, "; ");
+            return text;
+        }
+        return "<absent>";
+    };
+    rig.reg.aSetTypedValue(alias::HlmBootExecute, "BootExecute", kRegMultiSz,
+                           Bytes{'a', 'u', 't', 'o', 'c', 'h', 'e', 'c', 'k', ' ', 'a',
+                                 'u', 't', 'o', 'c', 'h', 'k', ' ', '*', 0,   0});
+    rig.put(alias::HlmVmApplet, "VmApplet", "SystemPropertiesPerformance.exe /pagefile");
+    rig.put(alias::HcuLogonScript, "TEMP", "C:\\Temp"); // a neighbour, never touched
+    cycle.run();
+    EXPECT_TRUE(rig.alerts.calls.empty()) << "defaults are no entries";
+
+    for (const Point& p : points)
+        ASSERT_EQ(rig.reg.aSetTypedValue(p.place.alias(), std::string(p.place.valueName()), p.type,
+                                         data(p)),
+                  kErrorSuccess)
+            << p.place.alias();
+    cycle.run();
+    EXPECT_EQ(rig.alerts.calls.size(), points.size());
+    EXPECT_EQ(valueOf(alias::HcuLogonScript, "TEMP"), "C:\\Temp");
+    rows = listEntries(rig.engine, ListMode::Appeared);
+    for (const Point& p : points) {
+        EXPECT_EQ(standing(p), p.after) << p.place.alias();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const EntryRow& r) {
+            return r.location == p.place.alias();
+        });
+        ASSERT_NE(row, rows.end()) << p.place.alias() << " is not in Appeared";
+        EXPECT_EQ(row->rawData, p.shown);
+        const ActionOutcome allowed = apply(rig.engine, *row, Action::Allow);
+        EXPECT_TRUE(allowed.done()) << p.place.alias() << ": " << allowed.message;
+        EXPECT_EQ(standing(p), p.shown) << p.place.alias();
+    }
+    cycle.run();
+    EXPECT_EQ(rig.alerts.calls.size(), points.size()) << "allowed, each stays";
+    for (const Point& p : points) {
+        EXPECT_EQ(standing(p), p.shown) << p.place.alias();
+        const RegValueList list = rig.reg.aGetValues(p.place.alias());
+        for (int32_t i = 1; i <= list.Count; ++i) {
+            if (list.Names[static_cast<size_t>(i)] == p.place.valueName()) {
+                EXPECT_EQ(static_cast<uint32_t>(list.Types[static_cast<size_t>(i)]), p.type)
+                    << p.place.alias();
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LogonValuesTest, ::testing::ValuesIn(test::everyBackend()),
                          [](const auto& info) { return test::backendName(info.param); });
 
@@ -170,6 +262,19 @@ TEST(LogonValues, DefaultsInTheSpellingsWindowsTakes) {
         {places::HcuShell, "explorer.exe", false}, // the user's own shell replaces the machine's
         {places::HcuLoad, "  ", true},
         {places::HcuLoad, "x.exe", false},
+        {places::HlmVmApplet, "systempropertiesperformance.exe  /pagefile", true},
+        {places::HlmVmApplet, "rundll32 shell32,Control_RunDLL \"sysdm.cpl\"", true},
+        {places::HlmVmApplet, "SystemPropertiesPerformance.exe /pagefile & evil.exe", false},
+        {places::HlmAppSetup, "UsrLogon.Cmd", true},
+        {places::HlmAppSetup, "evil.cmd", false},
+        {places::HlmTaskman, "taskmgr.exe", false}, // absent by default: anything is an entry
+        {places::HlmBootExecute, "autocheck autochk *", true},
+        {places::HlmBootExecute, "autocheck autochk /q /v *; AUTOCHECK autochk *", true},
+        {places::HlmBootExecute, "autocheck autochk *; evil", false},
+        {places::HlmBootExecute, "autocheck evil *", false},
+        {places::HlmBootExecute, "autocheck autochk C:", false},
+        {places::HcuPolShell, "explorer.exe", false},
+        {places::HcuLogonScript, "logon.cmd", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isLogonValueDefault(rig.engine, c.place, c.data), c.isDefault)
