@@ -363,6 +363,79 @@ TEST_F(ConsoleEndToEnd, ListMatchesTheRegistryFieldByField) {
     EXPECT_EQ(csv.out.find("HLM\\"), std::string::npos) << "only the user's";
 }
 
+// The further log-on values at their real keys: each planted value is listed with its place
+// (alias and words), its name and its command; a list (BootExecute) with every item.
+TEST_F(ConsoleEndToEnd, EveryFurtherLogonValueIsListedAtItsPlace) {
+    struct Point {
+        Place place;
+        uint32_t type;
+        std::string planted; // a list's items separated by NULs
+        std::string command;
+    };
+    using namespace std::string_literals;
+    const std::vector<Point> points = {
+        {places::HcuLogonScript, kRegExpandSz, "%USERPROFILE%\\kh\\logon" + tag + ".cmd",
+         "%USERPROFILE%\\kh\\logon" + tag + ".cmd"},
+        {places::HcuPolShell, kRegSz, "C:\\kh\\shell" + tag + ".exe",
+         "C:\\kh\\shell" + tag + ".exe"},
+        {places::HlmPolShell, kRegSz, "C:\\kh\\allshell" + tag + ".exe",
+         "C:\\kh\\allshell" + tag + ".exe"},
+        {places::HlmTaskman, kRegSz, "C:\\kh\\taskman" + tag + ".exe",
+         "C:\\kh\\taskman" + tag + ".exe"},
+        {places::HlmAppSetup, kRegSz, "C:\\kh\\setup" + tag + ".cmd",
+         "C:\\kh\\setup" + tag + ".cmd"},
+        {places::HlmVmApplet, kRegSz, "C:\\kh\\applet" + tag + ".exe",
+         "C:\\kh\\applet" + tag + ".exe"},
+        {places::HlmBootExecute, kRegMultiSz, "autocheck autochk *\0C:\\kh\\boot"s + tag,
+         "autocheck autochk *; C:\\kh\\boot" + tag},
+    };
+    // What each value held before, put back whatever the test does.
+    struct Restore {
+        ConsoleEndToEnd& t;
+        std::vector<std::pair<KeyRef, RawValue>> was;
+        std::vector<std::pair<KeyRef, std::string>> absent;
+        ~Restore() {
+            for (const auto& [key, value] : was)
+                t.backend.setValue(key, value.name, value.type, value.data);
+            for (const auto& [key, name] : absent)
+                t.backend.deleteValue(key, name);
+        }
+    } restore{*this, {}, {}};
+    for (const Point& p : points) {
+        const KeyRef key = *reg.resolve(p.place.alias());
+        const std::string name(p.place.valueName());
+        bool found = false;
+        for (const RawValue& v : backend.listValues(key).values)
+            if (equalsIgnoringCase(v.name, name)) {
+                restore.was.emplace_back(key, v);
+                found = true;
+            }
+        if (!found)
+            restore.absent.emplace_back(key, name);
+        Bytes data(p.planted.begin(), p.planted.end());
+        data.push_back(0);
+        if (p.type == kRegMultiSz)
+            data.push_back(0);
+        ASSERT_EQ(reg.aSetTypedValue(p.place.alias(), name, p.type, data), 0) << p.place.alias();
+    }
+
+    const Output r = keelholdc("list --json");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    const Json list = Json::parse(r.out);
+    for (const Point& p : points) {
+        const Json* found = nullptr;
+        for (const Json& e : list)
+            if (e["location"] == std::string(p.place.alias()))
+                found = &e;
+        ASSERT_TRUE(found) << p.place.alias() << " is not listed:\n" << r.out;
+        EXPECT_EQ((*found)["name"], std::string(p.place.valueName()));
+        EXPECT_EQ((*found)["locationName"], std::string(p.place.shownName()));
+        EXPECT_EQ((*found)["command"], p.command);
+        EXPECT_EQ((*found)["state"], "current");
+        EXPECT_EQ((*found)["scope"], p.place.scope() == Scope::User ? "user" : "machine");
+    }
+}
+
 TEST_F(ConsoleEndToEnd, StatusExitsThreeWhileEntriesWaitInAppeared) {
     // The Appeared stores empty for the test (put back afterwards).
     for (auto a : storeAliases(StoreKind::Appeared))
