@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A profile made from nothing (wineboot -i), the guard switched on before Keelhold's first start,
 # the log-on instance running: an auto-start service made by the 32-bit sc (so it carries WOW64=1)
-# whose program does not exist is switched to demand start and recorded in Appeared.
-# Usage: fresh-profile-service.sh <folder with Keelhold.exe and keelholdc.exe>
+# whose program does not exist is switched to demand start and recorded in Appeared; a program
+# planted at each single log-on value that has no other test on real keys is held (the default
+# back, or the value gone), recorded in Appeared and listed there by keelholdc with its place.
+# Usage: fresh-profile.sh <folder with Keelhold.exe and keelholdc.exe>
 set -uo pipefail
 
 bin=$(cd "$1" && pwd)
@@ -67,3 +69,39 @@ grep -q 'KhSvc}{AUTO_START}{HLM\\SERVICES' "$out" || fail "no Appeared record"
 khc list >/dev/null
 grep -Eq '^appeared +Services +KhSvc' "$out" || fail "keelholdc does not list it as appeared"
 echo "fresh profile: the 32-bit sc's auto-start service was held"
+
+# key, value, type, data planted, what stands once held ("" for nothing), the place's alias
+points=(
+    'HKCU\Environment|UserInitMprLogonScript|REG_EXPAND_SZ|%USERPROFILE%\kh\logon.cmd||HCU\LOGONSCRIPT'
+    'HKCU\Software\Microsoft\Windows\CurrentVersion\Policies\System|Shell|REG_SZ|C:\kh\shell.exe||HCU\POLSHELL'
+    'HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System|Shell|REG_SZ|C:\kh\allshell.exe||HLM\POLSHELL'
+    'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon|Taskman|REG_SZ|C:\kh\taskman.exe||HLM\TASKMAN'
+    'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon|AppSetup|REG_SZ|C:\kh\setup.cmd||HLM\APPSETUP'
+    'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon|VmApplet|REG_SZ|C:\kh\applet.exe|SystemPropertiesPerformance.exe /pagefile|HLM\VMAPPLET'
+    'HKLM\System\CurrentControlSet\Control\Session Manager|BootExecute|REG_MULTI_SZ|autocheck autochk *\0C:\kh\boot.exe|autocheck autochk *|HLM\BOOTEXECUTE'
+)
+for point in "${points[@]}"; do
+    IFS='|' read -r key value type data _ _ <<<"$point"
+    w reg add "$key" /v "$value" /t "$type" /d "$data" /f /reg:64 >/dev/null || fail "reg add $value"
+done
+# What stands at the point now: its data, or nothing.
+standing() {
+    w reg query "$1" /v "$2" /reg:64 >/dev/null || return 0
+    tr -d '\r' <"$out" | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
+}
+for point in "${points[@]}"; do
+    IFS='|' read -r key value type data after where <<<"$point"
+    now=
+    for _ in $(seq 1 100); do
+        now=$(standing "$key" "$value")
+        [[ $now == "$after" ]] && break
+        sleep 0.2
+    done
+    [[ $now == "$after" ]] || fail "$where still holds \"$now\""
+done
+khc list --state appeared --json >/dev/null
+for point in "${points[@]}"; do
+    IFS='|' read -r _ value _ _ _ where <<<"$point"
+    grep -Fq "\"location\": \"${where//\\/\\\\}\"" "$out" || fail "$where is not listed in Appeared"
+done
+echo "fresh profile: every further log-on value was held and listed in Appeared"
