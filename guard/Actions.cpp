@@ -263,6 +263,11 @@ ActionOutcome onLogonValue(Engine& engine, const EntryRow& row, Action action,
     case Action::Edit: {
         if (from)
             return editValue(engine, row, command);
+        // The value stands in a subkey the entry names; Windows' tools change it there.
+        if (const auto place = row.location.place(); place && place->eachSubkey())
+            return result(ActionResult::NotForThisKind,
+                          "\"" + row.name + "\" (" + readableLocation(row.location) +
+                              ") is changed in the Registry Editor, not in Keelhold.");
         // Known before it is written, so that the guard keeps what the user wrote.
         const Scope scope = row.location.scope();
         if (const int32_t code = writeKnown(engine.reg, scope, logonValueRecordName(row), command))

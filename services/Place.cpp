@@ -416,6 +416,76 @@ const PlaceRow kPlaces[] = {
      std::nullopt,
      "All users" KH_DASH "Boot execute",
      {}},
+    // One value in each subkey: the debugger started in place of the program the subkey names
+    // (a 32-bit program's is looked up in the 32-bit view), the monitor started when it exits,
+    // the command Active Setup runs once for every user who logs on, and Winlogon's
+    // notification library.
+    {PlaceId::HlmIfeo,
+     alias::HlmIfeo,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "Image hijack",
+     {}},
+    {PlaceId::HlmIfeo32,
+     alias::HlmIfeo32,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options",
+     RegView::Wow32,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "Image hijack (32-bit)",
+     {}},
+    {PlaceId::HlmSilentExit,
+     alias::HlmSilentExit,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SilentProcessExit",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "Exit monitor",
+     {}},
+    {PlaceId::HlmActiveSetup,
+     alias::HlmActiveSetup,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Active Setup\\Installed Components",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "Active Setup",
+     {}},
+    {PlaceId::HlmActiveSetup32,
+     alias::HlmActiveSetup32,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Active Setup\\Installed Components",
+     RegView::Wow32,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "Active Setup (32-bit)",
+     {}},
+    {PlaceId::HlmNotify,
+     alias::HlmNotify,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "Winlogon Notify",
+     {}},
 };
 
 #undef KH_DASH
@@ -517,10 +587,34 @@ std::string_view Place::valueName() const {
         return "VmApplet";
     case PlaceId::HlmBootExecute:
         return "BootExecute";
+    case PlaceId::HlmIfeo:
+    case PlaceId::HlmIfeo32:
+        return "Debugger";
+    case PlaceId::HlmSilentExit:
+        return "MonitorProcess";
+    case PlaceId::HlmActiveSetup:
+    case PlaceId::HlmActiveSetup32:
+        return "StubPath";
+    case PlaceId::HlmNotify:
+        return "DLLName";
     default:
         break;
     }
     return {};
+}
+
+bool Place::eachSubkey() const {
+    switch (id_) {
+    case PlaceId::HlmIfeo:
+    case PlaceId::HlmIfeo32:
+    case PlaceId::HlmSilentExit:
+    case PlaceId::HlmActiveSetup:
+    case PlaceId::HlmActiveSetup32:
+    case PlaceId::HlmNotify:
+        return true;
+    default:
+        return false;
+    }
 }
 
 Place storePlace(StoreKind kind, Scope scope) {

@@ -59,6 +59,15 @@ inline constexpr std::string_view HlmTaskman = "HLM\\TASKMAN";
 inline constexpr std::string_view HlmAppSetup = "HLM\\APPSETUP";
 inline constexpr std::string_view HlmVmApplet = "HLM\\VMAPPLET";
 inline constexpr std::string_view HlmBootExecute = "HLM\\BOOTEXECUTE";
+// Places of one value in each subkey: the debugger Windows starts in place of a program (both
+// views), the monitor it starts when a program exits, Active Setup's per-user set-up commands
+// (both views) and Winlogon's notification libraries.
+inline constexpr std::string_view HlmIfeo = "HLM\\IFEO";
+inline constexpr std::string_view HlmIfeo32 = "HLM\\IFEO32";
+inline constexpr std::string_view HlmSilentExit = "HLM\\SILENTEXIT";
+inline constexpr std::string_view HlmActiveSetup = "HLM\\ACTIVESETUP";
+inline constexpr std::string_view HlmActiveSetup32 = "HLM\\ACTIVESETUP32";
+inline constexpr std::string_view HlmNotify = "HLM\\NOTIFY";
 // The Startup folders (an item still in one), the scheduled tasks that start at log-on or boot
 // (this user's own, and everyone's) and the services that start with Windows.
 inline constexpr std::string_view StartupUser = "STARTUP\\USER";
@@ -123,6 +132,12 @@ enum class PlaceId : uint8_t {
     HlmAppSetup,
     HlmVmApplet,
     HlmBootExecute,
+    HlmIfeo,
+    HlmIfeo32,
+    HlmSilentExit,
+    HlmActiveSetup,
+    HlmActiveSetup32,
+    HlmNotify,
 };
 
 class Place {
@@ -155,6 +170,9 @@ class Place {
     bool isRunKey() const;
     // The one value a log-on value place is (PlaceKind::LogonValue); empty for the others.
     std::string_view valueName() const;
+    // A log-on value place whose value stands in each subkey of its key, one entry per subkey
+    // (named by it): the image hijacks, Active Setup, Winlogon's notification libraries.
+    bool eachSubkey() const;
 
     friend bool operator==(Place a, Place b) { return a.id_ == b.id_; }
 
@@ -191,6 +209,12 @@ inline constexpr Place HlmTaskman{PlaceId::HlmTaskman};
 inline constexpr Place HlmAppSetup{PlaceId::HlmAppSetup};
 inline constexpr Place HlmVmApplet{PlaceId::HlmVmApplet};
 inline constexpr Place HlmBootExecute{PlaceId::HlmBootExecute};
+inline constexpr Place HlmIfeo{PlaceId::HlmIfeo};
+inline constexpr Place HlmIfeo32{PlaceId::HlmIfeo32};
+inline constexpr Place HlmSilentExit{PlaceId::HlmSilentExit};
+inline constexpr Place HlmActiveSetup{PlaceId::HlmActiveSetup};
+inline constexpr Place HlmActiveSetup32{PlaceId::HlmActiveSetup32};
+inline constexpr Place HlmNotify{PlaceId::HlmNotify};
 } // namespace places
 
 // Where an entry starts or is kept: a place of the table, parsed once where its text comes in

@@ -17,7 +17,7 @@ WatchedLocations watchedLocations(const basReg& reg, StartupFolders& startupFold
             where.keys.push_back(std::move(*key));
     // The keys of the single log-on values (two places may share a key: one watch serves both).
     for (const Place& place : logonValuePlaces())
-        if (auto key = reg.resolve(place.alias()))
+        if (auto key = reg.resolve(place.alias()); key && !place.eachSubkey())
             if (std::none_of(where.keys.begin(), where.keys.end(), [&](const KeyRef& k) {
                     return k.root == key->root && k.path == key->path && k.view == key->view;
                 }))
@@ -41,6 +41,13 @@ WatchedLocations watchedLocations(const basReg& reg, StartupFolders& startupFold
     // (Where the key is missing or closed, the watch waits above it; the timer stays.)
     where.trees.push_back(
         KeyRef{kHkeyLocalMachine, std::string(kTaskCacheTreePath), RegView::Native});
+    // A place with a log-on value in each subkey is watched with its subkeys.
+    for (const Place& place : logonValuePlaces()) {
+        if (!place.eachSubkey())
+            continue;
+        if (auto key = reg.resolve(place.alias()))
+            where.trees.push_back(std::move(*key));
+    }
     return where;
 }
 

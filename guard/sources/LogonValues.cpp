@@ -72,6 +72,33 @@ Current readCurrent(Engine& engine, Place place) {
     return out;
 }
 
+// The subkey of a place with one value in each (Place::eachSubkey).
+std::optional<KeyRef> subkeyOf(Engine& engine, Place place, const std::string& subkey) {
+    auto key = engine.reg.resolve(place.alias());
+    if (key)
+        key->path += "\\" + subkey;
+    return key;
+}
+
+Current readInSubkey(Engine& engine, Place place, const std::string& subkey) {
+    Current out;
+    const auto key = subkeyOf(engine, place, subkey);
+    if (!key)
+        return out;
+    ReadResult read = engine.reg.readValue(*key, std::string(place.valueName()));
+    if (!read.value)
+        return out;
+    out.text = rowDataText(regDataOf(*read.value), read.value->type);
+    out.value = std::move(read.value);
+    return out;
+}
+
+// The value of the entry as it stands where it starts.
+Current standing(Engine& engine, Place place, const EntryRow& row) {
+    return place.eachSubkey() ? readInSubkey(engine, place, row.valueName)
+                              : readCurrent(engine, place);
+}
+
 Status failedAt(int32_t code, Step step, const EntryRow& row) {
     return Status::failed(code, step, row.location.alias(), row.valueName);
 }
@@ -147,24 +174,34 @@ bool isLogonValueDefault(Engine& engine, Place place, std::string_view data) {
 
 EntryRows logonValueRows(Engine& engine) {
     EntryRows rows;
+    const auto add = [&](Place place, const std::string& entryName, const Current& now) {
+        if (!now.value || isLogonValueDefault(engine, place, now.text))
+            return;
+        EntryRow row;
+        row.key = std::string(place.alias()) + "~1~" + std::to_string(rows.size());
+        row.name = entryName;
+        row.valueName = row.name;
+        row.rawData = now.text;
+        row.command = fnCleanCommand(row.rawData);
+        row.location = std::string(place.alias());
+        row.origin = row.location;
+        row.checked = true;
+        row.held = {row.location, row.valueName};
+        row.type = now.value->type;
+        row.data = now.value->data;
+        rows.push_back(std::move(row));
+    };
     for (const Place& place : logonValuePlaces()) {
         try {
-            const Current now = readCurrent(engine, place);
-            if (!now.value || isLogonValueDefault(engine, place, now.text))
+            if (!place.eachSubkey()) {
+                add(place, std::string(place.valueName()), readCurrent(engine, place));
                 continue;
-            EntryRow row;
-            row.key = std::string(place.alias()) + "~1~" + std::to_string(rows.size());
-            row.name = std::string(place.valueName());
-            row.valueName = row.name;
-            row.rawData = now.text;
-            row.command = fnCleanCommand(row.rawData);
-            row.location = std::string(place.alias());
-            row.origin = row.location;
-            row.checked = true;
-            row.held = {row.location, row.valueName};
-            row.type = now.value->type;
-            row.data = now.value->data;
-            rows.push_back(std::move(row));
+            }
+            const auto key = engine.reg.resolve(place.alias());
+            if (!key)
+                continue; // a view this system does not have
+            for (const std::string& subkey : engine.reg.listSubkeys(*key).names)
+                add(place, subkey, readInSubkey(engine, place, subkey));
         } catch (const std::exception& e) {
             engine.problems.report(placeUnreadable(place.alias(), e.what()));
         }
@@ -193,6 +230,17 @@ Change takeOutLogonValue(Engine& engine, const EntryRow& row) {
     const auto place = row.location.place();
     if (!place || place->kind() != PlaceKind::LogonValue)
         return {failedAt(kErrorInvalidData, Step::TakeOut, row), {}};
+    if (place->eachSubkey()) {
+        // Only the value goes: the subkey keeps the rest of what its program set there
+        // (Active Setup's version, an image's other options).
+        const auto key = subkeyOf(engine, *place, row.valueName);
+        if (!key)
+            return {failedAt(kErrorFileNotFound, Step::TakeOut, row), {}};
+        const DeleteResult gone = engine.reg.deleteValue(*key, std::string(place->valueName()));
+        return {failedAt(gone.code == kErrorFileNotFound ? kErrorSuccess : gone.code, Step::TakeOut,
+                         row),
+                {}};
+    }
     if (const auto standard = logonValueDefault(engine, *place)) {
         Bytes data = stringData(*standard);
         if (logonValueType(*place) == kRegMultiSz)
@@ -211,7 +259,7 @@ Change putBackLogonValue(Engine& engine, const EntryRow& row) {
     const auto place = row.location.place();
     if (!place || place->kind() != PlaceKind::LogonValue)
         return {failedAt(kErrorInvalidData, Step::PutBack, row), {}};
-    const Current now = readCurrent(engine, *place);
+    const Current now = standing(engine, *place, row);
     if (now.value && now.value->type == row.type && now.value->data == row.data)
         return {};
     if (now.value && !isLogonValueDefault(engine, *place, now.text))
@@ -222,6 +270,15 @@ Change putBackLogonValue(Engine& engine, const EntryRow& row) {
         return {Status::failed(code, Step::Record, std::string(knownStore(scope)),
                                logonValueRecordName(row)),
                 {}};
+    if (place->eachSubkey()) {
+        const auto key = subkeyOf(engine, *place, row.valueName);
+        if (!key)
+            return {failedAt(kErrorFileNotFound, Step::PutBack, row), {}};
+        return {
+            failedAt(engine.reg.setValue(*key, std::string(place->valueName()), row.type, row.data),
+                     Step::PutBack, row),
+            {}};
+    }
     return {
         failedAt(engine.reg.aSetTypedValue(row.location.alias(), row.valueName, row.type, row.data),
                  Step::PutBack, row),

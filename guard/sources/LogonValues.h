@@ -1,8 +1,11 @@
 // The single values Windows reads at log-on besides the Run keys: the user's "Load" and "Run" of
 // the old Windows section, Winlogon's "Shell" and "Userinit" (the machine's, and the user's
 // own shell), the user's log-on script, the policy shell, Winlogon's "Taskman", "AppSetup" and
-// "VmApplet", and the Session Manager's "BootExecute" list (read at boot). Such a value is an
-// entry while it holds more than its default; what stood there
+// "VmApplet", and the Session Manager's "BootExecute" list (read at boot); and places with one
+// such value in each subkey (an image's "Debugger", its exit "MonitorProcess", Active Setup's
+// "StubPath", a Winlogon notification's "DLLName"), where each subkey is an entry named by it
+// and only that value is held. Such a value is an entry while it holds more than its default;
+// what stood there
 // when the guard was switched on is known (KNOWN store), and only a change after that is a
 // newcomer. Holding one puts its default back (Shell, Userinit) or deletes it (the others);
 // allowing it writes it back and records it as known. Windows starts these itself: none is

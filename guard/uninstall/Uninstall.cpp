@@ -319,6 +319,10 @@ class Uninstall {
             }
             block.key.path += "\\" + row.valueName;
             block.values = std::move(*section);
+        } else if (place->eachSubkey()) {
+            // The entry is named by its subkey; the value is the place's own.
+            block.key.path += "\\" + row.valueName;
+            block.values.push_back({std::string(place->valueName()), value.type, value.data});
         } else {
             block.values.push_back({row.valueName, value.type, value.data});
         }

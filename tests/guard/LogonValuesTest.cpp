@@ -14,6 +14,7 @@
 #include "guard/sources/LogonValues.h"
 #include "guard/LocationNames.h"
 #include "guard/Locations.h"
+#include "services/Text.h"
 #include "tests/common/Fakes.h"
 
 namespace keelhold {
@@ -234,6 +235,90 @@ TEST_P(LogonValuesTest, EveryFurtherPointIsHeldToldAndAllowedBack) {
             }
         }
     }
+}
+
+// Places with one value in each subkey: every subkey that holds it is an entry of its own,
+// named by the subkey. What stood there is known; a new one is held by deleting only that value
+// (the subkey keeps the rest), told, allowed back into its subkey, and left alone after that.
+TEST_P(LogonValuesTest, EachSubkeysValueIsAnEntryOfItsOwn) {
+    struct Point {
+        Place place;
+        std::string subkey;
+        std::string command;
+    };
+    const std::vector<Point> points = {
+        {places::HlmIfeo, "sethc.exe", "C:\\kh\\debugger.exe"},
+        {places::HlmIfeo32, "notepad.exe", "C:\\kh\\debugger32.exe"},
+        {places::HlmSilentExit, "notepad.exe", "C:\\kh\\monitor.exe"},
+        {places::HlmActiveSetup, "{KH-0001}", "C:\\kh\\stub.exe /user"},
+        {places::HlmActiveSetup32, "{KH-0002}", "C:\\kh\\stub32.exe"},
+        {places::HlmNotify, "khnotify", "C:\\kh\\notify.dll"},
+    };
+    const auto keyOf = [&](Place place, const std::string& subkey) {
+        KeyRef key = *rig.reg.resolve(place.alias());
+        key.path += "\\" + subkey;
+        return key;
+    };
+    const auto standing = [&](const Point& p, const std::string& name) -> std::string {
+        const ReadResult read = rig.reg.readValue(keyOf(p.place, p.subkey), name);
+        if (!read.value)
+            return "<absent>";
+        std::string text(read.value->data.begin(), read.value->data.end());
+        return text.substr(0, text.find('\0'));
+    };
+    const auto plant = [&](Place place, const std::string& subkey, const std::string& name,
+                           const std::string& data) {
+        ASSERT_EQ(rig.reg.setValue(keyOf(place, subkey), name, kRegSz, stringData(data)), 0)
+            << place.alias() << "\\" << subkey;
+    };
+    // Before the guard: a debugger an administrator set, and an image with other options only.
+    plant(places::HlmIfeo, "taskmgr.exe", "Debugger", "C:\\Tools\\procexp.exe");
+    plant(places::HlmIfeo, "app.exe", "GlobalFlag", "0");
+    cycle.run();
+    EXPECT_TRUE(rig.alerts.calls.empty());
+
+    for (const Point& p : points) {
+        plant(p.place, p.subkey, "Version", "1,0");
+        plant(p.place, p.subkey, std::string(p.place.valueName()), p.command);
+    }
+    cycle.run();
+    EXPECT_EQ(rig.alerts.calls.size(), points.size());
+    rows = listEntries(rig.engine, ListMode::Appeared);
+    for (const Point& p : points) {
+        EXPECT_EQ(standing(p, std::string(p.place.valueName())), "<absent>") << p.place.alias();
+        EXPECT_EQ(standing(p, "Version"), "1,0") << "the rest of the subkey stays";
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const EntryRow& r) {
+            // The in-memory registry tells subkey names folded; Windows keeps their spelling.
+            return r.location == p.place.alias() && equalsIgnoringCase(r.name, p.subkey);
+        });
+        ASSERT_NE(row, rows.end()) << p.place.alias() << " is not in Appeared" << [&] {
+            std::string t;
+            for (auto& r : rows)
+                t += "\n" + std::string(r.location.alias()) + " / " + r.name + " / " + r.valueName;
+            for (auto& n : rig.names(alias::HlmAppeared))
+                t += "\nrec " + n;
+            return t;
+        }();
+        EXPECT_EQ(row->rawData, p.command);
+        const ActionOutcome allowed = apply(rig.engine, *row, Action::Allow);
+        EXPECT_TRUE(allowed.done()) << p.place.alias() << ": " << allowed.message;
+        EXPECT_EQ(standing(p, std::string(p.place.valueName())), p.command) << p.place.alias();
+    }
+    EXPECT_EQ(rig.reg.readValue(keyOf(places::HlmIfeo, "taskmgr.exe"), "Debugger").value->data,
+              stringData("C:\\Tools\\procexp.exe"))
+        << "known before the guard";
+    cycle.run();
+    EXPECT_EQ(rig.alerts.calls.size(), points.size()) << "allowed, each stays";
+
+    // Edit would write where the entry does not stand: refused, nothing written.
+    const EntryRows current = viewRows(rig.engine, EntryView::Current);
+    const auto sethc = std::find_if(current.begin(), current.end(), [](const EntryRow& r) {
+        return r.location == alias::HlmIfeo && r.name == "sethc.exe";
+    });
+    ASSERT_NE(sethc, current.end());
+    EXPECT_EQ(apply(rig.engine, *sethc, Action::Edit, "C:\\other.exe").result,
+              ActionOutcome::Result::NotForThisKind);
+    EXPECT_TRUE(rig.values(alias::HlmIfeo).empty()) << "nothing in the key itself";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LogonValuesTest, ::testing::ValuesIn(test::everyBackend()),

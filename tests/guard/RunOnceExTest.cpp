@@ -145,7 +145,8 @@ TEST_P(RunOnceExTest, EachSectionIsOneEntryListedAfterTheKeysOwnValues) {
 
     test::FolderStartupFolders none;
     const WatchedLocations where = watchedLocations(rig.reg, none);
-    ASSERT_EQ(where.trees.size(), 3u);
+    // Then the places with a log-on value in each subkey.
+    ASSERT_EQ(where.trees.size(), 3u + (rig.reg.wow64View() ? 6u : 4u));
     EXPECT_EQ(where.trees[0].path, kRunOnceExPath);
     EXPECT_EQ(where.trees[0].root, kHkeyLocalMachine);
     EXPECT_EQ(where.trees[1].root, kHkeyCurrentUser);
