@@ -13,6 +13,7 @@
 namespace keelhold {
 namespace {
 
+#ifdef KEELHOLD_README
 // The cells of a Markdown table's row, without the outer pipes.
 std::vector<std::string> cellsOf(const std::string& line) {
     std::vector<std::string> cells;
@@ -34,6 +35,8 @@ std::vector<std::string> quotedIn(const std::string& cell) {
     }
     return out;
 }
+
+#endif
 
 TEST(CoverageTable, NamesEveryPlaceOnceAndNothingElse) {
 #ifndef KEELHOLD_README

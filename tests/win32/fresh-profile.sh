@@ -2,8 +2,9 @@
 # A profile made from nothing (wineboot -i), the guard switched on before Keelhold's first start,
 # the log-on instance running: an auto-start service made by the 32-bit sc (so it carries WOW64=1)
 # whose program does not exist is switched to demand start and recorded in Appeared; a program
-# planted at each single log-on value that has no other test on real keys is held (the default
-# back, or the value gone), recorded in Appeared and listed there by keelholdc with its place.
+# planted at each single log-on value that has no other test on real keys (a value of its own, or
+# one in a subkey) is held (the default back, or the value gone), recorded in Appeared and listed
+# there by keelholdc with its place.
 # Usage: fresh-profile.sh <folder with Keelhold.exe and keelholdc.exe>
 set -uo pipefail
 
@@ -79,6 +80,12 @@ points=(
     'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon|AppSetup|REG_SZ|C:\kh\setup.cmd||HLM\APPSETUP'
     'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon|VmApplet|REG_SZ|C:\kh\applet.exe|SystemPropertiesPerformance.exe /pagefile|HLM\VMAPPLET'
     'HKLM\System\CurrentControlSet\Control\Session Manager|BootExecute|REG_MULTI_SZ|autocheck autochk *\0C:\kh\boot.exe|autocheck autochk *|HLM\BOOTEXECUTE'
+    'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Image File Execution Options\khsethc.exe|Debugger|REG_SZ|C:\kh\debugger.exe||HLM\IFEO'
+    'HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\Image File Execution Options\khnote.exe|Debugger|REG_SZ|C:\kh\debugger32.exe||HLM\IFEO32'
+    'HKLM\Software\Microsoft\Windows NT\CurrentVersion\SilentProcessExit\khnote.exe|MonitorProcess|REG_SZ|C:\kh\monitor.exe||HLM\SILENTEXIT'
+    'HKLM\Software\Microsoft\Active Setup\Installed Components\{4B480000-0000-0000-0000-000000000001}|StubPath|REG_SZ|C:\kh\stub.exe /user||HLM\ACTIVESETUP'
+    'HKLM\Software\Wow6432Node\Microsoft\Active Setup\Installed Components\{4B480000-0000-0000-0000-000000000002}|StubPath|REG_SZ|C:\kh\stub32.exe||HLM\ACTIVESETUP32'
+    'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon\Notify\khnotify|DLLName|REG_SZ|C:\kh\notify.dll||HLM\NOTIFY'
 )
 for point in "${points[@]}"; do
     IFS='|' read -r key value type data _ _ <<<"$point"
