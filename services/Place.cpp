@@ -486,6 +486,30 @@ const PlaceRow kPlaces[] = {
      std::nullopt,
      "All users" KH_DASH "Winlogon Notify",
      {}},
+    // Where the Startup folders are, as the shell finds them (its "User Shell Folders"; the
+    // "Shell Folders" beside them are a copy Explorer writes for older programs).
+    {PlaceId::HcuStartupDir,
+     alias::HcuStartupDir,
+     PlaceKind::LogonValue,
+     Scope::User,
+     kUser,
+     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "Current user" KH_DASH "Startup folder location",
+     {}},
+    {PlaceId::HlmStartupDir,
+     alias::HlmStartupDir,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "Startup folder location",
+     {}},
 };
 
 #undef KH_DASH
@@ -597,6 +621,10 @@ std::string_view Place::valueName() const {
         return "StubPath";
     case PlaceId::HlmNotify:
         return "DLLName";
+    case PlaceId::HcuStartupDir:
+        return "Startup";
+    case PlaceId::HlmStartupDir:
+        return "Common Startup";
     default:
         break;
     }

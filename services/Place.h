@@ -68,6 +68,9 @@ inline constexpr std::string_view HlmSilentExit = "HLM\\SILENTEXIT";
 inline constexpr std::string_view HlmActiveSetup = "HLM\\ACTIVESETUP";
 inline constexpr std::string_view HlmActiveSetup32 = "HLM\\ACTIVESETUP32";
 inline constexpr std::string_view HlmNotify = "HLM\\NOTIFY";
+// Where the Startup folders are: moved, they start whatever the new folder holds, for good.
+inline constexpr std::string_view HcuStartupDir = "HCU\\STARTUPDIR";
+inline constexpr std::string_view HlmStartupDir = "HLM\\STARTUPDIR";
 // The Startup folders (an item still in one), the scheduled tasks that start at log-on or boot
 // (this user's own, and everyone's) and the services that start with Windows.
 inline constexpr std::string_view StartupUser = "STARTUP\\USER";
@@ -138,6 +141,8 @@ enum class PlaceId : uint8_t {
     HlmActiveSetup,
     HlmActiveSetup32,
     HlmNotify,
+    HcuStartupDir,
+    HlmStartupDir,
 };
 
 class Place {
@@ -215,6 +220,8 @@ inline constexpr Place HlmSilentExit{PlaceId::HlmSilentExit};
 inline constexpr Place HlmActiveSetup{PlaceId::HlmActiveSetup};
 inline constexpr Place HlmActiveSetup32{PlaceId::HlmActiveSetup32};
 inline constexpr Place HlmNotify{PlaceId::HlmNotify};
+inline constexpr Place HcuStartupDir{PlaceId::HcuStartupDir};
+inline constexpr Place HlmStartupDir{PlaceId::HlmStartupDir};
 } // namespace places
 
 // Where an entry starts or is kept: a place of the table, parsed once where its text comes in

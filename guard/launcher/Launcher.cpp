@@ -212,32 +212,7 @@ bool fnRunProgram(Engine& ctx, const std::string& command, WindowStyle style) {
 
 std::string fnExpandEnvVar(const Environment& env, const std::string& command) {
     try {
-        if (command.find('%') == std::string::npos)
-            return command;
-        std::string out;
-        out.reserve(command.size());
-        size_t pos = 0;
-        while (pos < command.size()) {
-            const size_t open = command.find('%', pos);
-            if (open == std::string::npos) {
-                out.append(command, pos, std::string::npos);
-                break;
-            }
-            out.append(command, pos, open - pos);
-            const size_t close = command.find('%', open + 1);
-            if (close == std::string::npos) {
-                out.append(command, open, std::string::npos);
-                break;
-            }
-            const std::string name = command.substr(open + 1, close - open - 1);
-            const auto value = name.empty() ? std::nullopt : env.get(name);
-            if (value)
-                out += *value;
-            else
-                out.append(command, open, close - open + 1);
-            pos = close + 1;
-        }
-        return out;
+        return expandVariables(env, command);
     } catch (const std::exception&) {
         return command;
     }

@@ -9,11 +9,23 @@
 #include "guard/Locations.h"
 #include "guard/Rights.h"
 #include "guard/stores/StartupBaseline.h"
+#include "services/Environment.h"
 #include "services/Text.h"
 
 namespace keelhold {
 
 namespace {
+
+// The Startup folders where Windows makes them, as it writes them into "User Shell Folders",
+// and the other spelling of the same folder.
+constexpr std::string_view kUserStartupFolder =
+    "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+constexpr std::string_view kUserStartupFolderByAppData =
+    "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+constexpr std::string_view kCommonStartupFolder =
+    "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+constexpr std::string_view kCommonStartupFolderByAllUsers =
+    "%ALLUSERSPROFILE%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
 
 std::string windowsFolder(Engine& engine) {
     for (const char* name : {"SystemRoot", "windir"})
@@ -129,11 +141,19 @@ std::optional<std::string> logonValueDefault(Engine& engine, Place place) {
         return std::string("SystemPropertiesPerformance.exe /pagefile");
     if (place == places::HlmBootExecute)
         return std::string("autocheck autochk *");
+    if (place == places::HcuStartupDir)
+        return std::string(kUserStartupFolder);
+    if (place == places::HlmStartupDir)
+        return std::string(kCommonStartupFolder);
     return std::nullopt;
 }
 
 uint32_t logonValueType(Place place) {
-    return place == places::HlmBootExecute ? kRegMultiSz : kRegSz;
+    if (place == places::HlmBootExecute)
+        return kRegMultiSz;
+    if (place == places::HcuStartupDir || place == places::HlmStartupDir)
+        return kRegExpandSz;
+    return kRegSz;
 }
 
 bool isLogonValueDefault(Engine& engine, Place place, std::string_view data) {
@@ -156,6 +176,21 @@ bool isLogonValueDefault(Engine& engine, Place place, std::string_view data) {
         const std::vector<std::string> words = foldedWords(text);
         return words == foldedWords("SystemPropertiesPerformance.exe /pagefile") ||
                words == foldedWords("rundll32 shell32,Control_RunDLL \"sysdm.cpl\"");
+    }
+    if (place == places::HcuStartupDir || place == places::HlmStartupDir) {
+        // The folder Windows made, in the spelling it writes or expanded for this profile.
+        const auto same = [&](std::string_view a, std::string_view b) {
+            return equalsIgnoringCase(trim(a, " \\"), trim(b, " \\"));
+        };
+        const std::string_view standard =
+            place == places::HcuStartupDir ? kUserStartupFolder : kCommonStartupFolder;
+        const std::string_view alternative = place == places::HcuStartupDir
+                                                 ? kUserStartupFolderByAppData
+                                                 : kCommonStartupFolderByAllUsers;
+        const std::string expanded = expandVariables(engine.env, text);
+        return same(text, standard) || same(text, alternative) ||
+               same(expanded, expandVariables(engine.env, standard)) ||
+               same(expanded, expandVariables(engine.env, alternative));
     }
     if (place == places::HlmAppSetup)
         // Set by Remote Desktop Session Host for its application compatibility scripts.

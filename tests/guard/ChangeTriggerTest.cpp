@@ -358,7 +358,8 @@ TEST(WatchedLocationsTest, TheRunKeysInTheirViewsTheSwitchesAndTheStartupFolders
     // The keys of the single log-on values, once each though two values share a key.
     for (std::string_view logon :
          {alias::HcuLoad, alias::HlmShell, alias::HcuShell, alias::HcuLogonScript,
-          alias::HcuPolShell, alias::HlmPolShell, alias::HlmBootExecute})
+          alias::HcuPolShell, alias::HlmPolShell, alias::HlmBootExecute, alias::HcuStartupDir,
+          alias::HlmStartupDir})
         keys.push_back(*rig.reg.resolve(logon));
     for (const KeyRef& key : allApprovalKeys())
         keys.push_back(key);

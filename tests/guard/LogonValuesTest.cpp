@@ -169,6 +169,10 @@ TEST_P(LogonValuesTest, EveryFurtherPointIsHeldToldAndAllowedBack) {
         {places::HlmAppSetup, kRegSz, "C:\\kh\\setup.cmd", "C:\\kh\\setup.cmd", "<absent>"},
         {places::HlmVmApplet, kRegSz, "C:\\kh\\applet.exe", "C:\\kh\\applet.exe",
          "SystemPropertiesPerformance.exe /pagefile"},
+        {places::HcuStartupDir, kRegExpandSz, "C:\\kh\\startup", "C:\\kh\\startup",
+         "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+        {places::HlmStartupDir, kRegExpandSz, "C:\\kh\\common", "C:\\kh\\common",
+         "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
         {places::HlmBootExecute, kRegMultiSz, "autocheck autochk *\0C:\\kh\\boot.exe"s,
          "autocheck autochk *; C:\\kh\\boot.exe", "autocheck autochk *"},
     };
@@ -246,7 +250,7 @@ TEST_P(LogonValuesTest, EachSubkeysValueIsAnEntryOfItsOwn) {
         std::string subkey;
         std::string command;
     };
-    const std::vector<Point> points = {
+    std::vector<Point> points = {
         {places::HlmIfeo, "sethc.exe", "C:\\kh\\debugger.exe"},
         {places::HlmIfeo32, "notepad.exe", "C:\\kh\\debugger32.exe"},
         {places::HlmSilentExit, "notepad.exe", "C:\\kh\\monitor.exe"},
@@ -254,6 +258,8 @@ TEST_P(LogonValuesTest, EachSubkeysValueIsAnEntryOfItsOwn) {
         {places::HlmActiveSetup32, "{KH-0002}", "C:\\kh\\stub32.exe"},
         {places::HlmNotify, "khnotify", "C:\\kh\\notify.dll"},
     };
+    // The 32-bit view's places exist only where the system keeps that view apart.
+    std::erase_if(points, [&](const Point& p) { return !rig.reg.resolve(p.place.alias()); });
     const auto keyOf = [&](Place place, const std::string& subkey) {
         KeyRef key = *rig.reg.resolve(place.alias());
         key.path += "\\" + subkey;
@@ -327,6 +333,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, LogonValuesTest, ::testing::ValuesIn(test::ev
 TEST(LogonValues, DefaultsInTheSpellingsWindowsTakes) {
     GuardRig rig;
     rig.env.vars["SystemRoot"] = "D:\\WINNT";
+    rig.env.vars["USERPROFILE"] = "C:\\Users\\kh";
+    rig.env.vars["ProgramData"] = "D:\\ProgramData";
     struct Case {
         Place place;
         const char* data;
@@ -360,6 +368,20 @@ TEST(LogonValues, DefaultsInTheSpellingsWindowsTakes) {
         {places::HlmBootExecute, "autocheck autochk C:", false},
         {places::HcuPolShell, "explorer.exe", false},
         {places::HcuLogonScript, "logon.cmd", false},
+        {places::HcuStartupDir,
+         "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp",
+         true},
+        {places::HcuStartupDir, "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\",
+         true},
+        {places::HcuStartupDir,
+         "C:\\Users\\kh\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup",
+         true}, // expanded for this profile
+        {places::HcuStartupDir, "C:\\Users\\kh\\Downloads", false},
+        {places::HlmStartupDir, "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup",
+         true},
+        {places::HlmStartupDir,
+         "D:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup", true},
+        {places::HlmStartupDir, "\\\\server\\share\\Startup", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isLogonValueDefault(rig.engine, c.place, c.data), c.isDefault)

@@ -86,6 +86,7 @@ points=(
     'HKLM\Software\Microsoft\Active Setup\Installed Components\{4B480000-0000-0000-0000-000000000001}|StubPath|REG_SZ|C:\kh\stub.exe /user||HLM\ACTIVESETUP'
     'HKLM\Software\Wow6432Node\Microsoft\Active Setup\Installed Components\{4B480000-0000-0000-0000-000000000002}|StubPath|REG_SZ|C:\kh\stub32.exe||HLM\ACTIVESETUP32'
     'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon\Notify\khnotify|DLLName|REG_SZ|C:\kh\notify.dll||HLM\NOTIFY'
+    'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders|StartUp|REG_EXPAND_SZ|C:\kh\startup|%USERPROFILE%\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Startup|HCU\STARTUPDIR'
 )
 for point in "${points[@]}"; do
     IFS='|' read -r key value type data _ _ <<<"$point"
@@ -94,7 +95,7 @@ done
 # What stands at the point now: its data, or nothing.
 standing() {
     w reg query "$1" /v "$2" /reg:64 >/dev/null || return 0
-    tr -d '\r' <"$out" | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
+    tr -d '\r' <"$out" | awk -v v="$2" 'tolower($1) == tolower(v) { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
 }
 for point in "${points[@]}"; do
     IFS='|' read -r key value type data after where <<<"$point"
