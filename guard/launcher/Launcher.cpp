@@ -183,8 +183,13 @@ LaunchResult launchEntry(Engine& ctx, const EntryRow& row) {
     if (!fromRunOnce(row) || row.held.where.empty())
         return fnRunProgram(ctx, command, WindowStyle::NormalFocus) ? LaunchResult::Started
                                                                     : LaunchResult::NotStarted;
-    const bool deferred = row.rawData.find_first_not_of('*') != std::string::npos &&
-                          row.rawData[row.rawData.find_first_not_of('*')] == '!';
+    // "!" (after any "*") defers the deletion: Windows reads it from the value's name; setup
+    // information files put it before the command, and Keelhold has always honoured that too.
+    const auto defers = [](const std::string& text) {
+        const size_t at = text.find_first_not_of('*');
+        return at != std::string::npos && text[at] == '!';
+    };
+    const bool deferred = defers(row.valueName) || defers(row.rawData);
     if (!deferred) {
         // Removed first: it runs once even when the program fails or the session ends.
         const int32_t removed = deleteValue(ctx.reg, listedSlot(row));

@@ -175,19 +175,26 @@ TEST_P(LauncherTest, BothStoresAreStartedAndRunOnceEntriesStartOnce) {
     writeFile(rig.dir.path() / "later.exe", "MZ");
     rig.put(alias::HcuSafe, "Later}{HCU\\RUNONCE}{HCU\\RUNONCE", "!" + later);
     rig.put(alias::HcuSafe, "Star}{HLM\\RUNONCE}{HCU\\RUNONCE", "*C:\\star.exe");
-    rig.processes.canStart = [later](const std::string& c) { return c != later; };
+    // Windows reads the marks from the value's name as well: "!" defers the deletion.
+    const std::string patch = corePath(rig.dir.path() / "patch.exe");
+    writeFile(rig.dir.path() / "patch.exe", "MZ");
+    rig.put(alias::HcuSafe, "!Patch}{HCU\\RUNONCE}{HCU\\RUNONCE", patch);
+    rig.processes.canStart = [later, patch](const std::string& c) {
+        return c != later && c != patch;
+    };
     launch();
     // The marks are dropped; the user's store comes first.
     EXPECT_EQ(started(), (std::vector<std::string>{"C:\\setup.exe /finish", later, "C:\\star.exe",
-                                                   "C:\\tray.exe"}));
+                                                   patch, "C:\\tray.exe"}));
     // Removed before the start; "!" only after a start that worked.
     EXPECT_EQ(rig.names(alias::HcuSafe),
-              std::vector<std::string>{"Later}{HCU\\RUNONCE}{HCU\\RUNONCE"});
+              (std::vector<std::string>{"Later}{HCU\\RUNONCE}{HCU\\RUNONCE",
+                                        "!Patch}{HCU\\RUNONCE}{HCU\\RUNONCE"}));
     EXPECT_EQ(rig.names(alias::HlmSafe), std::vector<std::string>{"Tray}{HLM\\RUN}{HLM\\RUN"});
     rig.processes.canStart = nullptr;
     launch();
     EXPECT_TRUE(rig.names(alias::HcuSafe).empty());
-    EXPECT_EQ(rig.processes.started.size(), 6u);
+    EXPECT_EQ(rig.processes.started.size(), 8u);
 }
 
 TEST_P(LauncherTest, AnEmptyStoreStartsAndWritesNothing) {
