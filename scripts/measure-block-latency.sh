@@ -27,6 +27,11 @@
 # is, and removed afterwards.
 # --fighter SECONDS: after the rest, a program that writes its value back within a millisecond
 # of seeing it gone, for SECONDS: the share of the time its value stood in the Run key.
+# --points N: instead of the patterns and the flood, N writes (1 s apart) at one point of each
+# further kind, each timed from its write until the guard has changed it: the user's log-on
+# script (a log-on value), the user's Startup folder location (a log-on value with a default
+# written back) and an image's Debugger (a value in a subkey, the machine's). Best with --fresh:
+# their records stay in the Appeared stores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
@@ -37,6 +42,7 @@ idle=
 policy=
 fresh=
 fighter=0
+points=0
 build=
 while (($#)); do
     case $1 in
@@ -45,12 +51,13 @@ while (($#)); do
     --idle) idle=$2; shift 2 ;;
     --policy) policy=1; shift ;;
     --fighter) fighter=$2; shift 2 ;;
+    --points) points=$2; shift 2 ;;
     --fresh)
         WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/keelhold-fresh-prefix.XXXXXX")
         export WINEPREFIX
         fresh=$WINEPREFIX
         shift ;;
-    -h | --help) sed -n '2,31p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,36p' "$0"; exit 0 ;;
     *) build=$1; shift ;;
     esac
 done
@@ -178,6 +185,25 @@ if reg_get "$run_key" "${prefix}Warmup" >/dev/null; then
     exit 1
 fi
 sleep 2 # the run that follows its own delete
+
+if ((points > 0)); then
+    ifeo='SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options'
+    folders='Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+    old_startup=$(wine reg query "HKCU\$folders" /v StartUp 2>/dev/null | tr -d '\r' |
+        awk 'tolower($1) == "startup" { $1 = ""; $2 = ""; sub(/^ +/, ""); print }')
+    KEELHOLD_PROBE_KEY=Environment wine "$probe" single UserInitMprLogonScript "$points" \
+        'C:\keelhold-latency\logon.cmd' | tr -d '\r' | sed 's/^/log-on script   /'
+    KEELHOLD_PROBE_KEY=$folders wine "$probe" single StartUp "$points" 'C:\keelhold-latency' |
+        tr -d '\r' | sed 's/^/Startup folder  /'
+    KEELHOLD_PROBE_ROOT=HKLM KEELHOLD_PROBE_KEY="$ifeo\keelhold-latency.exe" \
+        wine "$probe" single Debugger "$points" 'C:\keelhold-latency\debugger.exe' |
+        tr -d '\r' | sed 's/^/image hijack    /'
+    wreg delete "HKLM\$ifeo\keelhold-latency.exe" /f /reg:64
+    [[ -z $old_startup ]] ||
+        wreg add "HKCU\$folders" /v StartUp /t REG_EXPAND_SZ /d "$old_startup" /f
+    wreg delete 'HKCU\Environment' /v UserInitMprLogonScript /f
+    exit 0
+fi
 
 if [[ -n $idle ]]; then
     pid=$(find_pid Keelhold.exe) || { echo "no Keelhold.exe process found" >&2; exit 1; }

@@ -82,7 +82,8 @@ UniqueHkey openKey(const wchar_t* path, REGSAM access) {
     return key;
 }
 
-// The key the values are written into: KEELHOLD_PROBE_KEY, or the user's Run key.
+// The key the values are written into: KEELHOLD_PROBE_KEY (under KEELHOLD_PROBE_ROOT), or the
+// user's Run key.
 const wchar_t* probedKeyPath() {
     static const std::wstring path = [] {
         wchar_t buffer[1024] = {};
@@ -92,10 +93,18 @@ const wchar_t* probedKeyPath() {
     return path.c_str();
 }
 
+// The probed key's hive: KEELHOLD_PROBE_ROOT "HKLM" for the machine's, else the user's.
+HKEY probedRoot() {
+    wchar_t buffer[8] = {};
+    const DWORD n = GetEnvironmentVariableW(L"KEELHOLD_PROBE_ROOT", buffer, 8);
+    return n > 0 && n < 8 && std::wstring(buffer, n) == L"HKLM" ? HKEY_LOCAL_MACHINE
+                                                                 : HKEY_CURRENT_USER;
+}
+
 // The probed key, created when it is missing (a policy key often is).
 UniqueHkey openProbedKey(REGSAM access) {
     UniqueHkey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, probedKeyPath(), 0, nullptr, 0, access | KEY_WOW64_64KEY,
+    if (RegCreateKeyExW(probedRoot(), probedKeyPath(), 0, nullptr, 0, access | KEY_WOW64_64KEY,
                         nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return {};
     return key;
