@@ -170,6 +170,26 @@ TEST_P(UninstallTest, GivesEveryEntryBackSavesTheRecordsAndRemovesItsKeys) {
     EXPECT_TRUE(rig.ui.messages.empty()) << "no dialog";
 }
 
+// A disabled log-on value goes into the export where Windows reads it: a value in a subkey
+// (an image's Debugger) into that subkey under the place's own value name.
+TEST_P(UninstallTest, DisabledLogonValuesAreSavedWhereWindowsReadsThem) {
+    raw(alias::HlmDisabled, "sethc.exe}{HLM\\IFEO}{HLM\\IFEO", kRegSz, "C:\\kh\\dbg.exe");
+    raw(alias::HcuDisabled, "UserInitMprLogonScript}{HCU\\LOGONSCRIPT}{HCU\\LOGONSCRIPT", kRegSz,
+        "C:\\kh\\logon.cmd");
+    const UninstallReport report = run();
+    ASSERT_TRUE(report.completed) << ::testing::PrintToString(report.lines);
+    const std::string text = utf8Of(exportText(report));
+    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\"
+                        "Image File Execution Options\\sethc.exe]\r\n"
+                        "\"Debugger\"=\"C:\\\\kh\\\\dbg.exe\"\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Environment]\r\n"
+                        "\"UserInitMprLogonScript\"=\"C:\\\\kh\\\\logon.cmd\"\r\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST_P(UninstallTest, StartupItemsGoBackIntoTheirFolders) {
     const std::filesystem::path user = rig.startupFolder(kCsidlStartup);
     test::LinkParts parts;
