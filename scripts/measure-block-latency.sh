@@ -189,19 +189,19 @@ sleep 2 # the run that follows its own delete
 if ((points > 0)); then
     ifeo='SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options'
     folders='Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
-    old_startup=$(wine reg query "HKCU\$folders" /v StartUp 2>/dev/null | tr -d '\r' |
-        awk 'tolower($1) == "startup" { $1 = ""; $2 = ""; sub(/^ +/, ""); print }')
+    old_startup=$(wine reg query "HKCU\\$folders" /v StartUp 2>/dev/null | tr -d '\r' |
+        awk 'tolower($1) == "startup" { $1 = ""; $2 = ""; sub(/^ +/, ""); print }' || true)
     KEELHOLD_PROBE_KEY=Environment wine "$probe" single UserInitMprLogonScript "$points" \
         'C:\keelhold-latency\logon.cmd' | tr -d '\r' | sed 's/^/log-on script   /'
     KEELHOLD_PROBE_KEY=$folders wine "$probe" single StartUp "$points" 'C:\keelhold-latency' |
         tr -d '\r' | sed 's/^/Startup folder  /'
-    KEELHOLD_PROBE_ROOT=HKLM KEELHOLD_PROBE_KEY="$ifeo\keelhold-latency.exe" \
+    KEELHOLD_PROBE_ROOT=HKLM KEELHOLD_PROBE_KEY="$ifeo\\keelhold-latency.exe" \
         wine "$probe" single Debugger "$points" 'C:\keelhold-latency\debugger.exe' |
         tr -d '\r' | sed 's/^/image hijack    /'
-    wreg delete "HKLM\$ifeo\keelhold-latency.exe" /f /reg:64
+    wreg delete "HKLM\\$ifeo\\keelhold-latency.exe" /f /reg:64 || true
     [[ -z $old_startup ]] ||
-        wreg add "HKCU\$folders" /v StartUp /t REG_EXPAND_SZ /d "$old_startup" /f
-    wreg delete 'HKCU\Environment' /v UserInitMprLogonScript /f
+        wreg add "HKCU\\$folders" /v StartUp /t REG_EXPAND_SZ /d "$old_startup" /f
+    wreg delete 'HKCU\Environment' /v UserInitMprLogonScript /f || true
     exit 0
 fi
 
