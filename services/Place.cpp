@@ -510,6 +510,29 @@ const PlaceRow kPlaces[] = {
      std::nullopt,
      "All users" KH_DASH "Startup folder location",
      {}},
+    // The libraries loaded into every program that loads user32, in each view.
+    {PlaceId::HlmAppInit,
+     alias::HlmAppInit,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows",
+     RegView::Native,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "AppInit libraries",
+     {}},
+    {PlaceId::HlmAppInit32,
+     alias::HlmAppInit32,
+     PlaceKind::LogonValue,
+     Scope::Machine,
+     kMachine,
+     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows",
+     RegView::Wow32,
+     false,
+     std::nullopt,
+     "All users" KH_DASH "AppInit libraries (32-bit)",
+     {}},
 };
 
 #undef KH_DASH
@@ -625,6 +648,9 @@ std::string_view Place::valueName() const {
         return "Startup";
     case PlaceId::HlmStartupDir:
         return "Common Startup";
+    case PlaceId::HlmAppInit:
+    case PlaceId::HlmAppInit32:
+        return "AppInit_DLLs";
     default:
         break;
     }

@@ -71,6 +71,10 @@ inline constexpr std::string_view HlmNotify = "HLM\\NOTIFY";
 // Where the Startup folders are: moved, they start whatever the new folder holds, for good.
 inline constexpr std::string_view HcuStartupDir = "HCU\\STARTUPDIR";
 inline constexpr std::string_view HlmStartupDir = "HLM\\STARTUPDIR";
+// The libraries every program that loads user32 loads too (both views; Windows honours them
+// while LoadAppInit_DLLs is 1 and Secure Boot is off).
+inline constexpr std::string_view HlmAppInit = "HLM\\APPINIT";
+inline constexpr std::string_view HlmAppInit32 = "HLM\\APPINIT32";
 // The Startup folders (an item still in one), the scheduled tasks that start at log-on or boot
 // (this user's own, and everyone's) and the services that start with Windows.
 inline constexpr std::string_view StartupUser = "STARTUP\\USER";
@@ -143,6 +147,8 @@ enum class PlaceId : uint8_t {
     HlmNotify,
     HcuStartupDir,
     HlmStartupDir,
+    HlmAppInit,
+    HlmAppInit32,
 };
 
 class Place {
@@ -222,6 +228,8 @@ inline constexpr Place HlmActiveSetup32{PlaceId::HlmActiveSetup32};
 inline constexpr Place HlmNotify{PlaceId::HlmNotify};
 inline constexpr Place HcuStartupDir{PlaceId::HcuStartupDir};
 inline constexpr Place HlmStartupDir{PlaceId::HlmStartupDir};
+inline constexpr Place HlmAppInit{PlaceId::HlmAppInit};
+inline constexpr Place HlmAppInit32{PlaceId::HlmAppInit32};
 } // namespace places
 
 // Where an entry starts or is kept: a place of the table, parsed once where its text comes in

@@ -145,6 +145,9 @@ std::optional<std::string> logonValueDefault(Engine& engine, Place place) {
         return std::string(kUserStartupFolder);
     if (place == places::HlmStartupDir)
         return std::string(kCommonStartupFolder);
+    // Windows keeps the value, empty, where no library is named.
+    if (place == places::HlmAppInit || place == places::HlmAppInit32)
+        return std::string();
     return std::nullopt;
 }
 

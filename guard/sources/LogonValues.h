@@ -1,7 +1,8 @@
 // The single values Windows reads at log-on besides the Run keys: the user's "Load" and "Run" of
 // the old Windows section, Winlogon's "Shell" and "Userinit" (the machine's, and the user's
 // own shell), the user's log-on script, the policy shell, Winlogon's "Taskman", "AppSetup" and
-// "VmApplet", and the Session Manager's "BootExecute" list (read at boot); and places with one
+// "VmApplet", the Session Manager's "BootExecute" list (read at boot), the Startup folders'
+// locations and "AppInit_DLLs" (both views); and places with one
 // such value in each subkey (an image's "Debugger", its exit "MonitorProcess", Active Setup's
 // "StubPath", a Winlogon notification's "DLLName"), where each subkey is an entry named by it
 // and only that value is held. Such a value is an entry while it holds more than its default;

@@ -359,8 +359,9 @@ TEST(WatchedLocationsTest, TheRunKeysInTheirViewsTheSwitchesAndTheStartupFolders
     for (std::string_view logon :
          {alias::HcuLoad, alias::HlmShell, alias::HcuShell, alias::HcuLogonScript,
           alias::HcuPolShell, alias::HlmPolShell, alias::HlmBootExecute, alias::HcuStartupDir,
-          alias::HlmStartupDir})
-        keys.push_back(*rig.reg.resolve(logon));
+          alias::HlmStartupDir, alias::HlmAppInit, alias::HlmAppInit32})
+        if (auto key = rig.reg.resolve(logon)) // the 32-bit view only where the system has one
+            keys.push_back(*key);
     for (const KeyRef& key : allApprovalKeys())
         keys.push_back(key);
     ASSERT_EQ(where.keys.size(), keys.size());

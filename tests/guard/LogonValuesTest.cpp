@@ -160,7 +160,7 @@ TEST_P(LogonValuesTest, EveryFurtherPointIsHeldToldAndAllowedBack) {
         const char* after;   // what stands once it is held
     };
     using namespace std::string_literals;
-    const std::vector<Point> points = {
+    std::vector<Point> points = {
         {places::HcuLogonScript, kRegExpandSz, "%USERPROFILE%\\kh\\logon.cmd",
          "%USERPROFILE%\\kh\\logon.cmd", "<absent>"},
         {places::HcuPolShell, kRegSz, "C:\\kh\\shell.exe", "C:\\kh\\shell.exe", "<absent>"},
@@ -173,9 +173,13 @@ TEST_P(LogonValuesTest, EveryFurtherPointIsHeldToldAndAllowedBack) {
          "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
         {places::HlmStartupDir, kRegExpandSz, "C:\\kh\\common", "C:\\kh\\common",
          "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+        {places::HlmAppInit, kRegSz, "C:\\kh\\hook.dll", "C:\\kh\\hook.dll", ""},
+        {places::HlmAppInit32, kRegSz, "C:\\kh\\hook32.dll", "C:\\kh\\hook32.dll", ""},
         {places::HlmBootExecute, kRegMultiSz, "autocheck autochk *\0C:\\kh\\boot.exe"s,
          "autocheck autochk *; C:\\kh\\boot.exe", "autocheck autochk *"},
     };
+    // The 32-bit view's places exist only where the system keeps that view apart.
+    std::erase_if(points, [&](const Point& p) { return !rig.reg.resolve(p.place.alias()); });
     const auto data = [](const Point& p) {
         Bytes bytes(p.planted.begin(), p.planted.end());
         bytes.push_back(0);
@@ -368,6 +372,8 @@ TEST(LogonValues, DefaultsInTheSpellingsWindowsTakes) {
         {places::HlmBootExecute, "autocheck autochk C:", false},
         {places::HcuPolShell, "explorer.exe", false},
         {places::HcuLogonScript, "logon.cmd", false},
+        {places::HlmAppInit, " ", true},
+        {places::HlmAppInit, "C:\\kh\\hook.dll", false},
         {places::HcuStartupDir,
          "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp",
          true},
