@@ -86,6 +86,7 @@ points=(
     'HKLM\Software\Microsoft\Active Setup\Installed Components\{4B480000-0000-0000-0000-000000000001}|StubPath|REG_SZ|C:\kh\stub.exe /user||HLM\ACTIVESETUP'
     'HKLM\Software\Wow6432Node\Microsoft\Active Setup\Installed Components\{4B480000-0000-0000-0000-000000000002}|StubPath|REG_SZ|C:\kh\stub32.exe||HLM\ACTIVESETUP32'
     'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon\Notify\khnotify|DLLName|REG_SZ|C:\kh\notify.dll||HLM\NOTIFY'
+    'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Windows|AppInit_DLLs|REG_SZ|C:\kh\hook.dll||HLM\APPINIT'
     'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders|StartUp|REG_EXPAND_SZ|C:\kh\startup|%USERPROFILE%\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Startup|HCU\STARTUPDIR'
 )
 for point in "${points[@]}"; do
