@@ -37,9 +37,11 @@ bool CheckCycle::run() {
     announce();
     if (!guarding)
         return false;
-    // Then the scheduled tasks and services: asking the service manager takes a while (tens of
-    // milliseconds under Wine), and no Run-key newcomer's alert waits for it.
-    // Both are the machine's, whoever made them.
+    // Then the single log-on values (some dozens of keys and subkeys to read), the scheduled
+    // tasks and the services (asking the service manager takes tens of milliseconds under Wine):
+    // no Run-key newcomer's alert waits for them. Tasks and services are the machine's,
+    // whoever made them.
+    runGuarded([&] { logonValues_.check(newcomers_); });
     if (ctx_.guards(Scope::Machine)) {
         runGuarded([&] { tasksGuard_.check(newcomers_); });
         runGuarded([&] { servicesGuard_.check(newcomers_); });
@@ -152,7 +154,6 @@ bool CheckCycle::runOnce() {
         if (!row.subkeyEntry || sectionSettled(row, seen))
             blockEntry(row);
     sections_ = std::move(seen);
-    logonValues_.check(newcomers_);
     return true;
 }
 
