@@ -34,14 +34,18 @@ bool CheckCycle::run() {
     // The newcomers are told once every newcomer of this run is out of its key: an alert takes
     // a moment to show (it slides in), and no entry waits for that, also when the run stopped
     // early.
-    announce();
+    const bool told = announce();
     if (!guarding)
         return false;
-    // Then the single log-on values (some dozens of keys and subkeys to read), the scheduled
-    // tasks and the services (asking the service manager takes tens of milliseconds under Wine):
-    // no Run-key newcomer's alert waits for them. Tasks and services are the machine's,
-    // whoever made them.
-    runGuarded([&] { logonValues_.check(newcomers_); });
+    // Then the single log-on values, the scheduled tasks and the services (asking the service
+    // manager takes tens of milliseconds under Wine): no Run-key newcomer's alert waits for
+    // them. A run that told newcomers took them out of their keys, which brings the next run at
+    // once: the places of a value in each subkey (a read per subkey) wait for that one, so that
+    // the alert is up first; never twice in a row, so that a stream of newcomers cannot keep
+    // them unchecked. Tasks and services are the machine's, whoever made them.
+    const bool withSubkeys = !told || subkeysDeferred_;
+    subkeysDeferred_ = !withSubkeys;
+    runGuarded([&] { logonValues_.check(newcomers_, withSubkeys); });
     if (ctx_.guards(Scope::Machine)) {
         runGuarded([&] { tasksGuard_.check(newcomers_); });
         runGuarded([&] { servicesGuard_.check(newcomers_); });
@@ -88,7 +92,7 @@ void CheckCycle::noteFighter(const EntryRow& row) {
     fighters_.push_back(std::move(fighter));
 }
 
-void CheckCycle::announce() {
+bool CheckCycle::announce() {
     for (Fighter& fighter : std::exchange(fighters_, {})) {
         try {
             sink_.tellFighter(std::move(fighter));
@@ -106,7 +110,7 @@ void CheckCycle::announce() {
         }
     }
     if (newcomers_.empty())
-        return;
+        return false;
     std::vector<Newcomer> newcomers;
     newcomers.swap(newcomers_);
     try {
@@ -114,6 +118,7 @@ void CheckCycle::announce() {
     } catch (const std::exception& e) {
         reportStop(e);
     }
+    return true;
 }
 
 void CheckCycle::reportStop(const std::exception& e) {

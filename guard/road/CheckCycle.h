@@ -54,7 +54,8 @@ class CheckCycle {
     // The Run keys' part of a run; false when the guard is off.
     bool runOnce();
     void runGuarded(const std::function<void()>& part);
-    void announce();
+    // Tells what the run met; true when newcomers were among it.
+    bool announce();
     void blockEntry(const EntryRow& row);
     // True when the section has looked the same since at least kSectionSettleMs ago; notes
     // what it looks like now in `seen`.
@@ -69,6 +70,8 @@ class CheckCycle {
     Engine& ctx_;
     NewcomerSink& sink_;
     bool running_ = false;
+    // The last run told newcomers and left the places of a value in each subkey to this one.
+    bool subkeysDeferred_ = false;
     // The Run keys' newcomers, each held and told on the one road.
     NewcomerRoad road_;
     // When each entry was blocked last (the clock's milliseconds), and what the run before

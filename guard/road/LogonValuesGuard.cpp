@@ -28,8 +28,8 @@ Problem baselineProblem(Scope scope) {
 
 } // namespace
 
-void LogonValuesGuard::check(std::vector<Newcomer>& newcomers) {
-    const EntryRows rows = logonValueRows(ctx_);
+void LogonValuesGuard::check(std::vector<Newcomer>& newcomers, bool withSubkeys) {
+    const EntryRows rows = logonValueRows(ctx_, withSubkeys);
     // What each scope's KNOWN store says of these places.
     struct Known {
         bool recorded = false;
@@ -60,7 +60,8 @@ void LogonValuesGuard::check(std::vector<Newcomer>& newcomers) {
             k.fresh = true;
         } else if (!sessionKnown_) {
             sessionKnown_.emplace();
-            for (const EntryRow& row : rows)
+            // Every place, also those this check leaves for the next.
+            for (const EntryRow& row : withSubkeys ? rows : logonValueRows(ctx_))
                 if (row.location.scope() == scope)
                     sessionKnown_->emplace_back(foldCase(logonValueRecordName(row)), row.rawData);
             k.fresh = true;

@@ -17,7 +17,8 @@ namespace keelhold {
 class LogonValuesGuard {
   public:
     explicit LogonValuesGuard(Engine& engine) : ctx_(engine), road_(engine) {}
-    void check(std::vector<Newcomer>& newcomers);
+    // withSubkeys false: the places of a value in each subkey wait for the next check.
+    void check(std::vector<Newcomer>& newcomers, bool withSubkeys = true);
 
   private:
     Engine& ctx_;

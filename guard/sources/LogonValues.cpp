@@ -210,7 +210,7 @@ bool isLogonValueDefault(Engine& engine, Place place, std::string_view data) {
     return false;
 }
 
-EntryRows logonValueRows(Engine& engine) {
+EntryRows logonValueRows(Engine& engine, bool withSubkeys) {
     EntryRows rows;
     const auto add = [&](Place place, const std::string& entryName, const Current& now) {
         if (!now.value || isLogonValueDefault(engine, place, now.text))
@@ -235,9 +235,9 @@ EntryRows logonValueRows(Engine& engine) {
                 add(place, std::string(place.valueName()), readCurrent(engine, place));
                 continue;
             }
-            const auto key = engine.reg.resolve(place.alias());
+            const auto key = withSubkeys ? engine.reg.resolve(place.alias()) : std::nullopt;
             if (!key)
-                continue; // a view this system does not have
+                continue; // a view this system does not have, or left for a later check
             for (const std::string& subkey : engine.reg.listSubkeys(*key).names)
                 add(place, subkey, readInSubkey(engine, place, subkey));
         } catch (const std::exception& e) {

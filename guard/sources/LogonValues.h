@@ -41,7 +41,8 @@ uint32_t logonValueType(Place place);
 bool isLogonValueDefault(Engine& engine, Place place, std::string_view data);
 
 // The current entries: each place whose value holds more than its default, in place order.
-EntryRows logonValueRows(Engine& engine);
+// withSubkeys false: without the places of a value in each subkey, which take a read per subkey.
+EntryRows logonValueRows(Engine& engine, bool withSubkeys = true);
 
 // The record name of a log-on value in any store: Name "}{" location "}{" location.
 std::string logonValueRecordName(const EntryRow& row);
