@@ -64,24 +64,22 @@ bool isDiskCheck(std::string_view item) {
                        [](const std::string& w) { return w[0] == '/' || w[0] == '-'; });
 }
 
-Current readCurrent(Engine& engine, Place place) {
+// The one value of the key, found as the registry finds names (without regard to case, as
+// Windows reads them); nothing when the key or the value is missing.
+Current readAt(Engine& engine, const std::optional<KeyRef>& key, std::string_view name) {
     Current out;
-    const RegValueList values = engine.reg.aGetValues(place.alias());
-    for (int32_t i = 1; i <= values.Count; ++i) {
-        const auto at = static_cast<size_t>(i);
-        if (!equalsIgnoringCase(values.Names[at], place.valueName()))
-            continue;
-        // The registry finds names without regard to case; so does Windows when it reads them.
-        RawValue value;
-        value.name = values.Names[at];
-        value.type = static_cast<uint32_t>(values.Types[at]);
-        value.data = values.Stored.size() > at ? values.Stored[at]
-                                               : regDataBytes(value.type, values.Data[at]);
-        out.text = rowDataText(values.Data[at], value.type);
-        out.value = std::move(value);
-        break;
-    }
+    if (!key)
+        return out;
+    ReadResult read = engine.reg.readValue(*key, std::string(name));
+    if (!read.value)
+        return out;
+    out.text = rowDataText(regDataOf(*read.value), read.value->type);
+    out.value = std::move(read.value);
     return out;
+}
+
+Current readCurrent(Engine& engine, Place place) {
+    return readAt(engine, engine.reg.resolve(place.alias()), place.valueName());
 }
 
 // The subkey of a place with one value in each (Place::eachSubkey).
@@ -93,16 +91,7 @@ std::optional<KeyRef> subkeyOf(Engine& engine, Place place, const std::string& s
 }
 
 Current readInSubkey(Engine& engine, Place place, const std::string& subkey) {
-    Current out;
-    const auto key = subkeyOf(engine, place, subkey);
-    if (!key)
-        return out;
-    ReadResult read = engine.reg.readValue(*key, std::string(place.valueName()));
-    if (!read.value)
-        return out;
-    out.text = rowDataText(regDataOf(*read.value), read.value->type);
-    out.value = std::move(read.value);
-    return out;
+    return readAt(engine, subkeyOf(engine, place, subkey), place.valueName());
 }
 
 // The value of the entry as it stands where it starts.
